@@ -1,0 +1,148 @@
+#include "control/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "install/command_folder.h"
+#include "install/registry_value.h"
+#include "package/byte_sum.h"
+#include "control/update_state.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char kMainExecutable[] = "Sketra9.exe";
+const char kMainWindowClass[] = "SK7AplClass";
+const char kStartUpMutex[] = "Sketra9StartUp";
+const char kErrorCaption[] = "Sketra Error";
+
+const uint32_t kKnownBuilds[11] = {0xF95827BC, 0xF99B1204, 0xFDFD2FA8, 0xF9B53DB8, 255, 255,
+                                   255,        255,        255,        255,        255};
+
+const char* const kShellCommandKeys[3] = {
+    "Applications\\sketra9.exe\\shell\\open\\command",
+    ".SKD\\shell\\open\\command",
+    "Sketra.Drawing.9\\shell\\open\\command",
+};
+
+bool IsMainWindowClass(const char* className, void* found) {
+    if (strcmp(className, kMainWindowClass) == 0) {
+        *static_cast<bool*>(found) = true;
+        return false;
+    }
+    return true;
+}
+
+// The main executable's path from a command text or a picked path: its folder +
+// "Sketra9.exe". Empty when the text names no folder, so opening it fails and
+// the user is asked where the executable is.
+void MainExecutablePath(const char* text, char* path, size_t size) {
+    char folder[kPathSize];
+    path[0] = 0;
+    if (CommandFolder(text, folder, sizeof folder)) {
+        if (static_cast<size_t>(snprintf(path, size, "%s%s", folder, kMainExecutable)) >= size) {
+            path[0] = 0;
+        }
+    }
+}
+
+OsFile OpenMainExecutable(const char* path) {
+    return path[0] ? OsFileOpenRead(path) : kOsNoFile;
+}
+
+} // namespace
+
+bool IsSilentCommandLine(const char* commandLine) {
+    return strstr(commandLine, "-s") != nullptr || strstr(commandLine, "-S") != nullptr;
+}
+
+bool IsKnownBuild(uint32_t byteSum) {
+    for (uint32_t known : kKnownBuilds) {
+        if (byteSum == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool InstanceGuard() {
+    OsMutex startUp = OsMutexCreate(kStartUpMutex);
+    if (startUp != kOsNoMutex) {
+        uint32_t result = OsMutexWait(startUp);
+        if (result != kOsWaitAcquired && result != kOsWaitAbandoned) {
+            OsMutexRelease(startUp);
+            OsMutexClose(startUp);
+        }
+        // When acquired, the mutex and its handle are kept until the process ends.
+    }
+    bool running = false;
+    OsEnumTopLevelWindowClasses(IsMainWindowClass, &running);
+    if (running) {
+        OsMessageBox("Please Quit Sketra before running this Updater", "Error", kOsBoxOk);
+    }
+    return running;
+}
+
+bool LocateAndIdentify() {
+    char command[kRegistryValueSize];
+    bool registered = false;
+    for (const char* key : kShellCommandKeys) {
+        if (ReadRegistryValue(kOsClassesRoot, key, "", command, sizeof command)) {
+            registered = true;
+            break;
+        }
+    }
+
+    char path[kPathSize];
+    char picked[kPathSize];
+    if (registered) {
+        MainExecutablePath(command, path, sizeof path);
+    } else {
+        if (!OsOpenFileDialog(picked, sizeof picked, kMainExecutable)) {
+            OsMessageBox("Sketra cannot be located.", kErrorCaption, kOsBoxOk);
+            return false;
+        }
+        MainExecutablePath(picked, path, sizeof path);
+    }
+
+    OsFile file = OpenMainExecutable(path);
+    if (file == kOsNoFile) {
+        if (OsOpenFileDialog(picked, sizeof picked, kMainExecutable)) {
+            MainExecutablePath(picked, path, sizeof path);
+            file = OpenMainExecutable(path);
+        }
+        if (file == kOsNoFile) {
+            OsMessageBox("File Open Error.", kErrorCaption, kOsBoxOk);
+            return false;
+        }
+    }
+
+    uint32_t size = OsFileSize(file);
+    unsigned char* bytes = size == 0xFFFFFFFFu ? nullptr : static_cast<unsigned char*>(malloc(size ? size : 1));
+    if (!bytes) {
+        OsMessageBox("Allocation Error.", kErrorCaption, kOsBoxOk);
+        OsFileClose(file);
+        return false;
+    }
+    // A failed or short read sums fewer bytes, which in practice is no known build.
+    uint32_t got = 0;
+    OsFileRead(file, bytes, size, &got);
+    bool known = IsKnownBuild(ByteSum(bytes, got));
+    free(bytes);
+    OsFileClose(file);
+    if (!known) {
+        OsMessageBox("This copy of Sketra cannot be updated.", kErrorCaption, kOsBoxOk);
+    }
+    return known;
+}
+
+int StartUp() {
+    if (InstanceGuard()) {
+        return 1;
+    }
+    if (!LocateAndIdentify()) {
+        return 1;
+    }
+    return 0;
+}

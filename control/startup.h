@@ -1,0 +1,23 @@
+// The start-up checks: the command line, the instance guard, and locating and
+// identifying the installed build. Nothing is written anywhere before they pass.
+#pragma once
+
+#include <cstdint>
+
+// True when the arguments contain "-s" or "-S" anywhere (case-sensitive
+// substring tests).
+bool IsSilentCommandLine(const char* commandLine);
+
+// True when the byte sum belongs to a build this update applies to.
+bool IsKnownBuild(uint32_t byteSum);
+
+// Takes the start-up mutex (held until the process ends) and answers whether the
+// application's main window exists; shows "Please Quit Sketra..." when it does.
+bool InstanceGuard();
+
+// Finds the installed main executable and checks its build; shows its own
+// message and answers false when either fails.
+bool LocateAndIdentify();
+
+// The start-up operation: 0 to go on, nonzero to stop.
+int StartUp();

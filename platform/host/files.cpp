@@ -1,0 +1,376 @@
+// Files and folders on the host, with the Windows rules the updater meets:
+// exclusive opens, read-only files that refuse writes and deletes, renames that
+// do not replace unless asked.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Opens the mapped path and takes the exclusive lock that stands for "no
+// sharing"; a second open of the same file fails as a sharing violation.
+OsFile OpenExclusive(const char* path, int flags, bool refuseReadOnly) {
+    std::string hostPath = HostPath(path);
+    if (IsFolder(hostPath)) {
+        HostSetError(kOsErrorAccessDenied);
+        return kOsNoFile;
+    }
+    if (refuseReadOnly && HostIsReadOnly(hostPath)) {
+        HostSetError(kOsErrorAccessDenied);
+        return kOsNoFile;
+    }
+    int fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        HostSetErrorFromErrno(errno);
+        return kOsNoFile;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        HostSetError(kOsErrorSharingViolation);
+        return kOsNoFile;
+    }
+    return fd;
+}
+
+// True when no one holds the file open; Windows refuses to delete or replace a
+// file that is open without delete sharing.
+bool NobodyHasOpen(const std::string& hostPath) {
+    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return true;
+    }
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+bool SyncFolderOf(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+struct FindState {
+    std::vector<OsFindData> entries;
+    size_t next = 0;
+};
+
+} // namespace
+
+OsFile OsFileOpenRead(const char* path) {
+    return OpenExclusive(path, O_RDONLY, false);
+}
+
+OsFile OsFileCreate(const char* path) {
+    OsFile file = OpenExclusive(path, O_WRONLY | O_CREAT, true);
+    if (file != kOsNoFile && ftruncate(static_cast<int>(file), 0) != 0) {
+        HostSetErrorFromErrno(errno);
+        close(static_cast<int>(file));
+        return kOsNoFile;
+    }
+    return file;
+}
+
+OsFile OsFileOpenWrite(const char* path) {
+    return OpenExclusive(path, O_WRONLY | O_CREAT, true);
+}
+
+bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got) {
+    *got = 0;
+    char* out = static_cast<char*>(buffer);
+    while (*got < n) {
+        ssize_t r = read(static_cast<int>(file), out + *got, n - *got);
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            HostSetErrorFromErrno(errno);
+            return false;
+        }
+        if (r == 0) {
+            break;
+        }
+        *got += static_cast<uint32_t>(r);
+    }
+    return true;
+}
+
+bool OsFileWrite(OsFile file, const void* data, uint32_t n, uint32_t* written) {
+    *written = 0;
+    const char* in = static_cast<const char*>(data);
+    while (*written < n) {
+        ssize_t w = write(static_cast<int>(file), in + *written, n - *written);
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            HostSetErrorFromErrno(errno);
+            return false;
+        }
+        *written += static_cast<uint32_t>(w);
+    }
+    return true;
+}
+
+bool OsFileSeekEnd(OsFile file) {
+    if (lseek(static_cast<int>(file), 0, SEEK_END) < 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+uint32_t OsFileSize(OsFile file) {
+    struct stat st;
+    if (fstat(static_cast<int>(file), &st) != 0) {
+        HostSetErrorFromErrno(errno);
+        return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(st.st_size);
+}
+
+bool OsFileFlush(OsFile file) {
+    if (fsync(static_cast<int>(file)) != 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+void OsFileClose(OsFile file) {
+    if (file != kOsNoFile) {
+        close(static_cast<int>(file));
+    }
+}
+
+bool OsDeleteFile(const char* path) {
+    std::string hostPath = HostPath(path);
+    if (IsFolder(hostPath) || HostIsReadOnly(hostPath)) {
+        HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
+    if (!NobodyHasOpen(hostPath)) {
+        HostSetError(kOsErrorSharingViolation);
+        return false;
+    }
+    if (unlink(hostPath.c_str()) != 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool OsMoveFile(const char* from, const char* to) {
+    std::string hostFrom = HostPath(from);
+    std::string hostTo = HostPath(to);
+    if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) != 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool OsReplaceFile(const char* from, const char* to) {
+    std::string hostFrom = HostPath(from);
+    std::string hostTo = HostPath(to);
+    if (IsFolder(hostTo) || HostIsReadOnly(hostTo)) {
+        HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
+    if (!NobodyHasOpen(hostTo) || !NobodyHasOpen(hostFrom)) {
+        HostSetError(kOsErrorSharingViolation);
+        return false;
+    }
+    int fd = open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    bool synced = fsync(fd) == 0;
+    close(fd);
+    if (!synced || rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    SyncFolderOf(hostTo);
+    return true;
+}
+
+bool OsCopyFile(const char* from, const char* to) {
+    std::string hostFrom = HostPath(from);
+    std::string hostTo = HostPath(to);
+    struct stat st;
+    if (stat(hostFrom.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        HostSetError(kOsErrorFileNotFound);
+        return false;
+    }
+    if (IsFolder(hostTo) || HostIsReadOnly(hostTo)) {
+        HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
+    int in = open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    int out = open(hostTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        HostSetErrorFromErrno(errno);
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        ssize_t r = read(in, buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            ok = r == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < r;) {
+            ssize_t w = write(out, buffer + done, static_cast<size_t>(r - done));
+            if (w < 0 && errno != EINTR) {
+                ok = false;
+                break;
+            }
+            done += w > 0 ? w : 0;
+        }
+        if (!ok) {
+            break;
+        }
+    }
+    if (!ok) {
+        HostSetErrorFromErrno(errno);
+    }
+    close(in);
+    close(out);
+    // Like Windows, the copy takes the source's attributes (a read-only file
+    // gives a read-only copy).
+    chmod(hostTo.c_str(), st.st_mode & 07777);
+    return ok;
+}
+
+bool OsSetNormalAttributes(const char* path) {
+    std::string hostPath = HostPath(path);
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    return chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool OsSetReadOnly(const char* path) {
+    std::string hostPath = HostPath(path);
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    return chmod(hostPath.c_str(), st.st_mode & 07555) == 0;
+}
+
+bool OsCreateFolder(const char* path) {
+    std::string hostPath = HostPath(path);
+    if (mkdir(hostPath.c_str(), 0755) != 0) {
+        int e = errno;
+        if (e == ENOENT) {
+            HostSetError(kOsErrorPathNotFound);
+        } else {
+            HostSetErrorFromErrno(e);
+        }
+        return false;
+    }
+    return true;
+}
+
+OsFind OsFindFirst(const char* pattern, OsFindData* found) {
+    std::string text(pattern);
+    size_t cut = text.find_last_of('\\');
+    std::string folder = cut == std::string::npos ? "." : text.substr(0, cut);
+    std::string wildcard = cut == std::string::npos ? text : text.substr(cut + 1);
+    if (wildcard == "*.*") {
+        wildcard = "*"; // "*.*" also matches names without a dot on Windows
+    }
+    std::string hostFolder = HostPath(folder.c_str());
+    DIR* dir = opendir(hostFolder.c_str());
+    if (!dir) {
+        HostSetError(kOsErrorPathNotFound);
+        return kOsNoFind;
+    }
+    FindState* state = new FindState;
+    while (struct dirent* entry = readdir(dir)) {
+        if (fnmatch(wildcard.c_str(), entry->d_name, FNM_CASEFOLD) != 0) {
+            continue;
+        }
+        if (strlen(entry->d_name) >= sizeof(OsFindData::name)) {
+            continue;
+        }
+        OsFindData data;
+        snprintf(data.name, sizeof data.name, "%s", entry->d_name);
+        data.isFolder = IsFolder(hostFolder + "/" + entry->d_name);
+        state->entries.push_back(data);
+    }
+    closedir(dir);
+    if (state->entries.empty()) {
+        delete state;
+        HostSetError(kOsErrorFileNotFound);
+        return kOsNoFind;
+    }
+    *found = state->entries[0];
+    state->next = 1;
+    return reinterpret_cast<OsFind>(state);
+}
+
+bool OsFindNext(OsFind find, OsFindData* found) {
+    FindState* state = reinterpret_cast<FindState*>(find);
+    if (state->next >= state->entries.size()) {
+        HostSetError(18); // ERROR_NO_MORE_FILES
+        return false;
+    }
+    *found = state->entries[state->next++];
+    return true;
+}
+
+void OsFindClose(OsFind find) {
+    delete reinterpret_cast<FindState*>(find);
+}
+
+uint32_t OsTempPath(char* buffer, uint32_t size) {
+    static const char kTemp[] = "C:\\Temp\\";
+    std::string prefix = HostPrefix();
+    mkdir(prefix.c_str(), 0755);
+    mkdir((prefix + "/drive_c").c_str(), 0755);
+    mkdir(HostPath(kTemp).c_str(), 0755);
+    uint32_t length = sizeof kTemp - 1;
+    if (size <= length) {
+        return length + 1;
+    }
+    memcpy(buffer, kTemp, length + 1);
+    return length;
+}

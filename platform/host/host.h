@@ -1,0 +1,28 @@
+// Internals shared by the host backend's files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The emulated machine's root folder: $SKUPDATE_PREFIX, or ~/.skupdate.
+std::string HostPrefix();
+
+// Maps a Windows path onto the host: "X:\..." lies under <prefix>/drive_x/, a
+// path starting with a backslash under drive_c, anything else relative to the
+// current folder. Components are matched without regard to case where the host
+// has them in other letter case; "." and ".." are folded as Windows does.
+std::string HostPath(const char* windowsPath);
+
+void HostSetError(uint32_t code);
+// Sets the Windows error code that stands for errno value e.
+void HostSetErrorFromErrno(int e);
+
+// A file's read-only attribute is its owner write bit (root ignores the bits,
+// so the backend checks this itself where Windows would refuse).
+bool HostIsReadOnly(const std::string& hostPath);
+
+// Compares two names, folding only A-Z onto a-z as the file system does.
+bool HostSameName(const char* a, const char* b);
+
+// Appends a line to <prefix>/messages.log, the record of what the user was shown.
+void HostLogMessage(const std::string& line);

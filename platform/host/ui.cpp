@@ -1,0 +1,125 @@
+// The user interface on a terminal: message boxes on stderr (answered from
+// SKUPDATE_ANSWERS or the terminal), the file-open dialog from
+// SKUPDATE_OPEN_FILE or the terminal, top-level windows from windows.txt.
+// Everything shown is also appended to <prefix>/messages.log for tests.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/host.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::atomic<int> answersUsed{0};
+
+// The n-th entry of the comma-separated SKUPDATE_ANSWERS, or "" when none.
+std::string ScriptedAnswer(int n) {
+    const char* list = getenv("SKUPDATE_ANSWERS");
+    if (!list) {
+        return "";
+    }
+    std::string text(list);
+    size_t start = 0;
+    for (int i = 0; start <= text.size(); ++i) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (i == n) {
+            return text.substr(start, end - start);
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string PromptLine(const char* prompt) {
+    if (!isatty(STDIN_FILENO)) {
+        return "";
+    }
+    fprintf(stderr, "%s", prompt);
+    char line[2048];
+    if (!fgets(line, sizeof line, stdin)) {
+        return "";
+    }
+    line[strcspn(line, "\r\n")] = 0;
+    return line;
+}
+
+bool IsRegularFile(const std::string& hostPath) {
+    struct stat st;
+    return stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+void HostLogMessage(const std::string& line) {
+    std::string prefix = HostPrefix();
+    mkdir(prefix.c_str(), 0755);
+    int fd = open((prefix + "/messages.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                  0644);
+    if (fd < 0) {
+        return;
+    }
+    std::string record = line + "\n";
+    ssize_t ignored = write(fd, record.data(), record.size()); // one write: lines never mix
+    (void)ignored;
+    close(fd);
+}
+
+int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons) {
+    std::string shown = std::string(caption) + ": " + text;
+    if (buttons == kOsBoxOk) {
+        fprintf(stderr, "%s\n", shown.c_str());
+        HostLogMessage(shown);
+        return kOsAnswerOk;
+    }
+    std::string answer = ScriptedAnswer(answersUsed++);
+    if (answer.empty()) {
+        answer = PromptLine((shown + " [y/n] ").c_str());
+    } else {
+        fprintf(stderr, "%s [%s]\n", shown.c_str(), answer.c_str());
+    }
+    bool yes = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    HostLogMessage(shown + (yes ? " [Yes]" : " [No]"));
+    return yes ? kOsAnswerYes : kOsAnswerNo;
+}
+
+void OsEnumTopLevelWindowClasses(OsWindowClassVisitor visit, void* context) {
+    std::ifstream in(HostPrefix() + "/windows.txt", std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (line.size() > 254) {
+            line.resize(254); // the class name buffer holds 254 characters
+        }
+        if (!visit(line.c_str(), context)) {
+            return;
+        }
+    }
+}
+
+bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName) {
+    const char* scripted = getenv("SKUPDATE_OPEN_FILE");
+    std::string chosen = scripted ? scripted : PromptLine("Where is Sketra9.exe? ");
+    // The dialog only lets the user pick a file that exists.
+    bool picked = !chosen.empty() && chosen.size() < size && IsRegularFile(HostPath(chosen.c_str()));
+    HostLogMessage(std::string("Open ") + filterName + ": " + (picked ? chosen : "cancelled"));
+    if (!picked) {
+        return false;
+    }
+    memcpy(path, chosen.c_str(), chosen.size() + 1);
+    return true;
+}

@@ -1,0 +1,140 @@
+// The one layer between the updater and the operating system.
+//
+// Every service the updater uses is a free function here, with the shape of the
+// ANSI Win32 call it stands for. Two backends implement it: platform/win32 (the
+// real API) and platform/host (an emulation on Linux over a prefix folder shaped
+// like a Wine prefix). Nothing outside platform/ includes a system header beyond
+// the C and C++ standard libraries.
+//
+// Paths are byte strings in the system's ANSI code page with backslash separators.
+// Results follow the Win32 functions: a false result leaves the reason in
+// OsLastError() as a Windows error code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Handles ---------------------------------------------------------------
+// Opaque values of the backend. "No handle" values match the Win32 ones they
+// stand for, so a backend can pass its handles through unchanged.
+typedef intptr_t OsFile;   // an open file
+typedef intptr_t OsFind;   // a folder listing in progress
+typedef intptr_t OsKey;    // an open registry key
+typedef intptr_t OsMutex;  // a named mutex
+typedef intptr_t OsModule; // the updater's own module
+typedef intptr_t OsWindow; // a window
+typedef intptr_t OsResource; // a found resource of the updater's module
+
+const OsFile kOsNoFile = -1;
+const OsFind kOsNoFind = -1;
+const OsMutex kOsNoMutex = 0;
+
+// Windows error codes the core looks at.
+const uint32_t kOsErrorFileNotFound = 2;
+const uint32_t kOsErrorPathNotFound = 3;
+const uint32_t kOsErrorAccessDenied = 5;
+const uint32_t kOsErrorSharingViolation = 32;
+const uint32_t kOsErrorAlreadyExists = 183;
+
+uint32_t OsLastError();
+
+// ---- Files -----------------------------------------------------------------
+// All opens are exclusive (no sharing), as the updater never shares a file.
+
+// Opens an existing file for reading.
+OsFile OsFileOpenRead(const char* path);
+// Creates a file for writing, truncating an existing one; normal attributes.
+// Fails on a read-only file.
+OsFile OsFileCreate(const char* path);
+// Opens a file for writing, creating it when absent; an existing file keeps its
+// bytes and the position is at its start.
+OsFile OsFileOpenWrite(const char* path);
+
+// Reads up to n bytes; *got is what was read (0 at the end of the file).
+bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got);
+// Writes n bytes at the position; *written may be short on failure.
+bool OsFileWrite(OsFile file, const void* data, uint32_t n, uint32_t* written);
+bool OsFileSeekEnd(OsFile file);
+// The file's size, low 32 bits; 0xFFFFFFFF when it cannot be taken.
+uint32_t OsFileSize(OsFile file);
+// Forces written bytes to the disk.
+bool OsFileFlush(OsFile file);
+void OsFileClose(OsFile file);
+
+bool OsDeleteFile(const char* path);
+// Renames; fails when the new name exists.
+bool OsMoveFile(const char* from, const char* to);
+// Renames over an existing file in one step, written through to the disk.
+bool OsReplaceFile(const char* from, const char* to);
+// Copies, replacing a file of the new name.
+bool OsCopyFile(const char* from, const char* to);
+bool OsSetNormalAttributes(const char* path);
+bool OsSetReadOnly(const char* path);
+// Fails with kOsErrorAlreadyExists when the folder (or a file) is there.
+bool OsCreateFolder(const char* path);
+
+// Folder listing. The pattern is a folder + "\" + a wildcard such as "*.*".
+struct OsFindData {
+    char name[260];
+    bool isFolder;
+};
+OsFind OsFindFirst(const char* pattern, OsFindData* found);
+bool OsFindNext(OsFind find, OsFindData* found);
+void OsFindClose(OsFind find);
+
+// The user's temporary folder with its trailing backslash. Returns its length,
+// 0 on failure, or the size needed when the buffer is too small.
+uint32_t OsTempPath(char* buffer, uint32_t size);
+
+// ---- Registry (read only) --------------------------------------------------
+enum OsRegistryRoot { kOsClassesRoot, kOsLocalMachine, kOsCurrentUser };
+
+// Opens a key for querying values only.
+bool OsRegOpenKey(OsRegistryRoot root, const char* path, OsKey* key);
+// With data null, only sets *size to the value's size in bytes (a string's
+// size counts its terminator). Otherwise reads up to *size bytes and sets *size
+// to the bytes read; fails when the value is larger than *size. An empty name is
+// the key's default value.
+bool OsRegQueryValue(OsKey key, const char* name, void* data, uint32_t* size);
+void OsRegCloseKey(OsKey key);
+
+// ---- User interface --------------------------------------------------------
+enum OsBoxButtons { kOsBoxOk, kOsBoxYesNo };
+const int kOsAnswerOk = 1;
+const int kOsAnswerYes = 6;
+const int kOsAnswerNo = 7;
+
+// A message box without an owner window; returns the button chosen.
+int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons);
+
+// Calls visit with the class name of each top-level window (at most 254
+// characters) until it returns false.
+typedef bool (*OsWindowClassVisitor)(const char* className, void* context);
+void OsEnumTopLevelWindowClasses(OsWindowClassVisitor visit, void* context);
+
+// The file-open dialog, owned by the active window: one filter whose description
+// and pattern are both filterName, the file and its folder must exist. Returns
+// false when cancelled; otherwise path holds the chosen file.
+bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName);
+
+// ---- Named mutexes ---------------------------------------------------------
+const uint32_t kOsWaitAcquired = 0;
+const uint32_t kOsWaitAbandoned = 0x80;
+
+// Creates or opens a mutex, not initially owned; kOsNoMutex on failure.
+OsMutex OsMutexCreate(const char* name);
+// Waits without time-out. Ownership is counted per thread: a thread that owns
+// the mutex acquires it again at once.
+uint32_t OsMutexWait(OsMutex mutex);
+bool OsMutexRelease(OsMutex mutex);
+void OsMutexClose(OsMutex mutex);
+
+// ---- Process entry ---------------------------------------------------------
+// Implemented by the updater; each backend's process entry calls it with the
+// module and the command line's arguments (without the program's own name).
+int UpdaterMain(OsModule module, const char* commandLine);
+
+// ---- Resources ---------------------------------------------------------------
+// Loads string id of the module's string table into buffer (truncated to size - 1
+// characters and terminated). Returns its length, 0 when there is no such string.
+int OsLoadString(OsModule module, int id, char* buffer, int size);

@@ -1,0 +1,129 @@
+// Files and folders: the ANSI Win32 calls, exclusive opens throughout.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+OsFile FromHandle(HANDLE handle) {
+    return reinterpret_cast<OsFile>(handle);
+}
+
+HANDLE ToHandle(OsFile file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+void FillFound(const WIN32_FIND_DATAA& data, OsFindData* found) {
+    snprintf(found->name, sizeof found->name, "%s", data.cFileName);
+    found->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace
+
+uint32_t OsLastError() {
+    return GetLastError();
+}
+
+OsFile OsFileOpenRead(const char* path) {
+    return FromHandle(
+        CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
+}
+
+OsFile OsFileCreate(const char* path) {
+    return FromHandle(
+        CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
+}
+
+OsFile OsFileOpenWrite(const char* path) {
+    return FromHandle(
+        CreateFileA(path, GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
+}
+
+bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got) {
+    DWORD done = 0;
+    BOOL ok = ReadFile(ToHandle(file), buffer, n, &done, NULL);
+    *got = done;
+    return ok != FALSE;
+}
+
+bool OsFileWrite(OsFile file, const void* data, uint32_t n, uint32_t* written) {
+    DWORD done = 0;
+    BOOL ok = WriteFile(ToHandle(file), data, n, &done, NULL);
+    *written = done;
+    return ok != FALSE;
+}
+
+bool OsFileSeekEnd(OsFile file) {
+    return SetFilePointer(ToHandle(file), 0, NULL, FILE_END) != INVALID_SET_FILE_POINTER;
+}
+
+uint32_t OsFileSize(OsFile file) {
+    return GetFileSize(ToHandle(file), NULL);
+}
+
+bool OsFileFlush(OsFile file) {
+    return FlushFileBuffers(ToHandle(file)) != FALSE;
+}
+
+void OsFileClose(OsFile file) {
+    if (file != kOsNoFile) {
+        CloseHandle(ToHandle(file));
+    }
+}
+
+bool OsDeleteFile(const char* path) {
+    return DeleteFileA(path) != FALSE;
+}
+
+bool OsMoveFile(const char* from, const char* to) {
+    return MoveFileA(from, to) != FALSE;
+}
+
+bool OsReplaceFile(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool OsCopyFile(const char* from, const char* to) {
+    return CopyFileA(from, to, FALSE) != FALSE;
+}
+
+bool OsSetNormalAttributes(const char* path) {
+    return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) != FALSE;
+}
+
+bool OsSetReadOnly(const char* path) {
+    return SetFileAttributesA(path, FILE_ATTRIBUTE_READONLY) != FALSE;
+}
+
+bool OsCreateFolder(const char* path) {
+    return CreateDirectoryA(path, NULL) != FALSE;
+}
+
+OsFind OsFindFirst(const char* pattern, OsFindData* found) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(pattern, &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        FillFound(data, found);
+    }
+    return reinterpret_cast<OsFind>(find);
+}
+
+bool OsFindNext(OsFind find, OsFindData* found) {
+    WIN32_FIND_DATAA data;
+    if (!FindNextFileA(reinterpret_cast<HANDLE>(find), &data)) {
+        return false;
+    }
+    FillFound(data, found);
+    return true;
+}
+
+void OsFindClose(OsFind find) {
+    FindClose(reinterpret_cast<HANDLE>(find));
+}
+
+uint32_t OsTempPath(char* buffer, uint32_t size) {
+    return GetTempPathA(size, buffer);
+}

@@ -1,0 +1,8 @@
+// The Windows process entry.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    return UpdaterMain(reinterpret_cast<OsModule>(instance), commandLine);
+}

@@ -1,0 +1,102 @@
+#include "control/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "package/byte_sum.h"
+#include "tests/support/test_prefix.h"
+
+TEST(Startup, SilentSwitchIsACaseSensitiveSubstring) {
+    struct Case {
+        const char* commandLine;
+        bool silent;
+    } cases[] = {
+        {"-s", true},       {"-S", true},      {"/quiet -silent", true}, {"x-Sy", true},
+        {"", false},        {"/s", false},     {"- s", false},           {"--", false},
+        {"\"-\"s", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSilentCommandLine(c.commandLine), c.silent) << c.commandLine;
+    }
+}
+
+TEST(Startup, KnownBuildsIncludeTheSpareSlots) {
+    EXPECT_TRUE(IsKnownBuild(0xF95827BC));
+    EXPECT_TRUE(IsKnownBuild(0xF99B1204));
+    EXPECT_TRUE(IsKnownBuild(0xFDFD2FA8));
+    EXPECT_TRUE(IsKnownBuild(0xF9B53DB8));
+    EXPECT_TRUE(IsKnownBuild(255));
+    EXPECT_FALSE(IsKnownBuild(0));
+    EXPECT_FALSE(IsKnownBuild(254));
+    EXPECT_FALSE(IsKnownBuild(0xF95827BD));
+}
+
+TEST(Startup, TestBytesHaveTheSumAsked) {
+    for (unsigned sum : {0u, 1u, 255u, 127u, 128u, 0xF95827BCu, 0xFFFFFF80u, 0xFFFFFF7Fu}) {
+        std::string bytes = BytesWithSum(sum);
+        EXPECT_EQ(ByteSum(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), sum);
+    }
+}
+
+class LocateTest : public ::testing::Test {
+  protected:
+    TestPrefix prefix;
+
+    void Registry(const std::string& entries) {
+        prefix.Write("registry.reg", "REGEDIT4\r\n\r\n" + entries);
+    }
+};
+
+TEST_F(LocateTest, QuotedCommandWithBlankAndArgumentFindsAKnownBuild) {
+    Registry("[HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command]\r\n"
+             "@=\"\\\"C:\\\\Program Files\\\\Sketra 9\\\\Sketra9.exe\\\" \\\"%1\\\"\"\r\n");
+    prefix.Write("drive_c/Program Files/Sketra 9/Sketra9.exe", BytesWithSum(0xF99B1204));
+    EXPECT_TRUE(LocateAndIdentify());
+    EXPECT_TRUE(prefix.Messages().empty());
+}
+
+TEST_F(LocateTest, TheFirstRegisteredKeyWinsAndTheThirdIsNotRead) {
+    // The first key is missing; the second names a known build; the third an
+    // unknown one, which would be refused if it were read.
+    Registry("[HKEY_CLASSES_ROOT\\.SKD\\shell\\open\\command]\r\n"
+             "@=\"C:\\\\Good\\\\Sketra9.exe %1\"\r\n"
+             "[HKEY_CLASSES_ROOT\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
+             "@=\"C:\\\\Bad\\\\Sketra9.exe %1\"\r\n");
+    prefix.Write("drive_c/Good/Sketra9.exe", BytesWithSum(255));
+    prefix.Write("drive_c/Bad/Sketra9.exe", BytesWithSum(256));
+    EXPECT_TRUE(LocateAndIdentify());
+    EXPECT_TRUE(prefix.Messages().empty());
+}
+
+TEST_F(LocateTest, UnknownBuildIsRefused) {
+    Registry("[HKEY_CLASSES_ROOT\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
+             "@=\"C:\\\\Sketra\\\\Sketra9.exe\"\r\n");
+    prefix.Write("drive_c/Sketra/Sketra9.exe", BytesWithSum(254));
+    EXPECT_FALSE(LocateAndIdentify());
+    EXPECT_EQ(prefix.Messages(),
+              std::vector<std::string>{"Sketra Error: This copy of Sketra cannot be updated."});
+}
+
+TEST_F(LocateTest, ACommandWithoutBackslashAsksWhereTheExecutableIs) {
+    Registry("[HKEY_CLASSES_ROOT\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
+             "@=\"Sketra9.exe %1\"\r\n");
+    prefix.Write("drive_c/Sketra9.exe", BytesWithSum(255)); // must not be found by accident
+    prefix.Write("drive_c/Picked/Sketra9.exe", BytesWithSum(255));
+    setenv("SKUPDATE_OPEN_FILE", "C:\\Picked\\Sketra9.exe", 1);
+    bool located = LocateAndIdentify();
+    unsetenv("SKUPDATE_OPEN_FILE");
+    EXPECT_TRUE(located);
+    EXPECT_EQ(prefix.Messages(),
+              std::vector<std::string>{"Open Sketra9.exe: C:\\Picked\\Sketra9.exe"});
+}
+
+TEST_F(LocateTest, TheApplicationWindowStopsTheUpdater) {
+    prefix.Write("windows.txt", "Shell_TrayWnd\nsk7aplclass\n");
+    EXPECT_FALSE(InstanceGuard()); // the class name comparison is case-sensitive
+    prefix.Write("windows.txt", "Shell_TrayWnd\nSK7AplClass\n");
+    EXPECT_TRUE(InstanceGuard());
+    EXPECT_EQ(prefix.Messages(), std::vector<std::string>{
+                                     "Error: Please Quit Sketra before running this Updater"});
+}
