@@ -17,12 +17,12 @@
 // ---- Handles ---------------------------------------------------------------
 // Opaque values of the backend. "No handle" values match the Win32 ones they
 // stand for, so a backend can pass its handles through unchanged.
-typedef intptr_t OsFile;   // an open file
-typedef intptr_t OsFind;   // a folder listing in progress
-typedef intptr_t OsKey;    // an open registry key
-typedef intptr_t OsMutex;  // a named mutex
-typedef intptr_t OsModule; // the updater's own module
-typedef intptr_t OsWindow; // a window
+typedef intptr_t OsFile;     // an open file
+typedef intptr_t OsFind;     // a folder listing in progress
+typedef intptr_t OsKey;      // an open registry key
+typedef intptr_t OsMutex;    // a named mutex
+typedef intptr_t OsModule;   // the updater's own module
+typedef intptr_t OsWindow;   // a window
 typedef intptr_t OsResource; // a found resource of the updater's module
 
 const OsFile kOsNoFile = -1;
@@ -129,12 +129,31 @@ uint32_t OsMutexWait(OsMutex mutex);
 bool OsMutexRelease(OsMutex mutex);
 void OsMutexClose(OsMutex mutex);
 
-// ---- Process entry ---------------------------------------------------------
-// Implemented by the updater; each backend's process entry calls it with the
-// module and the command line's arguments (without the program's own name).
-int UpdaterMain(OsModule module, const char* commandLine);
-
 // ---- Resources ---------------------------------------------------------------
 // Loads string id of the module's string table into buffer (truncated to size - 1
 // characters and terminated). Returns its length, 0 when there is no such string.
 int OsLoadString(OsModule module, int id, char* buffer, int size);
+
+// ---- Profile (INI) files ------------------------------------------------------
+// The Windows profile functions over a file path. Sections and keys are matched
+// without regard to case and the first match wins.
+
+// The key's value as a decimal integer: reading stops at the first character
+// that is not a digit, so a value that does not begin with one reads 0.
+// defaultValue when the section or key is missing.
+int OsProfileInt(const char* section, const char* key, int defaultValue, const char* path);
+// Copies the key's value (or defaultValue when missing) into buffer, truncated to
+// size - 1 characters and terminated; returns the number of characters copied.
+uint32_t OsProfileString(const char* section, const char* key, const char* defaultValue,
+                         char* buffer, uint32_t size, const char* path);
+// Replaces the key's value where the key exists in the section, adds the key at
+// the end of the section otherwise, and adds the section at the end of the file
+// when it is missing (the file is created when absent). Lines end in CR LF; the
+// rest of the file keeps its bytes.
+bool OsProfileWriteString(const char* section, const char* key, const char* value,
+                          const char* path);
+
+// ---- Process entry ---------------------------------------------------------
+// Implemented by the updater; each backend's process entry calls it with the
+// module and the command line's arguments (without the program's own name).
+int UpdaterMain(OsModule module, const char* commandLine);

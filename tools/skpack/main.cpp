@@ -1,25 +1,53 @@
 // skpack: the vendor's tool for making updates.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+
+#include "tools/skpack/commands.h"
+#include "tools/skpack/files.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: skpack COMMAND [ARGS...]\n"
-    "\n"
-    "Makes updates for the Sketra updater.\n"
-    "\n"
-    "commands:\n"
-    "  (none yet)\n"
-    "\n"
-    "Run 'skpack COMMAND --help' for a command's own help.\n";
+const char kUsage[] = "usage: skpack COMMAND [ARGS...]\n"
+                      "\n"
+                      "Makes updates for the Sketra updater.\n"
+                      "\n"
+                      "commands:\n"
+                      "  sum FILE               print the byte sum that identifies a build\n"
+                      "  store pack|list|unpack the packed-file store of an update\n"
+                      "\n"
+                      "Run 'skpack COMMAND --help' for a command's own help.\n";
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+
+const Command kCommands[] = {
+    {"sum", CommandSum},
+    {"store", CommandStore},
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
-        fputs(kUsage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    if (argc < 2) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    for (const Command& command : kCommands) {
+        if (strcmp(argv[1], command.name) == 0) {
+            try {
+                return command.run(argc - 1, argv + 1);
+            } catch (const std::exception& error) {
+                fprintf(stderr, "skpack %s: %s\n", command.name, error.what());
+                return 1;
+            }
+        }
     }
     fprintf(stderr, "skpack: unknown command '%s' (see 'skpack --help')\n", argv[1]);
     return 2;

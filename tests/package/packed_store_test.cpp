@@ -1,0 +1,69 @@
+#include "package/packed_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Record(const std::string& data) {
+    uint32_t n = static_cast<uint32_t>(data.size());
+    std::string length = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                          static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)};
+    return length + data;
+}
+
+// The records of a store, or {"DAMAGED"} appended when it is damaged.
+std::vector<std::string> Walk(const std::string& store) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(store.data());
+    std::vector<std::string> records;
+    size_t offset = 0;
+    StoreRecord record;
+    StoreStep step;
+    while ((step = NextStoreRecord(bytes, store.size(), &offset, &record)) == kStoreRecord) {
+        records.emplace_back(reinterpret_cast<const char*>(record.data), record.size);
+    }
+    if (step == kStoreDamaged) {
+        records.push_back("DAMAGED");
+    }
+    return records;
+}
+
+} // namespace
+
+TEST(PackedStore, WalksRecordsInOrder) {
+    EXPECT_EQ(Walk(""), std::vector<std::string>{});
+    EXPECT_EQ(Walk(Record("SZDD a") + Record("") + Record("third")),
+              (std::vector<std::string>{"SZDD a", "", "third"}));
+}
+
+TEST(PackedStore, DamagedStoresStopWithoutReadingPastTheEnd) {
+    struct Case {
+        const char* what;
+        std::string store;
+        std::vector<std::string> records;
+    } cases[] = {
+        {"length past the end", Record("ok") + std::string("\x05\0\0\0abcd", 8), {"ok", "DAMAGED"}},
+        {"trailing piece shorter than a length",
+         Record("ok") + std::string("\x01\0", 2),
+         {"ok", "DAMAGED"}},
+        {"length 0xFFFFFFFF", std::string("\xff\xff\xff\xff", 4) + "x", {"DAMAGED"}},
+        {"length 0xFFFFFFFC wraps a 32-bit offset",
+         std::string("\xfc\xff\xff\xff", 4) + "abcd",
+         {"DAMAGED"}},
+    };
+    for (const Case& c : cases) {
+        // A copy of exactly the store's size, so ASan sees any read past it.
+        std::vector<char> exact(c.store.begin(), c.store.end());
+        EXPECT_EQ(Walk(std::string(exact.begin(), exact.end())), c.records) << c.what;
+    }
+    size_t count = 99;
+    std::string damaged = Record("a") + "xy";
+    EXPECT_FALSE(CountStoreRecords(reinterpret_cast<const unsigned char*>(damaged.data()),
+                                   damaged.size(), &count));
+    std::string good = Record("a") + Record("");
+    EXPECT_TRUE(CountStoreRecords(reinterpret_cast<const unsigned char*>(good.data()), good.size(),
+                                  &count));
+    EXPECT_EQ(count, 2u);
+}

@@ -1,0 +1,7 @@
+// The commands of skpack. Each takes its own argv (argv[0] is the command's
+// name), returns the process exit code, and prints its help for --help.
+// Failures throw SkpackError.
+#pragma once
+
+int CommandSum(int argc, char** argv);
+int CommandStore(int argc, char** argv);

@@ -1,0 +1,26 @@
+// File helpers of skpack: whole files in and out, errors as exceptions that
+// main turns into one line on stderr.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+typedef std::vector<uint8_t> Bytes;
+
+// A failure to report to the user as "skpack: MESSAGE".
+struct SkpackError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+Bytes ReadWholeFile(const std::string& path);
+// Writes through a temporary file beside path and renames it over path, so a
+// failed write never leaves a half-written output.
+void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size);
+inline void WriteWholeFile(const std::string& path, const Bytes& data) {
+    WriteWholeFile(path, data.data(), data.size());
+}
+
+// True when argv holds "--help" or "-h" after the command's name.
+bool WantsHelp(int argc, char** argv);
