@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/update_state.h"
 #include "install/command_folder.h"
 #include "install/registry_value.h"
 #include "package/byte_sum.h"
-#include "control/update_state.h"
 #include "platform/platform.h"
 
 namespace {
@@ -119,7 +119,8 @@ bool LocateAndIdentify() {
     }
 
     uint32_t size = OsFileSize(file);
-    unsigned char* bytes = size == 0xFFFFFFFFu ? nullptr : static_cast<unsigned char*>(malloc(size ? size : 1));
+    unsigned char* bytes =
+        size == 0xFFFFFFFFu ? nullptr : static_cast<unsigned char*>(malloc(size ? size : 1));
     if (!bytes) {
         OsMessageBox("Allocation Error.", kErrorCaption, kOsBoxOk);
         OsFileClose(file);

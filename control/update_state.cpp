@@ -19,10 +19,10 @@ void ResetUpdateState() {
     g_state.workFolder[0] = 0;
     g_state.fileListPath[0] = 0;
     g_state.packedStore = 0;
-    char* folders[] = {g_state.installFolder,    g_state.toolsFolder,     g_state.userFolder,
-                       g_state.templateFolder,   g_state.helpFolder,      g_state.filtersFolder,
-                       g_state.dictionaryFolder, g_state.extrasFolder,    g_state.colorInksFolder,
-                       g_state.serverFolder,     g_state.dataFolder,      g_state.tutorialFolder,
+    char* folders[] = {g_state.installFolder,    g_state.toolsFolder,  g_state.userFolder,
+                       g_state.templateFolder,   g_state.helpFolder,   g_state.filtersFolder,
+                       g_state.dictionaryFolder, g_state.extrasFolder, g_state.colorInksFolder,
+                       g_state.serverFolder,     g_state.dataFolder,   g_state.tutorialFolder,
                        g_state.wizardsFolder};
     for (char* folder : folders) {
         folder[0] = 0;

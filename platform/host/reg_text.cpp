@@ -36,8 +36,8 @@ std::vector<std::string> LogicalLines(const std::string& text) {
             line = first == std::string::npos ? "" : line.substr(first);
         }
         current += line;
-        continuing = !current.empty() && current.back() == '\\' &&
-                     current.find("=hex") != std::string::npos;
+        continuing =
+            !current.empty() && current.back() == '\\' && current.find("=hex") != std::string::npos;
         if (continuing) {
             current.pop_back();
         } else {
@@ -128,7 +128,8 @@ bool ParseData(const std::string& text, std::string* data) {
 }
 
 bool IsUnder(const std::string& path, const std::string& key) {
-    if (path.size() < key.size() || !HostSameName(path.substr(0, key.size()).c_str(), key.c_str())) {
+    if (path.size() < key.size() ||
+        !HostSameName(path.substr(0, key.size()).c_str(), key.c_str())) {
         return false;
     }
     return path.size() == key.size() || path[key.size()] == '\\';

@@ -63,8 +63,8 @@ bool IsRegularFile(const std::string& hostPath) {
 void HostLogMessage(const std::string& line) {
     std::string prefix = HostPrefix();
     mkdir(prefix.c_str(), 0755);
-    int fd = open((prefix + "/messages.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                  0644);
+    int fd =
+        open((prefix + "/messages.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         return;
     }
@@ -115,7 +115,8 @@ bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName) {
     const char* scripted = getenv("SKUPDATE_OPEN_FILE");
     std::string chosen = scripted ? scripted : PromptLine("Where is Sketra9.exe? ");
     // The dialog only lets the user pick a file that exists.
-    bool picked = !chosen.empty() && chosen.size() < size && IsRegularFile(HostPath(chosen.c_str()));
+    bool picked =
+        !chosen.empty() && chosen.size() < size && IsRegularFile(HostPath(chosen.c_str()));
     HostLogMessage(std::string("Open ") + filterName + ": " + (picked ? chosen : "cancelled"));
     if (!picked) {
         return false;

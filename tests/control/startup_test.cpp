@@ -13,9 +13,9 @@ TEST(Startup, SilentSwitchIsACaseSensitiveSubstring) {
         const char* commandLine;
         bool silent;
     } cases[] = {
-        {"-s", true},       {"-S", true},      {"/quiet -silent", true}, {"x-Sy", true},
-        {"", false},        {"/s", false},     {"- s", false},           {"--", false},
-        {"\"-\"s", false},
+        {"-s", true},   {"-S", true},  {"/quiet -silent", true},
+        {"x-Sy", true}, {"", false},   {"/s", false},
+        {"- s", false}, {"--", false}, {"\"-\"s", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsSilentCommandLine(c.commandLine), c.silent) << c.commandLine;
@@ -97,6 +97,6 @@ TEST_F(LocateTest, TheApplicationWindowStopsTheUpdater) {
     EXPECT_FALSE(InstanceGuard()); // the class name comparison is case-sensitive
     prefix.Write("windows.txt", "Shell_TrayWnd\nSK7AplClass\n");
     EXPECT_TRUE(InstanceGuard());
-    EXPECT_EQ(prefix.Messages(), std::vector<std::string>{
-                                     "Error: Please Quit Sketra before running this Updater"});
+    EXPECT_EQ(prefix.Messages(),
+              std::vector<std::string>{"Error: Please Quit Sketra before running this Updater"});
 }

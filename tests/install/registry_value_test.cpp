@@ -14,11 +14,11 @@ TEST(ReadRegistryValue, ReadsDefaultAndNamedValues) {
                                  "[HKEY_CURRENT_USER\\Software\\Orvane\\Sketra 8\\Template]\r\n"
                                  "\"Tpl_Dir\"=\"C:\\\\Templates\"\r\n");
     char value[1024];
-    ASSERT_TRUE(ReadRegistryValue(kOsClassesRoot, ".SKD\\shell\\open\\command", "", value,
-                                  sizeof value));
+    ASSERT_TRUE(
+        ReadRegistryValue(kOsClassesRoot, ".SKD\\shell\\open\\command", "", value, sizeof value));
     EXPECT_STREQ(value, "\"C:\\Sketra\\Sketra9.exe\" \"%1\"");
-    ASSERT_TRUE(ReadRegistryValue(kOsCurrentUser, "Software\\Orvane\\Sketra 8\\Template",
-                                  "tpl_dir", value, sizeof value));
+    ASSERT_TRUE(ReadRegistryValue(kOsCurrentUser, "Software\\Orvane\\Sketra 8\\Template", "tpl_dir",
+                                  value, sizeof value));
     EXPECT_STREQ(value, "C:\\Templates");
     EXPECT_FALSE(ReadRegistryValue(kOsLocalMachine, "Software\\Orvane\\Sketra 8\\Template",
                                    "Tpl_Dir", value, sizeof value));
