@@ -24,6 +24,7 @@ typedef intptr_t OsMutex;    // a named mutex
 typedef intptr_t OsModule;   // the updater's own module
 typedef intptr_t OsWindow;   // a window
 typedef intptr_t OsResource; // a found resource of the updater's module
+typedef intptr_t OsLoadedResource; // a loaded resource
 
 const OsFile kOsNoFile = -1;
 const OsFind kOsNoFind = -1;
@@ -117,6 +118,24 @@ void OsEnumTopLevelWindowClasses(OsWindowClassVisitor visit, void* context);
 // false when cancelled; otherwise path holds the chosen file.
 bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName);
 
+// ---- The progress window ---------------------------------------------------
+enum OsDialogEvent { kOsDialogInit, kOsDialogTimer };
+// The window's logic, called on the main thread: once while the window is being
+// created, then for each tick of its timer.
+typedef void (*OsDialogHandler)(OsWindow window, OsDialogEvent event);
+
+// Initialises the common controls (the progress bar class "msctls_progress32").
+void OsInitCommonControls();
+// Creates the modeless dialog of template 1 without an owner; 0 on failure.
+OsWindow OsCreateProgressDialog(OsModule module, OsDialogHandler handler);
+bool OsSetTimer(OsWindow window, uint32_t id, uint32_t milliseconds);
+void OsSetItemText(OsWindow window, int item, const char* text);
+void OsProgressSetRange(OsWindow window, int item, int low, int high);
+void OsProgressSetStep(OsWindow window, int item, int step);
+void OsProgressSetPosition(OsWindow window, int item, int position);
+// Milliseconds since the system started; wraps after 49.7 days.
+uint32_t OsTickCount();
+
 // ---- Named mutexes ---------------------------------------------------------
 const uint32_t kOsWaitAcquired = 0;
 const uint32_t kOsWaitAbandoned = 0x80;
@@ -130,6 +149,14 @@ bool OsMutexRelease(OsMutex mutex);
 void OsMutexClose(OsMutex mutex);
 
 // ---- Resources ---------------------------------------------------------------
+// The module's own resources of type "DATA", found by number. Find gives 0 when
+// there is none; load gives 0 and lock gives null when they fail.
+OsResource OsFindDataResource(OsModule module, int id);
+uint32_t OsSizeofResource(OsModule module, OsResource resource);
+OsLoadedResource OsLoadResource(OsModule module, OsResource resource);
+const void* OsLockResource(OsLoadedResource loaded);
+void OsFreeResource(OsLoadedResource loaded);
+
 // Loads string id of the module's string table into buffer (truncated to size - 1
 // characters and terminated). Returns its length, 0 when there is no such string.
 int OsLoadString(OsModule module, int id, char* buffer, int size);

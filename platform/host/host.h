@@ -26,3 +26,21 @@ bool HostSameName(const char* a, const char* b);
 
 // Appends a line to <prefix>/messages.log, the record of what the user was shown.
 void HostLogMessage(const std::string& line);
+
+// Takes the module's resources from the archive at the end of another file (for
+// tests, whose own executable carries none).
+void HostUseResourcesOf(const std::string& hostPath);
+
+// What the progress window shows (for tests).
+struct HostDialogView {
+    bool exists = false;
+    std::string status;
+    std::string count;
+    int low = 0;
+    int high = 0;
+    int position = 0;
+    uint32_t timerPeriod = 0;
+};
+HostDialogView HostProgressDialogView();
+// Forgets the window (between tests; the updater never closes it).
+void HostCloseProgressDialog();

@@ -1,0 +1,19 @@
+// The progress window: a status line, a line that counts the files and a bar,
+// following the shared counters on a 250 ms timer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Opens the window (nothing when silent) and starts its timer.
+void ProgressWindowOpen();
+
+// The window's logic, with the clock passed in.
+// Initialisation: remembers now as the last refresh; the bar's range becomes
+// 0 ... total (the total at this moment, not changed later) and its step 1.
+void ProgressOnInit(OsWindow window, uint32_t now);
+// A timer tick: more than 500 ms after the last refresh, shows the status text,
+// "File N of T" with the smaller of entry number and total, and the bar at the
+// entry number.
+void ProgressOnTimer(OsWindow window, uint32_t now);

@@ -1,0 +1,80 @@
+#include "package/unpack_store.h"
+
+#include <cstdio>
+
+#include "control/update_state.h"
+#include "package/packed_store.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char kCaption[] = "Sketra Patch";
+
+int Fail(const char* message) {
+    OsMessageBox(message, kCaption, kOsBoxOk);
+    g_state.entryNumber = 0;
+    return 0;
+}
+
+// Writes one record; the message of a failure, or null.
+const char* WriteRecord(const char* folder, int number, const StoreRecord& record) {
+    char path[kPathSize];
+    int length = snprintf(path, sizeof path, "%stemp%d.cab", folder, number);
+    if (length < 0 || length >= static_cast<int>(sizeof path)) {
+        return "Error creating temp File";
+    }
+    OsFile file = OsFileCreate(path);
+    if (file == kOsNoFile) {
+        return "Error creating temp File";
+    }
+    uint32_t written = 0;
+    bool whole = OsFileWrite(file, record.data, record.size, &written) && written == record.size;
+    OsFileClose(file);
+    return whole ? nullptr : "Error writting temp File";
+}
+
+} // namespace
+
+int UnpackPackedStore(const char* folder) {
+    g_state.entryNumber = 0;
+    g_state.total = 125;
+    if (!g_state.packedStore) {
+        return Fail("Error Opening main File");
+    }
+    OsLoadedResource loaded = OsLoadResource(g_state.module, g_state.packedStore);
+    if (!loaded) {
+        return Fail("Error main Allocation");
+    }
+    const unsigned char* store = static_cast<const unsigned char*>(OsLockResource(loaded));
+    if (!store) {
+        OsFreeResource(loaded);
+        return Fail("Error reading main File");
+    }
+    size_t size = OsSizeofResource(g_state.module, g_state.packedStore);
+
+    // The records are written straight from the resource, one write each.
+    size_t offset = 0;
+    StoreRecord record;
+    StoreStep step;
+    int number = 2;
+    while ((step = NextStoreRecord(store, size, &offset, &record)) == kStoreRecord) {
+        const char* failure = WriteRecord(folder, number, record);
+        if (failure) {
+            OsFreeResource(loaded);
+            return Fail(failure);
+        }
+        ++number;
+        ++g_state.entryNumber;
+        if (g_state.progressWindow) {
+            OsProgressSetPosition(g_state.progressWindow, kProgressBarItem, g_state.entryNumber);
+        }
+    }
+    OsFreeResource(loaded);
+    if (step == kStoreDamaged) {
+        // A length past the end or a cut length field: nothing past the
+        // resource was read.
+        return Fail("Error reading main File");
+    }
+    g_state.entryNumber = 0;
+    return 1;
+}

@@ -1,0 +1,69 @@
+// The progress window: the modeless dialog of template 1, its timer, and the
+// progress bar control.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+OsDialogHandler dialogHandler = NULL; // one progress window per process
+
+INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        if (dialogHandler) {
+            dialogHandler(reinterpret_cast<OsWindow>(window), kOsDialogInit);
+        }
+        return TRUE;
+    case WM_TIMER:
+        if (dialogHandler) {
+            dialogHandler(reinterpret_cast<OsWindow>(window), kOsDialogTimer);
+        }
+        return TRUE;
+    default:
+        // Closing is not handled either: the window stays until the process ends.
+        return FALSE;
+    }
+}
+
+HWND Item(OsWindow window, int item) {
+    return GetDlgItem(reinterpret_cast<HWND>(window), item);
+}
+
+} // namespace
+
+void OsInitCommonControls() {
+    InitCommonControls();
+}
+
+OsWindow OsCreateProgressDialog(OsModule module, OsDialogHandler handler) {
+    dialogHandler = handler;
+    return reinterpret_cast<OsWindow>(CreateDialogParamA(
+        reinterpret_cast<HINSTANCE>(module), MAKEINTRESOURCEA(1), NULL, ProgressDialogProc, 0));
+}
+
+bool OsSetTimer(OsWindow window, uint32_t id, uint32_t milliseconds) {
+    return SetTimer(reinterpret_cast<HWND>(window), id, milliseconds, NULL) != 0;
+}
+
+void OsSetItemText(OsWindow window, int item, const char* text) {
+    SetDlgItemTextA(reinterpret_cast<HWND>(window), item, text);
+}
+
+void OsProgressSetRange(OsWindow window, int item, int low, int high) {
+    SendMessageA(Item(window, item), PBM_SETRANGE, 0, MAKELPARAM(low, high));
+}
+
+void OsProgressSetStep(OsWindow window, int item, int step) {
+    SendMessageA(Item(window, item), PBM_SETSTEP, static_cast<WPARAM>(step), 0);
+}
+
+void OsProgressSetPosition(OsWindow window, int item, int position) {
+    SendMessageA(Item(window, item), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+uint32_t OsTickCount() {
+    return GetTickCount();
+}

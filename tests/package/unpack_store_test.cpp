@@ -1,0 +1,93 @@
+#include "package/unpack_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/update_state.h"
+#include "tests/support/resources.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+std::string Record(const std::string& data) {
+    uint32_t n = static_cast<uint32_t>(data.size());
+    return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                       static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)} +
+           data;
+}
+
+class UnpackTest : public ::testing::Test {
+  protected:
+    TestPrefix prefix;
+
+    void SetUp() override {
+        ResetUpdateState();
+        prefix.Write("drive_c/Temp/SKUpdate/SKUpdate.ini", "");
+    }
+    int Unpack(const std::string& store) {
+        UseDataResources(prefix, {{1000, "descriptor"}, {1002, store}});
+        g_state.packedStore = OsFindDataResource(0, 1002);
+        return UnpackPackedStore("C:\\Temp\\SKUpdate\\");
+    }
+    std::string Work(const std::string& name) {
+        return prefix.Read("drive_c/Temp/SKUpdate/" + name);
+    }
+};
+
+} // namespace
+
+TEST_F(UnpackTest, WritesNumberedFilesAndReplacesOldOnes) {
+    prefix.Write("drive_c/Temp/SKUpdate/temp3.cab", "a longer stale file from an earlier run");
+    ASSERT_EQ(Unpack(Record("first") + Record("") + Record("third")), 1);
+    EXPECT_EQ(Work("temp2.cab"), "first");
+    EXPECT_EQ(Work("temp3.cab"), ""); // a record of length 0 still takes its number
+    EXPECT_EQ(Work("temp4.cab"), "third");
+    EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate/temp5.cab"));
+    EXPECT_EQ(g_state.entryNumber, 0);
+    EXPECT_EQ(g_state.total, 125);
+    EXPECT_TRUE(prefix.Messages().empty());
+}
+
+TEST_F(UnpackTest, AnEmptyStoreUnpacksNothingAndSucceeds) {
+    EXPECT_EQ(Unpack(""), 1);
+    EXPECT_TRUE(prefix.Messages().empty());
+}
+
+TEST_F(UnpackTest, FailuresShowTheirMessage) {
+    struct Case {
+        const char* what;
+        std::string store;
+        const char* message;
+    } cases[] = {
+        {"length past the end", Record("ok") + std::string("\x09\0\0\0abc", 7),
+         "Sketra Patch: Error reading main File"},
+        {"cut length field", Record("ok") + std::string("\x01", 1),
+         "Sketra Patch: Error reading main File"},
+    };
+    for (const Case& c : cases) {
+        TestPrefix fresh;
+        ResetUpdateState();
+        UseDataResources(fresh, {{1002, c.store}});
+        g_state.packedStore = OsFindDataResource(0, 1002);
+        fresh.Write("drive_c/Temp/SKUpdate/x", "");
+        EXPECT_EQ(UnpackPackedStore("C:\\Temp\\SKUpdate\\"), 0) << c.what;
+        EXPECT_EQ(fresh.Messages(), std::vector<std::string>{c.message}) << c.what;
+        EXPECT_EQ(fresh.Read("drive_c/Temp/SKUpdate/temp2.cab"), "ok")
+            << c.what; // written ones stay
+        EXPECT_EQ(g_state.entryNumber, 0);
+    }
+}
+
+TEST_F(UnpackTest, MissingStoreAndUnwritableFolder) {
+    UseDataResources(prefix, {{1000, "descriptor"}});
+    g_state.packedStore = OsFindDataResource(0, 1002);
+    EXPECT_EQ(g_state.packedStore, 0);
+    EXPECT_EQ(UnpackPackedStore("C:\\Temp\\SKUpdate\\"), 0);
+    EXPECT_EQ(Unpack(Record("x")), 1);
+    EXPECT_EQ(UnpackPackedStore("C:\\No Such Folder\\"), 0);
+    EXPECT_EQ(prefix.Messages(),
+              (std::vector<std::string>{"Sketra Patch: Error Opening main File",
+                                        "Sketra Patch: Error creating temp File"}));
+}
