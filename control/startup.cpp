@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/prepare.h"
 #include "control/update_state.h"
 #include "install/command_folder.h"
 #include "install/registry_value.h"
@@ -138,12 +139,13 @@ bool LocateAndIdentify() {
     return known;
 }
 
-int StartUp() {
+int StartUp(char* handed, size_t size) {
+    handed[0] = 0;
     if (InstanceGuard()) {
         return 1;
     }
     if (!LocateAndIdentify()) {
         return 1;
     }
-    return 0;
+    return PrepareWorkFolder(handed, size);
 }

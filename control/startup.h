@@ -2,6 +2,7 @@
 // identifying the installed build. Nothing is written anywhere before they pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // True when the arguments contain "-s" or "-S" anywhere (case-sensitive
@@ -19,5 +20,6 @@ bool InstanceGuard();
 // message and answers false when either fails.
 bool LocateAndIdentify();
 
-// The start-up operation: 0 to go on, nonzero to stop.
-int StartUp();
+// The start-up operation: the checks, then the work folder (handing its text
+// over in handed). 0 to go on, nonzero to stop.
+int StartUp(char* handed, size_t size);

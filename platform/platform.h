@@ -56,6 +56,8 @@ bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got);
 // Writes n bytes at the position; *written may be short on failure.
 bool OsFileWrite(OsFile file, const void* data, uint32_t n, uint32_t* written);
 bool OsFileSeekEnd(OsFile file);
+// Moves to offset bytes from the start of the file.
+bool OsFileSeek(OsFile file, uint32_t offset);
 // The file's size, low 32 bits; 0xFFFFFFFF when it cannot be taken.
 uint32_t OsFileSize(OsFile file);
 // Forces written bytes to the disk.
@@ -179,6 +181,36 @@ uint32_t OsProfileString(const char* section, const char* key, const char* defau
 // rest of the file keeps its bytes.
 bool OsProfileWriteString(const char* section, const char* key, const char* value,
                           const char* path);
+
+// ---- Time, threads, processes -----------------------------------------------
+struct OsLocalTime {
+    int year;   // e.g. 2026
+    int month;  // 1-12
+    int day;    // 1-31
+    int hour;   // 0-23
+    int minute;
+    int second;
+};
+void OsGetLocalTime(OsLocalTime* time);
+void OsSleep(uint32_t milliseconds);
+
+// Starts routine on a new thread; false when it cannot. The thread's handle is
+// closed at once: the updater never waits for it.
+typedef uint32_t (*OsThreadRoutine)(void* argument);
+bool OsStartThread(OsThreadRoutine routine, void* argument);
+
+// Starts a process from an executable path and a command line: no inherited
+// handles, no creation flags, this process's environment and current folder.
+bool OsStartProcess(const char* path, const char* commandLine);
+
+// The message loop of the main thread. OsGetMessage waits for the next message
+// of the thread's windows: 1 for one (then OsDispatchMessage hands it to its
+// window), 0 for a quit message, -1 on an error.
+struct OsMessage {
+    intptr_t opaque[8];
+};
+int OsGetMessage(OsMessage* message);
+void OsDispatchMessage(const OsMessage* message);
 
 // ---- Process entry ---------------------------------------------------------
 // Implemented by the updater; each backend's process entry calls it with the

@@ -374,3 +374,11 @@ uint32_t OsTempPath(char* buffer, uint32_t size) {
     memcpy(buffer, kTemp, length + 1);
     return length;
 }
+
+bool OsFileSeek(OsFile file, uint32_t offset) {
+    if (lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}

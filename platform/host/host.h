@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The emulated machine's root folder: $SKUPDATE_PREFIX, or ~/.skupdate.
 std::string HostPrefix();
@@ -44,3 +45,6 @@ struct HostDialogView {
 HostDialogView HostProgressDialogView();
 // Forgets the window (between tests; the updater never closes it).
 void HostCloseProgressDialog();
+
+// Splits a command line into arguments the way Windows programs do.
+std::vector<std::string> HostSplitCommandLine(const char* commandLine);

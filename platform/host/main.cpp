@@ -2,6 +2,7 @@
 // line (without the program's name) and runs the updater.
 #include <string>
 
+#include "platform/host/host.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,7 @@ int main(int argc, char** argv) {
             commandLine += argument;
         }
     }
-    return UpdaterMain(0, commandLine.c_str());
+    int result = UpdaterMain(0, commandLine.c_str());
+    HostCloseProgressDialog(); // ends the progress line on a terminal
+    return result;
 }

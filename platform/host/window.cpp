@@ -103,6 +103,40 @@ uint32_t OsTickCount() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// The message loop: the only messages the host has are the progress window's
+// timer ticks. Without a window it still wakes every 250 ms, so a loop that
+// polls a flag after each message goes on.
+const int kTimerMessage = 0x113; // WM_TIMER
+
+int OsGetMessage(OsMessage* message) {
+    uint32_t period = 250;
+    intptr_t window = 0;
+    {
+        std::lock_guard<std::mutex> guard(dialogLock);
+        if (dialog && dialog->timerPeriod) {
+            period = dialog->timerPeriod;
+            window = reinterpret_cast<intptr_t>(dialog);
+        }
+    }
+    OsSleep(period);
+    message->opaque[0] = window;
+    message->opaque[1] = window ? kTimerMessage : 0;
+    return 1;
+}
+
+void OsDispatchMessage(const OsMessage* message) {
+    OsDialogHandler handler = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(dialogLock);
+        if (message->opaque[1] == kTimerMessage && Window(message->opaque[0])) {
+            handler = dialog->handler;
+        }
+    }
+    if (handler) {
+        handler(message->opaque[0], kOsDialogTimer);
+    }
+}
+
 HostDialogView HostProgressDialogView() {
     std::lock_guard<std::mutex> guard(dialogLock);
     HostDialogView view;
@@ -120,6 +154,9 @@ HostDialogView HostProgressDialogView() {
 
 void HostCloseProgressDialog() {
     std::lock_guard<std::mutex> guard(dialogLock);
+    if (dialog && isatty(STDERR_FILENO)) {
+        fputc('\n', stderr);
+    }
     delete dialog;
     dialog = nullptr;
 }

@@ -127,3 +127,9 @@ void OsFindClose(OsFind find) {
 uint32_t OsTempPath(char* buffer, uint32_t size) {
     return GetTempPathA(size, buffer);
 }
+
+bool OsFileSeek(OsFile file, uint32_t offset) {
+    LONG high = 0;
+    DWORD result = SetFilePointer(ToHandle(file), static_cast<LONG>(offset), &high, FILE_BEGIN);
+    return result != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+}

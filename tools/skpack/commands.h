@@ -5,3 +5,4 @@
 
 int CommandSum(int argc, char** argv);
 int CommandStore(int argc, char** argv);
+int CommandEmbed(int argc, char** argv);

@@ -15,6 +15,7 @@ const char kUsage[] = "usage: skpack COMMAND [ARGS...]\n"
                       "commands:\n"
                       "  sum FILE               print the byte sum that identifies a build\n"
                       "  store pack|list|unpack the packed-file store of an update\n"
+    "  embed                  put an update into a built updater\n"
                       "\n"
                       "Run 'skpack COMMAND --help' for a command's own help.\n";
 
@@ -26,6 +27,7 @@ struct Command {
 const Command kCommands[] = {
     {"sum", CommandSum},
     {"store", CommandStore},
+    {"embed", CommandEmbed},
 };
 
 } // namespace

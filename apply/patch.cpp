@@ -1,0 +1,212 @@
+#include "apply/patch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "apply/patch_format.h"
+#include "control/messages.h"
+#include "control/update_state.h"
+#include "package/byte_sum.h"
+
+namespace {
+
+// The new file is written through this buffer: a run of one byte is a write
+// to the buffer, not to the disk.
+const uint32_t kWriteBufferSize = 1 << 16;
+
+struct BufferedWriter {
+    FileRecord* file;
+    unsigned char* buffer;
+    uint32_t used;
+};
+
+bool FlushWriter(BufferedWriter* writer) {
+    bool ok = writer->used == 0 || FileRecordWrite(writer->file, writer->buffer, writer->used) == 0;
+    writer->used = 0;
+    return ok;
+}
+
+bool WriteToFile(void* context, const unsigned char* bytes, size_t size) {
+    BufferedWriter* writer = static_cast<BufferedWriter*>(context);
+    if (size >= kWriteBufferSize) {
+        return FlushWriter(writer) &&
+               FileRecordWrite(writer->file, bytes, static_cast<uint32_t>(size)) == 0;
+    }
+    if (writer->used + size > kWriteBufferSize && !FlushWriter(writer)) {
+        return false;
+    }
+    memcpy(writer->buffer + writer->used, bytes, size);
+    writer->used += static_cast<uint32_t>(size);
+    return true;
+}
+
+// Reads a whole file into a new buffer of its size plus one byte.
+unsigned char* ReadWholeRecord(FileRecord* record, uint32_t* size) {
+    if (FileRecordOpen(record, kFileRecordRead) != 0) {
+        return nullptr;
+    }
+    *size = FileRecordSize(record);
+    unsigned char* bytes =
+        *size == 0xFFFFFFFFu ? nullptr : static_cast<unsigned char*>(malloc(*size + 1u));
+    if (bytes && FileRecordRead(record, bytes, *size) != 0) {
+        free(bytes);
+        bytes = nullptr;
+    }
+    FileRecordClose(record);
+    return bytes;
+}
+
+// Writes the new file from the old one and the patch body.
+bool Rebuild(FileRecord* oldFile, FileRecord* patch, FileRecord* newFile) {
+    uint32_t oldSize = 0;
+    unsigned char* old = ReadWholeRecord(oldFile, &oldSize);
+    if (!old) {
+        return false;
+    }
+    bool ok = false;
+    unsigned char* body = nullptr;
+    if (FileRecordOpen(patch, kFileRecordRead) == 0) {
+        uint32_t patchSize = FileRecordSize(patch);
+        if (patchSize != 0xFFFFFFFFu && patchSize >= kPatchTrailerSize) {
+            uint32_t bodySize = patchSize - static_cast<uint32_t>(kPatchTrailerSize);
+            body = static_cast<unsigned char*>(malloc(bodySize + 1u));
+            if (body && FileRecordRead(patch, body, bodySize) == 0) {
+                FileRecordClose(patch);
+                unsigned char* buffer = static_cast<unsigned char*>(malloc(kWriteBufferSize));
+                if (buffer && FileRecordOpen(newFile, kFileRecordWrite) == 0) {
+                    BufferedWriter writer = {newFile, buffer, 0};
+                    ok = RunPatch(old, oldSize, body, bodySize, WriteToFile, &writer) == kPatchOk &&
+                         FlushWriter(&writer);
+                    FileRecordClose(newFile);
+                }
+                free(buffer);
+            }
+        }
+        FileRecordClose(patch);
+    }
+    free(body);
+    free(old);
+    return ok;
+}
+
+// The byte sum of a file, read back piece by piece; false when it can't be read.
+bool SumFile(FileRecord* record, uint32_t* sum) {
+    if (FileRecordOpen(record, kFileRecordRead) != 0) {
+        return false;
+    }
+    uint32_t left = FileRecordSize(record);
+    unsigned char* buffer = static_cast<unsigned char*>(malloc(kWriteBufferSize));
+    bool ok = buffer && left != 0xFFFFFFFFu;
+    *sum = 0;
+    while (ok && left > 0) {
+        uint32_t piece = left < kWriteBufferSize ? left : kWriteBufferSize;
+        ok = FileRecordRead(record, buffer, piece) == 0;
+        *sum = ByteSumAdd(*sum, buffer, piece);
+        left -= piece;
+    }
+    free(buffer);
+    FileRecordClose(record);
+    return ok;
+}
+
+bool StoredChecksum(FileRecord* patch, uint32_t* stored) {
+    if (FileRecordOpen(patch, kFileRecordRead) != 0) {
+        return false;
+    }
+    uint32_t size = FileRecordSize(patch);
+    unsigned char trailer[kPatchTrailerSize];
+    bool ok = size != 0xFFFFFFFFu && size >= kPatchTrailerSize &&
+              OsFileSeek(patch->handle, size - static_cast<uint32_t>(kPatchTrailerSize)) &&
+              FileRecordRead(patch, trailer, sizeof trailer) == 0;
+    FileRecordClose(patch);
+    if (ok) {
+        *stored = ReadLittleEndian32(trailer);
+    }
+    return ok;
+}
+
+void LogFailedPatch(const char* newPath) {
+    char path[kPathSize];
+    uint32_t length = OsTempPath(path, sizeof path);
+    if (length == 0 || length + sizeof "RegLog.txt" > sizeof path) {
+        return;
+    }
+    strcat(path, "RegLog.txt");
+    OsFile log = OsFileOpenWrite(path);
+    if (log == kOsNoFile) {
+        return;
+    }
+    char line[kPathSize + 64];
+    snprintf(line, sizeof line, "Error Patching File: %s\r\n", newPath);
+    uint32_t written = 0;
+    if (OsFileSeekEnd(log)) {
+        OsFileWrite(log, line, static_cast<uint32_t>(strlen(line)), &written);
+    }
+    OsFileClose(log);
+}
+
+} // namespace
+
+void FileRecordInit(FileRecord* record, const char* path) {
+    size_t length = strlen(path);
+    if (length >= sizeof record->path) {
+        length = 0;
+    }
+    memcpy(record->path, path, length);
+    record->path[length] = 0;
+    record->handle = kOsNoFile;
+}
+
+int FileRecordOpen(FileRecord* record, int mode) {
+    record->handle = kOsNoFile;
+    if (record->path[0] == 0) {
+        return -1;
+    }
+    if (mode == kFileRecordRead) {
+        record->handle = OsFileOpenRead(record->path);
+    } else if (mode == kFileRecordWrite) {
+        record->handle = OsFileCreate(record->path);
+    }
+    return record->handle == kOsNoFile ? -1 : 0;
+}
+
+uint32_t FileRecordSize(FileRecord* record) {
+    return OsFileSize(record->handle);
+}
+
+int FileRecordWrite(FileRecord* record, const void* bytes, uint32_t n) {
+    uint32_t written = 0;
+    return OsFileWrite(record->handle, bytes, n, &written) && written == n ? 0 : -1;
+}
+
+int FileRecordRead(FileRecord* record, void* buffer, uint32_t n) {
+    uint32_t got = 0;
+    return OsFileRead(record->handle, buffer, n, &got) && got == n ? 0 : -1;
+}
+
+void FileRecordClose(FileRecord* record) {
+    if (record->handle != kOsNoFile) {
+        OsFileClose(record->handle);
+        record->handle = kOsNoFile;
+    }
+}
+
+int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath) {
+    FileRecord patch, oldFile, newFile;
+    FileRecordInit(&patch, patchPath);
+    FileRecordInit(&oldFile, oldPath);
+    FileRecordInit(&newFile, newPath);
+    uint32_t sum = 0, stored = 0;
+    if (!Rebuild(&oldFile, &patch, &newFile) || !SumFile(&newFile, &sum) ||
+        !StoredChecksum(&patch, &stored)) {
+        ShowStringMessage(kStringUnknownError, kOsBoxOk);
+        return -1;
+    }
+    if (sum != stored) {
+        ShowStringMessage(kStringChecksumError, kOsBoxOk);
+        LogFailedPatch(newPath);
+        return -1;
+    }
+    return 0;
+}

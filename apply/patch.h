@@ -1,0 +1,35 @@
+// Rebuilding an installed file from a binary patch (see patch_format.h).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// One file the patcher works on.
+struct FileRecord {
+    char path[2000];
+    OsFile handle; // kOsNoFile while closed
+};
+
+const int kFileRecordRead = 1;  // an existing file, for reading
+const int kFileRecordWrite = 2; // created or truncated, for writing
+
+// Sets the path (a path too long for the record is left empty, so opening
+// fails) and marks the record closed.
+void FileRecordInit(FileRecord* record, const char* path);
+// Opens in one of the modes above; 0 on success, -1 when the handle is invalid
+// afterwards (any other mode opens nothing).
+int FileRecordOpen(FileRecord* record, int mode);
+uint32_t FileRecordSize(FileRecord* record);
+// 0 when all n bytes were written (read), else -1.
+int FileRecordWrite(FileRecord* record, const void* bytes, uint32_t n);
+int FileRecordRead(FileRecord* record, void* buffer, uint32_t n);
+void FileRecordClose(FileRecord* record);
+
+// Rebuilds newPath from the installed oldPath and the expanded patch file, then
+// checks the result's byte sum against the patch's trailer. 0 on success; -1 on
+// failure, having shown message 115 (the files could not be read or written, or
+// the patch is malformed) or 114 (the checksum differs, also logged in
+// "RegLog.txt" in the temporary folder). The old file and the patch are never
+// changed; a new file made before a failure stays.
+int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath);

@@ -1,0 +1,56 @@
+// The binary patch: how a new file is rebuilt from the installed (old) file.
+//
+// A patch file is a body of commands followed by a 4-byte trailer:
+//
+//   | offset   | size     | field                                              |
+//   |----------|----------|----------------------------------------------------|
+//   | 0        | size - 4 | body: commands, one after the other                 |
+//   | size - 4 | 4        | byte sum of the new file, 32-bit little-endian       |
+//
+// The commands work against a cursor into the old file that starts at 0. Each
+// begins with an opcode byte; numbers are little-endian:
+//
+//   | opcode    | operands                                        | length     |
+//   |-----------|-------------------------------------------------|------------|
+//   | 0x00      | copy offset u32, copy length u32, literal length | 17 + lit.  |
+//   |           | u32, next position u32, then the literal bytes   |            |
+//   | 0x80-0xFF | substitute byte                                  | 2          |
+//   | 0x01      | n u32, substitute byte                           | 6          |
+//   | 0x02      | n u16, substitute byte                           | 4          |
+//   | 0x04      | n u8, substitute byte                            | 3          |
+//
+// Block (0x00): append copy length bytes of the old file from copy offset, then
+// the literal bytes, then set the cursor to next position (absolute: it may go
+// back). Run (the others, n = opcode & 0x7F for 0x80-0xFF): append n bytes of
+// the old file from the cursor, then the substitute byte in place of the old
+// byte after them; the cursor moves past both (n + 1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+const size_t kPatchTrailerSize = 4;
+const unsigned char kPatchBlock = 0x00;
+const unsigned char kPatchRun32 = 0x01;
+const unsigned char kPatchRun16 = 0x02;
+const unsigned char kPatchRun8 = 0x04;
+const unsigned char kPatchShortRun = 0x80; // | n, n from 0 to 127
+const size_t kPatchBlockHeaderSize = 17;
+
+enum PatchStatus {
+    kPatchOk = 0,
+    kPatchWriteFailed = -1, // the sink refused bytes
+    kPatchMalformed = -2,   // a command past the end of the body, a copy or run past
+                            // the end of the old file, or an unknown opcode
+};
+
+// Receives the new file's bytes in order; returns false to stop the run.
+typedef bool (*PatchSink)(void* context, const unsigned char* bytes, size_t size);
+
+// Runs the body's commands over the old file's bytes, handing every piece of
+// the new file to sink in order. Reads nothing outside old[0, oldSize) and
+// body[0, bodySize), whatever they hold.
+PatchStatus RunPatch(const unsigned char* old, size_t oldSize, const unsigned char* body,
+                     size_t bodySize, PatchSink sink, void* context);
+
+uint32_t ReadLittleEndian32(const unsigned char* bytes);

@@ -1,0 +1,26 @@
+// Message boxes with texts from the string table: the text of string id and the
+// caption of string 105 ("Sketra Updater"), built in the shared state's message
+// buffers. Used by every layer where a failure is shown.
+#pragma once
+
+#include "platform/platform.h"
+
+// String ids of the updater's string table.
+const int kStringColorInks = 4;
+const int kStringExtras = 6;
+const int kStringTutorial = 7;
+const int kStringWizards = 8;
+const int kStringProgressFormat = 101;
+const int kStringCannotLaunch = 104;
+const int kStringCaption = 105;
+const int kStringWaiting = 106;
+const int kStringUpdating = 107;
+const int kStringBackupFolderFailed = 108;
+const int kStringNoFiles = 109;
+const int kStringCannotInitialize = 110;
+const int kStringAskBackup = 111;
+const int kStringChecksumError = 114;
+const int kStringUnknownError = 115;
+
+// Shows string id; returns the button chosen.
+int ShowStringMessage(int id, OsBoxButtons buttons);

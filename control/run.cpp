@@ -1,0 +1,124 @@
+#include "control/run.h"
+
+#include <cstdio>
+
+#include "apply/apply_sections.h"
+#include "apply/backup.h"
+#include "apply/file_names.h"
+#include "control/messages.h"
+#include "control/update_state.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char kStartUpMutex[] = "Sketra9StartUp";
+const char kRunningMutex[] = "Sketra8PatchableRunning";
+const char kDescriptorName[] = "SKUpdate.ini";
+const uint32_t kPollMilliseconds = 500;
+
+// Waits until no one else holds the mutex. The main thread already owns the
+// start-up mutex when the instance guard took it: ownership is counted per
+// thread, so that wait returns at once and the release gives back only this
+// second acquisition.
+void WaitForMutex(const char* name) {
+    OsMutex mutex = OsMutexCreate(name);
+    if (mutex == kOsNoMutex) {
+        return;
+    }
+    OsMutexWait(mutex);
+    OsMutexRelease(mutex);
+    OsMutexClose(mutex);
+}
+
+bool Finished() {
+    return g_state.doneFlag == kDoneFlagFinished;
+}
+
+} // namespace
+
+void EmptyWorkFolder() {
+    char pattern[kPathSize + 8];
+    snprintf(pattern, sizeof pattern, "%s*.*", g_state.workFolder);
+    OsFindData found;
+    OsFind find = OsFindFirst(pattern, &found);
+    if (find == kOsNoFind) {
+        return;
+    }
+    do {
+        if (!found.isFolder && !SameFileName(found.name, kDescriptorName)) {
+            char path[kPathSize + 260];
+            snprintf(path, sizeof path, "%s%s", g_state.workFolder, found.name);
+            OsDeleteFile(path);
+        }
+    } while (OsFindNext(find, &found));
+    OsFindClose(find);
+}
+
+uint32_t WorkerMain(void*) {
+    char descriptor[kPathSize + 16];
+    snprintf(descriptor, sizeof descriptor, "%s%s", g_state.workFolder, kDescriptorName);
+    if (g_state.backupOn) {
+        AppendBuildLine(descriptor);
+    }
+    int result = ApplySections();
+    EmptyWorkFolder();
+
+    if (result != 0) {
+        char code[16];
+        snprintf(code, sizeof code, "%d", result);
+        OsProfileWriteString("Status", "CurStat", "4", descriptor);
+        OsProfileWriteString("Status", "ErrorCode", code, descriptor);
+    } else {
+        OsProfileWriteString("Status", "CurStat", "3", descriptor);
+    }
+
+    char command[kPathSize];
+    OsProfileString("General", "Command", "Sketra9.exe", command, sizeof command, descriptor);
+    char application[kPathSize];
+    snprintf(application, sizeof application, "%s\\Sketra9.exe", g_state.installFolder);
+    if (!g_state.silent && !OsStartProcess(application, command)) {
+        ShowStringMessage(kStringCannotLaunch, kOsBoxOk);
+    }
+    OsSleep(kPollMilliseconds);
+    g_state.doneFlag = kDoneFlagFinished;
+    return 0;
+}
+
+void RunUpdate() {
+    char waiting[sizeof g_state.statusText];
+    OsLoadString(g_state.module, kStringWaiting, waiting, sizeof waiting);
+    OsProfileString("General", "Message", waiting, g_state.statusText, sizeof g_state.statusText,
+                    g_state.fileListPath);
+
+    WaitForMutex(kStartUpMutex);
+    WaitForMutex(kRunningMutex);
+
+    OsLoadString(g_state.module, kStringUpdating, g_state.statusText, sizeof g_state.statusText);
+    if (g_state.silent) {
+        g_state.backupOn = 0;
+    } else if (ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes) {
+        PrepareBackupFolder();
+    } else {
+        g_state.backupOn = 0;
+    }
+
+    if (Finished() || !OsStartThread(WorkerMain, nullptr)) {
+        return;
+    }
+    if (g_state.silent) {
+        while (!Finished()) {
+            OsSleep(kPollMilliseconds);
+        }
+        return;
+    }
+    OsMessage message;
+    for (;;) {
+        int got = OsGetMessage(&message);
+        if (got == 0 || Finished()) {
+            break;
+        }
+        if (got > 0) { // an error result is not a message to dispatch, and does not end the loop
+            OsDispatchMessage(&message);
+        }
+    }
+}

@@ -1,0 +1,18 @@
+// The update run: wait for the application to quit, ask about the backup, apply
+// the file list on a worker thread while the progress window stays alive, then
+// record the outcome and start the application again.
+#pragma once
+
+#include <cstdint>
+
+// The run on the main thread; returns when the done flag is 99.
+void RunUpdate();
+
+// The worker thread's routine: applies the file list, empties the work folder,
+// records the outcome in the descriptor, restarts the application, and sets the
+// done flag to 99. Returns 0.
+uint32_t WorkerMain(void* unused);
+
+// Deletes every file of the work folder but the descriptor "SKUpdate.ini".
+// Attributes are not changed first: a file that can't be deleted stays.
+void EmptyWorkFolder();

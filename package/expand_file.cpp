@@ -1,0 +1,54 @@
+#include "package/expand_file.h"
+
+#include <cstdlib>
+
+#include "package/lz_expand.h"
+#include "platform/platform.h"
+
+namespace {
+
+const int kBufferSize = 32000;
+
+} // namespace
+
+int ExpandFile(const char* source, const char* destination) {
+    unsigned char* buffer = static_cast<unsigned char*>(malloc(kBufferSize));
+    if (!buffer) {
+        return kExpandNoBuffer;
+    }
+    int result = kExpandDone;
+    OsFile out = OsFileCreate(destination);
+    if (out == kOsNoFile) {
+        result = kExpandNoDestination;
+    } else {
+        int in = LzOpen(source);
+        if (in <= 0) {
+            result = kExpandNoSource;
+        } else {
+            int got;
+            while ((got = LzRead(in, buffer, kBufferSize)) > 0) {
+                uint32_t written = 0;
+                if (!OsFileWrite(out, buffer, static_cast<uint32_t>(got), &written) ||
+                    written != static_cast<uint32_t>(got)) {
+                    result = kExpandIncomplete;
+                    break;
+                }
+            }
+            if (got < 0) {
+                result = kExpandIncomplete;
+            }
+            LzClose(in);
+            // The destination is about to replace an installed file: it must be
+            // on the disk before it is renamed into place.
+            if (result == kExpandDone && !OsFileFlush(out)) {
+                result = kExpandIncomplete;
+            }
+        }
+        OsFileClose(out);
+    }
+    if (result == kExpandDone) {
+        OsDeleteFile(source);
+    }
+    free(buffer);
+    return result;
+}

@@ -1,0 +1,28 @@
+#include "package/file_list.h"
+
+#include <cstdio>
+
+#include "control/update_state.h"
+#include "platform/platform.h"
+
+int ReadEntry(const char* section, int n, char* destination, char* packedPath,
+              size_t packedPathSize) {
+    char key[32];
+    snprintf(key, sizeof key, "File%dFlag", n);
+    int flag = OsProfileInt(section, key, 0, g_state.fileListPath);
+    if (flag == 0) {
+        return 0;
+    }
+    snprintf(key, sizeof key, "File%dDest", n);
+    OsProfileString(section, key, "", destination, kFileListNameSize, g_state.fileListPath);
+    if (flag != 3) {
+        char packedName[kFileListNameSize];
+        snprintf(key, sizeof key, "File%dCAB", n);
+        OsProfileString(section, key, "", packedName, sizeof packedName, g_state.fileListPath);
+        int length = snprintf(packedPath, packedPathSize, "%s%s", g_state.workFolder, packedName);
+        if (length < 0 || static_cast<size_t>(length) >= packedPathSize) {
+            packedPath[0] = 0;
+        }
+    }
+    return flag;
+}

@@ -1,0 +1,1 @@
+Template 1, build 689, with new colours.

@@ -1,0 +1,1 @@
+Template 1, build 612.

@@ -1,0 +1,1 @@
+Template 2, build 612.

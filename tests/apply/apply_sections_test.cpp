@@ -1,0 +1,157 @@
+#include "apply/apply_sections.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "control/update_state.h"
+#include "tests/support/patch_bytes.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+// An installation in C:\Sketra with the work folder C:\Temp\SKUpdate\.
+struct ApplySectionsTest : ::testing::Test {
+    TestPrefix prefix;
+    void SetUp() override {
+        ResetUpdateState();
+        strcpy(g_state.workFolder, "C:\\Temp\\SKUpdate\\");
+        strcpy(g_state.fileListPath, "C:\\Temp\\SKUpdate\\temp1.cab");
+        strcpy(g_state.installFolder, "C:\\Sketra");
+        strcpy(g_state.toolsFolder, "C:\\Sketra\\Sketra Tools");
+        strcpy(g_state.userFolder, "C:\\Sketra\\User");
+        strcpy(g_state.filtersFolder, "C:\\Sketra\\Sketra Filters");
+        strcpy(g_state.tutorialFolder, "C:\\Sketra\\Tutorial");
+        strcpy(g_state.dataFolder, "C:\\Sketra\\DATA");
+        strcpy(g_state.extrasFolder, "C:\\Sketra\\Extras");
+        strcpy(g_state.backupFolder, "C:\\Sketra\\Backup\\");
+        prefix.Write("drive_c/Sketra/Sketra9.exe", "old exe");
+        prefix.Write("drive_c/Sketra/Sketra Tools/Old.dll", "old tool");
+        prefix.Write("drive_c/Sketra/Sketra Tools/Keep.dll", "keep");
+        prefix.Write("drive_c/Sketra/Tutorial/Lesson.txt", "old lesson");
+        prefix.Write("drive_c/Sketra/Core.dll", "0123456789");
+        prefix.Write("drive_c/Temp/SKUpdate/SKUpdate.ini", "");
+    }
+    void FileList(const std::string& text) {
+        prefix.Write("drive_c/Temp/SKUpdate/temp1.cab", text);
+    }
+    void Work(const std::string& name, const std::string& bytes) {
+        prefix.Write("drive_c/Temp/SKUpdate/" + name, bytes);
+    }
+    std::string Installed(const std::string& path) {
+        return prefix.Exists("drive_c/Sketra/" + path) ? prefix.Read("drive_c/Sketra/" + path)
+                                                       : "<absent>";
+    }
+};
+
+} // namespace
+
+TEST_F(ApplySectionsTest, AppliesEveryActionWithOneNumberingAcrossSections) {
+    // The template and help folders are empty: those sections are not walked,
+    // but their entries keep their numbers (4 to 6), so "Tutorial" reads its own 7.
+    FileList("[Core]\r\nNumFiles=2\r\n"
+             "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp2.cab\r\n"
+             "File2Flag=1\r\nFile2Dest=Core.dll\r\nFile2CAB=temp3.cab\r\n"
+             "[Tools]\r\nNumFiles=1\r\nFile3Flag=3\r\nFile3Dest=Old.dll\r\n"
+             "[Template]\r\nNumFiles=2\r\nFile4Flag=4\r\nFile4Dest=a.tpl\r\nFile4CAB=temp4.cab\r\n"
+             "[Help]\r\nNumFiles=1\r\nFile6Flag=4\r\nFile6Dest=Lesson.txt\r\nFile6CAB=temp5.cab\r\n"
+             "[Tutorial]\r\nNumFiles=1\r\nFile7Flag=2\r\nFile7Dest=Lesson.txt\r\nFile7CAB=temp6."
+             "cab\r\n");
+    Work("temp2.cab", Packed("new exe"));
+    Work("temp3.cab", Packed(PatchFile(Block(0, 4, "new", 8) + ShortRun(1, '!'), "0123new8!")));
+    Work("temp6.cab", Packed("new lesson"));
+    ASSERT_EQ(ApplySections(), 0);
+
+    EXPECT_EQ(Installed("Sketra9.exe"), "new exe");
+    EXPECT_EQ(Installed("Core.dll"), "0123new8!");
+    EXPECT_EQ(Installed("Sketra Tools/Old.dll"), "<absent>");
+    EXPECT_EQ(Installed("Sketra Tools/Keep.dll"), "keep");
+    EXPECT_EQ(Installed("Tutorial/Lesson.txt"), "new lesson");
+    EXPECT_EQ(g_state.entryNumber, 8);
+    // Packed files are gone once used; no temporary file is left anywhere.
+    EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate/temp2.cab"));
+    EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate/temp3.cab_"));
+    EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Sketra9.exeTemp"));
+    EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Core.dllTemp"));
+    EXPECT_TRUE(prefix.Exists("drive_c/Sketra/DATA"));            // made even without entries
+    EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Backup/Log.txt")); // backup off: no log
+}
+
+TEST_F(ApplySectionsTest, SkippedFlagsStillTakeTheirNumbers) {
+    FileList("[Core]\r\nNumFiles=4\r\n"
+             "File1Flag=0\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp2.cab\r\n"
+             "File2Flag=x\r\nFile2Dest=Sketra9.exe\r\nFile2CAB=temp2.cab\r\n"
+             "File3Flag=7\r\nFile3Dest=Sketra9.exe\r\nFile3CAB=temp2.cab\r\n"
+             "File4Flag=4\r\nFile4Dest=Core.dll\r\nFile4CAB=temp3.cab\r\n"
+             "[Tools]\r\nNumFiles=-5\r\n");
+    Work("temp2.cab", Packed("must not be used"));
+    Work("temp3.cab", Packed("new core"));
+    ASSERT_EQ(ApplySections(), 0);
+    EXPECT_EQ(Installed("Sketra9.exe"), "old exe");
+    EXPECT_EQ(Installed("Core.dll"), "new core");
+    EXPECT_EQ(g_state.entryNumber, 5); // a negative count walks nothing
+}
+
+TEST_F(ApplySectionsTest, AReadOnlyTargetIsReplaced) {
+    OsSetReadOnly("C:\\Sketra\\Sketra9.exe");
+    FileList(
+        "[Core]\r\nNumFiles=1\r\nFile1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp2.cab\r\n");
+    Work("temp2.cab", Packed("new exe"));
+    ApplySections();
+    EXPECT_EQ(Installed("Sketra9.exe"), "new exe");
+}
+
+TEST_F(ApplySectionsTest, FailuresLeaveTheInstalledFileAsItWas) {
+    std::string cut = Packed(std::string(5000, 'z') + "end");
+    cut.resize(cut.size() - 3); // the packed data ends before the size its header gives
+    FileList("[Core]\r\nNumFiles=4\r\n"
+             "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp2.cab\r\n"
+             "File2Flag=1\r\nFile2Dest=Core.dll\r\nFile2CAB=temp3.cab\r\n"
+             "File3Flag=2\r\nFile3Dest=Missing Folder\\x.dll\r\nFile3CAB=temp4.cab\r\n"
+             "File4Flag=4\r\nFile4Dest=Sketra9.exe\r\nFile4CAB=temp99.cab\r\n");
+    Work("temp2.cab", cut);
+    Work("temp3.cab", Packed(PatchFile(ShortRun(0, 'X'), "Y")));
+    Work("temp4.cab", Packed("x"));
+    ApplySections();
+    EXPECT_EQ(Installed("Sketra9.exe"), "old exe");
+    EXPECT_EQ(Installed("Core.dll"), "0123456789");
+    EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Sketra9.exeTemp"));
+    EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Core.dllTemp"));
+    EXPECT_TRUE(prefix.Exists("drive_c/Temp/SKUpdate/temp2.cab")); // kept for a failed expansion
+}
+
+TEST_F(ApplySectionsTest, UnsafeDestinationNamesAreSkipped) {
+    prefix.Write("drive_c/Outside.txt", "outside");
+    FileList("[Core]\r\nNumFiles=6\r\n"
+             "File1Flag=3\r\nFile1Dest=..\\Outside.txt\r\n"
+             "File2Flag=3\r\nFile2Dest=C:\\Outside.txt\r\n"
+             "File3Flag=3\r\nFile3Dest=\\Outside.txt\r\n"
+             "File4Flag=4\r\nFile4Dest=Sketra Tools\\..\\..\\Outside.txt\r\nFile4CAB=temp2.cab\r\n"
+             "File5Flag=3\r\nFile5Dest=\r\n"
+             "File6Flag=3\r\nFile6Dest=Sketra Tools\\Keep.dll\r\n");
+    Work("temp2.cab", Packed("hostile"));
+    ApplySections();
+    EXPECT_EQ(prefix.Read("drive_c/Outside.txt"), "outside");
+    EXPECT_EQ(Installed("Sketra Tools/Keep.dll"), "<absent>"); // a sub-folder name is fine
+    EXPECT_EQ(g_state.entryNumber, 7);
+}
+
+TEST_F(ApplySectionsTest, WithBackupOnEveryChangedFileIsCopiedFirst) {
+    g_state.backupOn = 1;
+    prefix.Write("drive_c/Sketra/Backup/.keep", "");
+    FileList("[Core]\r\nNumFiles=2\r\n"
+             "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp2.cab\r\n"
+             "File2Flag=1\r\nFile2Dest=Core.dll\r\nFile2CAB=temp3.cab\r\n"
+             "[Tools]\r\nNumFiles=1\r\nFile3Flag=3\r\nFile3Dest=Old.dll\r\n");
+    Work("temp2.cab", Packed("new exe"));
+    Work("temp3.cab", Packed(PatchFile(ShortRun(0, 'X'), "X")));
+    ApplySections();
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Sketra9.exe"), "old exe");
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Core.dll"), "0123456789");
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Old.dll"), "old tool");
+    std::string log = prefix.Read("drive_c/Sketra/Backup/Log.txt");
+    EXPECT_NE(log.find("File:Sketra9.exe on "), std::string::npos);
+    EXPECT_NE(log.find("File:Core.dll on "), std::string::npos);
+    EXPECT_NE(log.find("File:Old.dll on "), std::string::npos);
+}

@@ -1,0 +1,85 @@
+#include "apply/backup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "control/update_state.h"
+#include "platform/platform.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+struct BackupTest : ::testing::Test {
+    TestPrefix prefix;
+    void SetUp() override {
+        ResetUpdateState();
+        strcpy(g_state.installFolder, "C:\\Sketra");
+        prefix.Write("drive_c/Sketra/Sketra9.exe", "exe");
+        setenv("SKUPDATE_LOCAL_TIME", "2026-03-04 05:06:07", 1);
+    }
+    void TearDown() override {
+        unsetenv("SKUPDATE_LOCAL_TIME");
+        unsetenv("SKUPDATE_ANSWERS");
+    }
+};
+
+} // namespace
+
+TEST_F(BackupTest, PreparingKeepsTheLogSubFoldersAndReadOnlyCopies) {
+    prefix.Write("drive_c/Sketra/Backup/LOG.TXT", "Build:600\r\n");
+    prefix.Write("drive_c/Sketra/Backup/old.dll", "old");
+    prefix.Write("drive_c/Sketra/Backup/ro.dll", "ro");
+    prefix.Write("drive_c/Sketra/Backup/Sub/inner.dll", "inner");
+    OsSetReadOnly("C:\\Sketra\\Backup\\ro.dll");
+    PrepareBackupFolder();
+    EXPECT_STREQ(g_state.backupFolder, "C:\\Sketra\\Backup\\");
+    EXPECT_EQ(g_state.backupOn, 1); // the folder was there already
+    EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Backup/old.dll"));
+    EXPECT_TRUE(prefix.Exists("drive_c/Sketra/Backup/ro.dll"));
+    EXPECT_TRUE(prefix.Exists("drive_c/Sketra/Backup/Sub/inner.dll"));
+
+    AppendBuildLine("C:\\Missing.ini"); // no descriptor: version 0
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/LOG.TXT"), "Build:600\r\nBuild:0\r\n");
+}
+
+TEST_F(BackupTest, AFolderThatCannotBeCreatedLeavesTheChoiceToTheUser) {
+    strcpy(g_state.installFolder, "C:\\Not Installed");
+    setenv("SKUPDATE_ANSWERS", "yes,no", 1);
+    PrepareBackupFolder();
+    EXPECT_EQ(g_state.backupOn, 0);
+    EXPECT_EQ(g_state.doneFlag, 0);
+    PrepareBackupFolder();
+    EXPECT_EQ(g_state.backupOn, 0);
+    EXPECT_EQ(g_state.doneFlag, kDoneFlagFinished);
+    const std::string question = "Sketra Updater: The backup folder could not be created. Do you "
+                                 "want to continue without backup?";
+    EXPECT_EQ(prefix.Messages(),
+              (std::vector<std::string>{question + " [Yes]", question + " [No]"}));
+}
+
+TEST_F(BackupTest, CopiesUnderTheNameWithoutItsFirstFolderAndLogsEveryFile) {
+    prefix.Write("drive_c/Sketra/Sketra Tools/Brush.dll", "brush");
+    prefix.Write("drive_c/Sketra/Sketra Tools/Plug/Deep/x.dll", "deep");
+    PrepareBackupFolder();
+    prefix.Write("drive_c/Temp/SKUpdate/SKUpdate.ini", "[Build]\r\nversion=689\r\n");
+    AppendBuildLine("C:\\Temp\\SKUpdate\\SKUpdate.ini");
+    BackupFile("C:\\Sketra\\Sketra9.exe", "Sketra9.exe");
+    BackupFile("C:\\Sketra\\Sketra Tools\\Brush.dll", "Tools\\Brush.dll");
+    BackupFile("C:\\Sketra\\Sketra Tools\\Plug\\Deep\\x.dll", "Plug\\Deep\\x.dll");
+    BackupFile("C:\\Sketra\\missing.dll", "missing.dll");
+
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Sketra9.exe"), "exe");
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Brush.dll"), "brush");
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Deep/x.dll"), "deep"); // its folder was made
+    EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Backup/missing.dll"));
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Log.txt"),
+              "Build:689\r\n"
+              "File:Sketra9.exe on 03/04/26 05:06:07\r\n"
+              "File:Tools\\Brush.dll on 03/04/26 05:06:07\r\n"
+              "File:Plug\\Deep\\x.dll on 03/04/26 05:06:07\r\n"
+              "File:missing.dll on 03/04/26 05:06:07\r\n");
+}

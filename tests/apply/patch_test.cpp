@@ -1,0 +1,74 @@
+#include "apply/patch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/update_state.h"
+#include "tests/support/patch_bytes.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+struct ApplyPatchTest : ::testing::Test {
+    TestPrefix prefix;
+    void SetUp() override {
+        ResetUpdateState();
+        prefix.Write("drive_c/App/a.dll", "0123456789");
+    }
+    int Apply(const std::string& patch) {
+        prefix.Write("drive_c/Work/temp2.cab_", patch);
+        return ApplyPatch("C:\\Work\\temp2.cab_", "C:\\App\\a.dll", "C:\\App\\a.dllTemp");
+    }
+};
+
+} // namespace
+
+TEST_F(ApplyPatchTest, RebuildsTheNewFileAndLeavesOldAndPatchAlone) {
+    std::string patch = PatchFile(Block(0, 4, "new", 8) + ShortRun(1, '!'), "0123new8!");
+    ASSERT_EQ(Apply(patch), 0);
+    EXPECT_EQ(prefix.Read("drive_c/App/a.dllTemp"), "0123new8!");
+    EXPECT_EQ(prefix.Read("drive_c/App/a.dll"), "0123456789");
+    EXPECT_EQ(prefix.Read("drive_c/Work/temp2.cab_"), patch);
+    EXPECT_TRUE(prefix.Messages().empty());
+}
+
+TEST_F(ApplyPatchTest, AFourBytePatchMakesAnEmptyFileWithChecksumZero) {
+    ASSERT_EQ(Apply(Le32(0)), 0);
+    EXPECT_TRUE(prefix.Exists("drive_c/App/a.dllTemp"));
+    EXPECT_EQ(prefix.Read("drive_c/App/a.dllTemp"), "");
+}
+
+TEST_F(ApplyPatchTest, AChecksumOffByOneIsReportedAndLogged) {
+    std::string body = ShortRun(0, 'X');
+    std::string patch = body + Le32(static_cast<uint32_t>('X') + 1);
+    EXPECT_EQ(Apply(patch), -1);
+    EXPECT_EQ(Apply(patch), -1);
+    EXPECT_EQ(prefix.Messages(),
+              std::vector<std::string>(2, "Sketra Updater: The patch was not applied successfully, "
+                                          "because of a checksum error"));
+    EXPECT_EQ(
+        prefix.Read("drive_c/Temp/RegLog.txt"),
+        "Error Patching File: C:\\App\\a.dllTemp\r\nError Patching File: C:\\App\\a.dllTemp\r\n");
+    EXPECT_EQ(prefix.Read("drive_c/App/a.dll"), "0123456789");
+}
+
+TEST_F(ApplyPatchTest, UnreadableInputsAndMalformedPatchesShowTheUnknownError) {
+    struct Case {
+        const char* what;
+        std::string patch;
+    } cases[] = {
+        {"shorter than 4 bytes", "abc"},
+        {"copy past the end of the old file", PatchFile(Block(8, 3, "", 0), "89x")},
+        {"unknown opcode", PatchFile(std::string(1, '\x10'), "")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Apply(c.patch), -1) << c.what;
+    }
+    EXPECT_EQ(ApplyPatch("C:\\Work\\missing", "C:\\App\\a.dll", "C:\\App\\x"), -1);
+    EXPECT_EQ(ApplyPatch("C:\\Work\\temp2.cab_", "C:\\App\\missing.dll", "C:\\App\\x"), -1);
+    EXPECT_EQ(prefix.Messages(),
+              std::vector<std::string>(5, "Sketra Updater: An Unknow Error Occured."));
+    EXPECT_FALSE(prefix.Exists("drive_c/Temp/RegLog.txt"));
+}

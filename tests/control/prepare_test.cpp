@@ -1,0 +1,67 @@
+#include "control/prepare.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "control/update_state.h"
+#include "tests/support/resources.h"
+#include "tests/support/test_prefix.h"
+
+TEST(SplitHandedText, TheWorkFolderFollowsTheFirstBracket) {
+    struct Case {
+        const char* handed;
+        const char* folder; // null: no folder
+    } cases[] = {
+        {"temp1.cab [C:\\Temp\\SKUpdate\\]", "C:\\Temp\\SKUpdate\\"},
+        // a user name with brackets in the temporary folder's path
+        {"temp1.cab [C:\\Users\\a[b]\\Temp\\SKUpdate\\]", "C:\\Users\\a[b]\\Temp\\SKUpdate\\"},
+        {"temp1.cab [C:\\x [y]\\SKUpdate\\]", "C:\\x [y]\\SKUpdate\\"},
+        {"temp1.cab []", ""},
+        {"temp1.cab", nullptr},
+        {"", nullptr},
+        {" [", nullptr},
+    };
+    for (const Case& c : cases) {
+        char folder[2000] = "unchanged";
+        bool split = SplitHandedText(c.handed, folder, sizeof folder);
+        EXPECT_EQ(split, c.folder != nullptr) << c.handed;
+        if (c.folder) {
+            EXPECT_STREQ(folder, c.folder) << c.handed;
+        }
+    }
+}
+
+struct PrepareTest : ::testing::Test {
+    TestPrefix prefix;
+    void SetUp() override {
+        ResetUpdateState();
+    }
+};
+
+TEST_F(PrepareTest, WritesDescriptorAndFileListWholeIntoTheWorkFolder) {
+    // Longer files from an earlier run must not leave a stale tail behind.
+    prefix.Write("drive_c/Temp/SKUpdate/SKUpdate.ini",
+                 "[Build]\r\nversion=600\r\n[Status]\r\nCurStat=4\r\nErrorCode=9\r\n");
+    prefix.Write("drive_c/Temp/SKUpdate/temp1.cab", "[Core]\r\nNumFiles=9\r\nFile9Flag=3\r\n");
+    UseDataResources(prefix, {{1000, "[Build]\r\nversion=689\r\n"},
+                              {1001, "[General]\r\nTotalFiles=0\r\n"},
+                              {1002, ""}});
+    char handed[2100];
+    ASSERT_EQ(PrepareWorkFolder(handed, sizeof handed), 0);
+    EXPECT_STREQ(handed, "temp1.cab [C:\\Temp\\SKUpdate\\]");
+    EXPECT_STREQ(g_state.workFolder, "C:\\Temp\\SKUpdate\\");
+    EXPECT_EQ(prefix.Read("drive_c/Temp/SKUpdate/SKUpdate.ini"), "[Build]\r\nversion=689\r\n");
+    EXPECT_EQ(prefix.Read("drive_c/Temp/SKUpdate/temp1.cab"), "[General]\r\nTotalFiles=0\r\n");
+    EXPECT_NE(g_state.packedStore, 0);
+}
+
+TEST_F(PrepareTest, AMissingDescriptorOrFileListEndsWithoutAMessage) {
+    UseDataResources(prefix, {{1001, "[General]\r\n"}});
+    char handed[2100];
+    EXPECT_NE(PrepareWorkFolder(handed, sizeof handed), 0);
+    UseDataResources(prefix, {{1000, "[Build]\r\n"}, {1002, ""}});
+    EXPECT_NE(PrepareWorkFolder(handed, sizeof handed), 0);
+    EXPECT_NE(g_state.packedStore, 0); // the store is found before the file list's failure ends it
+    EXPECT_TRUE(prefix.Messages().empty());
+}

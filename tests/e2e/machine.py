@@ -1,0 +1,72 @@
+"""The emulated Windows machine of the host updater: a prefix folder with
+drive_c, registry.reg and windows.txt, filled from a description. Shared by the
+end-to-end scenarios and the demo."""
+import pathlib
+import shutil
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+
+
+def reg_escape(text):
+    return text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def registry_text(registry):
+    lines = ["REGEDIT4", ""]
+    for key, values in registry.items():
+        lines.append("[" + key + "]")
+        for name, value in values.items():
+            label = "@" if name == "@" else '"' + reg_escape(name) + '"'
+            lines.append(label + '="' + reg_escape(value) + '"')
+        lines.append("")
+    return "\r\n".join(lines) + "\r\n"
+
+
+def signed_sum(data):
+    return sum(b - 256 if b > 127 else b for b in data)
+
+
+def pad_to_sum(data, total):
+    """data followed by bytes that bring its signed-byte sum to total (32-bit)."""
+    target = total - (1 << 32) if total >= 1 << 31 else total
+    out = bytearray(data)
+    need = target - signed_sum(out)
+    while need != 0:
+        step = max(-128, min(127, need))
+        if step in (10, 13, 0):  # keep a script's comment on one line
+            step = 9 if step > 0 else -1
+        out.append(step & 0xFF)
+        need -= step
+    return bytes(out)
+
+
+def file_bytes(spec):
+    if "program" in spec:
+        return pad_to_sum(spec["program"].encode("latin-1") + b"\n# ", int(spec["sum"], 0))
+    if "sum" in spec:
+        return pad_to_sum(b"", int(spec["sum"], 0))
+    if "hex" in spec:
+        return bytes.fromhex(spec["hex"])
+    return spec["text"].encode("latin-1")
+
+
+def host_path(prefix, windows_path):
+    drive, rest = windows_path.split(":", 1)
+    parts = [p for p in rest.split("\\") if p]
+    return prefix.joinpath("drive_" + drive.lower(), *parts)
+
+
+def install(prefix, machine):
+    (prefix / "drive_c").mkdir()
+    (prefix / "registry.reg").write_text(registry_text(machine["registry"]), encoding="latin-1")
+    for path, spec in machine["files"].items():
+        target = host_path(prefix, path)
+        if "tree" in spec:
+            shutil.copytree(ROOT / spec["tree"], target, dirs_exist_ok=True)
+            continue
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(file_bytes(spec))
+    if machine["windows"]:
+        (prefix / "windows.txt").write_text("\n".join(machine["windows"]) + "\n")
+
+

@@ -1,0 +1,82 @@
+#include "package/expand_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "package/szdd.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+// An SZDD file of literals only, with the expanded size its header claims.
+std::string LiteralSzdd(const std::string& data, uint32_t claimed) {
+    std::string file = std::string("SZDD\x88\xf0\x27\x33", 8) + 'A' + '\0';
+    for (int i = 0; i < 4; ++i) {
+        file.push_back(static_cast<char>((claimed >> (8 * i)) & 0xFF));
+    }
+    for (size_t i = 0; i < data.size(); i += 8) {
+        file.push_back('\xff'); // eight literals follow
+        file += data.substr(i, 8);
+    }
+    return file;
+}
+
+std::string Compressed(const std::string& data) {
+    std::vector<unsigned char> file =
+        SzddCompress(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    return std::string(file.begin(), file.end());
+}
+
+struct ExpandFileTest : ::testing::Test {
+    TestPrefix prefix;
+    int Expand(const std::string& packed) {
+        prefix.Write("drive_c/Work/temp2.cab", packed);
+        return ExpandFile("C:\\Work\\temp2.cab", "C:\\App\\out.dll");
+    }
+    void SetUp() override {
+        prefix.Write("drive_c/App/keep", "");
+    }
+};
+
+} // namespace
+
+TEST_F(ExpandFileTest, ExpandsToExactlyTheHeadersSizeAndDeletesTheSource) {
+    std::string exact(32000, 'x'); // one full read, then one that returns 0
+    for (size_t i = 0; i < exact.size(); i += 7) {
+        exact[i] = static_cast<char>(i);
+    }
+    struct Case {
+        const char* what;
+        std::string packed;
+        std::string expanded;
+    } cases[] = {
+        {"expanded size 0", LiteralSzdd("", 0), ""},
+        {"32000 bytes", Compressed(exact), exact},
+        {"trailing data after the size is ignored", LiteralSzdd("abcdefgh", 5), "abcde"},
+        {"not compressed: copied as it is", "MZ plain bytes", "MZ plain bytes"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Expand(c.packed), kExpandDone) << c.what;
+        EXPECT_EQ(prefix.Read("drive_c/App/out.dll"), c.expanded) << c.what;
+        EXPECT_FALSE(prefix.Exists("drive_c/Work/temp2.cab")) << c.what;
+    }
+}
+
+TEST_F(ExpandFileTest, AShortStreamIsNotSuccessAndKeepsTheSource) {
+    EXPECT_EQ(Expand(LiteralSzdd("abcdefgh", 9)), kExpandIncomplete);
+    EXPECT_TRUE(prefix.Exists("drive_c/Work/temp2.cab"));
+    // A header that claims far more than its payload can make.
+    EXPECT_EQ(Expand(LiteralSzdd("abc", 0xFFFFFFFFu)), kExpandIncomplete);
+    EXPECT_TRUE(prefix.Exists("drive_c/Work/temp2.cab"));
+}
+
+TEST_F(ExpandFileTest, MissingDestinationFolderOrSource) {
+    prefix.Write("drive_c/Work/temp2.cab", LiteralSzdd("abc", 3));
+    EXPECT_EQ(ExpandFile("C:\\Work\\temp2.cab", "C:\\No Folder\\out.dll"), kExpandNoDestination);
+    EXPECT_TRUE(prefix.Exists("drive_c/Work/temp2.cab"));
+
+    EXPECT_EQ(ExpandFile("C:\\Work\\missing.cab", "C:\\App\\new.dll"), kExpandNoSource);
+    EXPECT_TRUE(prefix.Exists("drive_c/App/new.dll")); // created empty, and it stays
+    EXPECT_EQ(prefix.Read("drive_c/App/new.dll"), "");
+}

@@ -1,0 +1,17 @@
+// Building patch commands and files by hand, for tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+std::string Le32(uint32_t value);
+std::string Block(uint32_t copyOffset, uint32_t copyLength, const std::string& literal,
+                  uint32_t next);
+std::string ShortRun(unsigned n, char substitute);
+std::string Run8(unsigned n, char substitute);
+std::string Run16(unsigned n, char substitute);
+std::string Run32(uint32_t n, char substitute);
+// A whole patch file: the body and the byte sum of the new file it makes.
+std::string PatchFile(const std::string& body, const std::string& newFile);
+// An SZDD file of data (compressed with the updater's own compressor).
+std::string Packed(const std::string& data);

@@ -1,0 +1,18 @@
+// An update folder: what skpack build writes and embed and inspect read.
+#pragma once
+
+#include <string>
+
+#include "tools/skpack/files.h"
+
+struct UpdateFolder {
+    Bytes descriptor; // descriptor.ini, resource DATA 1000
+    Bytes fileList;   // filelist.ini, resource DATA 1001
+    Bytes store;      // store.bin, resource DATA 1002 (the packed-file store)
+};
+
+const int kDescriptorId = 1000;
+const int kFileListId = 1001;
+const int kStoreId = 1002;
+
+UpdateFolder ReadUpdateFolder(const std::string& folder);
