@@ -35,6 +35,8 @@ const uint32_t kOsErrorFileNotFound = 2;
 const uint32_t kOsErrorPathNotFound = 3;
 const uint32_t kOsErrorAccessDenied = 5;
 const uint32_t kOsErrorSharingViolation = 32;
+const uint32_t kOsErrorReadFault = 30;
+const uint32_t kOsErrorDiskFull = 112;
 const uint32_t kOsErrorAlreadyExists = 183;
 
 uint32_t OsLastError();
@@ -165,20 +167,26 @@ int OsLoadString(OsModule module, int id, char* buffer, int size);
 
 // ---- Profile (INI) files ------------------------------------------------------
 // The Windows profile functions over a file path. Sections and keys are matched
-// without regard to case and the first match wins.
+// without regard to case and the first match wins; names and values are trimmed
+// of blanks. Section and key are never null. The exact rules, as measured on the
+// system's functions, are in platform/host/profile_text.h.
 
-// The key's value as a decimal integer: reading stops at the first character
-// that is not a digit, so a value that does not begin with one reads 0.
-// defaultValue when the section or key is missing.
+// The key's value as an integer: an optional sign, then decimal digits ("0x",
+// "0o", "0b" switch to hex, octal, binary); reading stops at the first character
+// that is not a digit: "-3" reads -3, "12abc" 12, and a value that does not
+// begin with a digit reads 0. defaultValue when the section or key is missing or
+// the value is empty.
 int OsProfileInt(const char* section, const char* key, int defaultValue, const char* path);
-// Copies the key's value (or defaultValue when missing) into buffer, truncated to
-// size - 1 characters and terminated; returns the number of characters copied.
+// Copies the key's value (or defaultValue when missing; null reads as "") into
+// buffer, truncated to size - 1 characters and terminated; returns the number of
+// characters copied. One pair of quotes around the value is removed.
 uint32_t OsProfileString(const char* section, const char* key, const char* defaultValue,
                          char* buffer, uint32_t size, const char* path);
-// Replaces the key's value where the key exists in the section, adds the key at
-// the end of the section otherwise, and adds the section at the end of the file
-// when it is missing (the file is created when absent). Lines end in CR LF; the
-// rest of the file keeps its bytes.
+// Replaces the key's value where the key exists in the section, adds the key
+// after the section's last non-blank line otherwise, and adds the section at the
+// end of the file when it is missing (the file is created when absent; its
+// folder must exist). Written lines end in CR LF; the rest of the file keeps its
+// bytes. Writing the value the key already holds leaves the file alone.
 bool OsProfileWriteString(const char* section, const char* key, const char* value,
                           const char* path);
 

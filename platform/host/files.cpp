@@ -25,7 +25,11 @@ bool IsFolder(const std::string& path) {
 
 // Opens the mapped path and takes the exclusive lock that stands for "no
 // sharing"; a second open of the same file fails as a sharing violation.
-OsFile OpenExclusive(const char* path, int flags, bool refuseReadOnly) {
+OsFile OpenExclusive(const char* operation, const char* path, int flags, bool refuseReadOnly) {
+    if (HostFault(operation, path)) {
+        HostSetError(kOsErrorAccessDenied);
+        return kOsNoFile;
+    }
     std::string hostPath = HostPath(path);
     if (IsFolder(hostPath)) {
         HostSetError(kOsErrorAccessDenied);
@@ -80,11 +84,11 @@ struct FindState {
 } // namespace
 
 OsFile OsFileOpenRead(const char* path) {
-    return OpenExclusive(path, O_RDONLY, false);
+    return OpenExclusive("open", path, O_RDONLY, false);
 }
 
 OsFile OsFileCreate(const char* path) {
-    OsFile file = OpenExclusive(path, O_WRONLY | O_CREAT, true);
+    OsFile file = OpenExclusive("create", path, O_WRONLY | O_CREAT, true);
     if (file != kOsNoFile && ftruncate(static_cast<int>(file), 0) != 0) {
         HostSetErrorFromErrno(errno);
         close(static_cast<int>(file));
@@ -94,11 +98,15 @@ OsFile OsFileCreate(const char* path) {
 }
 
 OsFile OsFileOpenWrite(const char* path) {
-    return OpenExclusive(path, O_WRONLY | O_CREAT, true);
+    return OpenExclusive("openwrite", path, O_WRONLY | O_CREAT, true);
 }
 
 bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got) {
     *got = 0;
+    if (HostFault("read", "")) {
+        HostSetError(kOsErrorReadFault);
+        return false;
+    }
     char* out = static_cast<char*>(buffer);
     while (*got < n) {
         ssize_t r = read(static_cast<int>(file), out + *got, n - *got);
@@ -119,6 +127,13 @@ bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got) {
 
 bool OsFileWrite(OsFile file, const void* data, uint32_t n, uint32_t* written) {
     *written = 0;
+    if (HostFault("write", "")) {
+        // A full disk: half the bytes go out, then the write fails.
+        ssize_t half = write(static_cast<int>(file), data, n / 2);
+        *written = half > 0 ? static_cast<uint32_t>(half) : 0;
+        HostSetError(kOsErrorDiskFull);
+        return false;
+    }
     const char* in = static_cast<const char*>(data);
     while (*written < n) {
         ssize_t w = write(static_cast<int>(file), in + *written, n - *written);
@@ -152,6 +167,10 @@ uint32_t OsFileSize(OsFile file) {
 }
 
 bool OsFileFlush(OsFile file) {
+    if (HostFault("flush", "")) {
+        HostSetError(kOsErrorDiskFull);
+        return false;
+    }
     if (fsync(static_cast<int>(file)) != 0) {
         HostSetErrorFromErrno(errno);
         return false;
@@ -166,6 +185,10 @@ void OsFileClose(OsFile file) {
 }
 
 bool OsDeleteFile(const char* path) {
+    if (HostFault("delete", path)) {
+        HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
     std::string hostPath = HostPath(path);
     if (IsFolder(hostPath) || HostIsReadOnly(hostPath)) {
         HostSetError(kOsErrorAccessDenied);
@@ -183,6 +206,10 @@ bool OsDeleteFile(const char* path) {
 }
 
 bool OsMoveFile(const char* from, const char* to) {
+    if (HostFault("rename", from)) {
+        HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
     std::string hostFrom = HostPath(from);
     std::string hostTo = HostPath(to);
     if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) != 0) {
@@ -193,6 +220,10 @@ bool OsMoveFile(const char* from, const char* to) {
 }
 
 bool OsReplaceFile(const char* from, const char* to) {
+    if (HostFault("rename", from)) {
+        HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
     std::string hostFrom = HostPath(from);
     std::string hostTo = HostPath(to);
     if (IsFolder(hostTo) || HostIsReadOnly(hostTo)) {
@@ -219,6 +250,10 @@ bool OsReplaceFile(const char* from, const char* to) {
 }
 
 bool OsCopyFile(const char* from, const char* to) {
+    if (HostFault("copy", from)) {
+        HostSetError(kOsErrorDiskFull);
+        return false;
+    }
     std::string hostFrom = HostPath(from);
     std::string hostTo = HostPath(to);
     struct stat st;
@@ -276,6 +311,10 @@ bool OsCopyFile(const char* from, const char* to) {
 }
 
 bool OsSetNormalAttributes(const char* path) {
+    if (HostFault("attributes", path)) {
+        HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
     std::string hostPath = HostPath(path);
     struct stat st;
     if (stat(hostPath.c_str(), &st) != 0) {
@@ -296,6 +335,10 @@ bool OsSetReadOnly(const char* path) {
 }
 
 bool OsCreateFolder(const char* path) {
+    if (HostFault("mkdir", path)) {
+        HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
     std::string hostPath = HostPath(path);
     if (mkdir(hostPath.c_str(), 0755) != 0) {
         int e = errno;

@@ -48,3 +48,7 @@ void HostCloseProgressDialog();
 
 // Splits a command line into arguments the way Windows programs do.
 std::vector<std::string> HostSplitCommandLine(const char* commandLine);
+
+// True when this call of the file operation must fail (fault injection for
+// tests, see fault.cpp); also logs the operation and may end the process.
+bool HostFault(const char* operation, const char* path);

@@ -1,5 +1,7 @@
 // skpack embed: puts an update into a built updater executable.
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include "package/resource_archive.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
+#include "tools/skpack/pe_resources.h"
 #include "tools/skpack/update_folder.h"
 
 namespace {
@@ -19,7 +22,9 @@ const char kHelp[] =
     "filelist.ini and store.bin, as DATA resources 1000, 1001 and 1002). An update\n"
     "STUB already carries is replaced, never kept beside the new one. OUT is read\n"
     "back and checked before the command reports success.\n"
-    "STUB is the host updater (ELF).";
+    "STUB is the Windows updater (SkUpdate.exe: its resource section is rewritten,\n"
+    "keeping the dialog, the string table and everything else) or the host\n"
+    "updater (ELF: the update is appended as a resource archive).";
 
 std::vector<ArchiveResource> Resources(const UpdateFolder& update) {
     auto resource = [](int id, const Bytes& bytes) {
@@ -37,8 +42,8 @@ size_t StubSize(const Bytes& stub) {
     return ParseResourceArchive(stub.data(), stub.size(), &carried, &start) ? start : stub.size();
 }
 
-void Verify(const std::string& out, const Bytes& stub, size_t stubSize,
-            const UpdateFolder& update) {
+void VerifyElf(const std::string& out, const Bytes& stub, size_t stubSize,
+               const UpdateFolder& update) {
     Bytes written = ReadWholeFile(out);
     std::vector<ArchiveResource> found;
     size_t start = 0;
@@ -57,6 +62,51 @@ void Verify(const std::string& out, const Bytes& stub, size_t stubSize,
                               " of " + out + " differs from the update");
         }
     }
+}
+
+// The DATA resources of the update, in the language the stub's own resources use.
+std::vector<PeResource> WithUpdate(std::vector<PeResource> resources, const UpdateFolder& update) {
+    uint32_t language = resources.empty() ? 0x409 : resources.front().language;
+    const PeResourceKey data = PeName("DATA");
+    resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                   [&](const PeResource& r) {
+                                       return r.type == data && !r.name.isName && r.name.id >= 1000 &&
+                                              r.name.id <= 1002;
+                                   }),
+                    resources.end());
+    const std::pair<int, const Bytes*> parts[] = {
+        {kDescriptorId, &update.descriptor}, {kFileListId, &update.fileList}, {kStoreId, &update.store}};
+    for (const auto& [id, bytes] : parts) {
+        PeResource resource;
+        resource.type = data;
+        resource.name = PeId(static_cast<uint32_t>(id));
+        resource.language = language;
+        resource.data = *bytes;
+        resources.push_back(resource);
+    }
+    return resources;
+}
+
+int EmbedIntoPe(const Bytes& stub, const UpdateFolder& update, const std::string& outPath) {
+    std::vector<PeResource> wanted = WithUpdate(ReadPeResources(stub), update);
+    WriteWholeFile(outPath, WritePeResources(stub, wanted));
+    std::vector<PeResource> found = ReadPeResources(ReadWholeFile(outPath));
+    auto key = [](const PeResource& r) {
+        return std::make_tuple(r.type.isName, r.type.id, r.type.name, r.name.isName, r.name.id,
+                               r.name.name, r.language);
+    };
+    auto byKey = [&](const PeResource& a, const PeResource& b) { return key(a) < key(b); };
+    std::sort(wanted.begin(), wanted.end(), byKey);
+    std::sort(found.begin(), found.end(), byKey);
+    bool same = found.size() == wanted.size();
+    for (size_t i = 0; same && i < found.size(); ++i) {
+        same = key(found[i]) == key(wanted[i]) && found[i].data == wanted[i].data;
+    }
+    if (!same) {
+        throw SkpackError("verification failed: the resources of " + outPath +
+                          " differ from the stub's with the update");
+    }
+    return 0;
 }
 
 } // namespace
@@ -86,19 +136,20 @@ int CommandEmbed(int argc, char** argv) {
         throw SkpackError("needs --stub, --update and -o (see 'skpack embed --help')");
     }
     Bytes stub = ReadWholeFile(stubPath);
-    if (stub.size() < 4 || memcmp(stub.data(),
-                                  "\x7f"
-                                  "ELF",
-                                  4) != 0) {
-        throw SkpackError(stubPath + " is not an ELF executable");
-    }
     UpdateFolder update = ReadUpdateFolder(updatePath);
+    if (IsPeFile(stub)) {
+        return EmbedIntoPe(stub, update, outPath);
+    }
+    static const unsigned char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
+    if (stub.size() < 4 || memcmp(stub.data(), kElfMagic, 4) != 0) {
+        throw SkpackError(stubPath + " is neither a Windows (PE) nor an ELF executable");
+    }
     size_t stubSize = StubSize(stub);
     std::vector<unsigned char> archive = BuildResourceArchive(Resources(update));
     Bytes out(stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(stubSize));
     out.insert(out.end(), archive.begin(), archive.end());
     WriteWholeFile(outPath, out);
     chmod(outPath.c_str(), 0755);
-    Verify(outPath, stub, stubSize, update);
+    VerifyElf(outPath, stub, stubSize, update);
     return 0;
 }

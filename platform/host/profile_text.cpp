@@ -1,0 +1,308 @@
+#include "platform/host/profile_text.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The system reads an integer through a 30-character buffer, so only the first
+// 29 characters of the value take part (measured under Wine: 28 zeros and "12"
+// read as 1).
+const size_t kIntChars = 29;
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+const size_t kUtf8MarkSize = 3;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+}
+
+bool IsLineBreak(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// A range of bytes [begin, end).
+struct Span {
+    const char* begin;
+    const char* end;
+
+    size_t Size() const {
+        return static_cast<size_t>(end - begin);
+    }
+};
+
+Span Trim(Span s) {
+    while (s.begin < s.end && IsBlank(*s.begin)) {
+        ++s.begin;
+    }
+    while (s.end > s.begin && IsBlank(s.end[-1])) {
+        --s.end;
+    }
+    return s;
+}
+
+Span TrimName(const char* name) {
+    return Trim(Span{name, name + strlen(name)});
+}
+
+const char* SkipLeadingBlanks(const char* s) {
+    while (IsBlank(*s)) {
+        ++s;
+    }
+    return s;
+}
+
+char Fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool SameName(Span a, Span b) {
+    if (a.Size() != b.Size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.Size(); ++i) {
+        if (Fold(a.begin[i]) != Fold(b.begin[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+enum LineKind { kBlankLine, kHeaderLine, kKeyLine };
+
+struct Line {
+    LineKind kind;
+    size_t begin;  // offset of its first byte
+    size_t next;   // offset just past its line break (the text's end when it has none)
+    bool broken;   // ends in a line break
+    Span name;     // the section's name, or the key
+    bool hasValue; // a key line with '='
+    Span value;    // trimmed, quotes kept
+};
+
+Line ClassifyLine(const char* base, size_t begin, size_t end, size_t next) {
+    Line line = {kBlankLine, begin, next, next > end, {base, base}, false, {base, base}};
+    Span text = Trim(Span{base + begin, base + end});
+    if (text.Size() == 0) {
+        return line;
+    }
+    if (*text.begin == '[') {
+        const char* close = text.end;
+        while (close > text.begin + 1 && close[-1] != ']') {
+            --close;
+        }
+        if (close > text.begin + 1) {
+            line.kind = kHeaderLine;
+            line.name = Trim(Span{text.begin + 1, close - 1});
+            return line;
+        }
+    }
+    line.kind = kKeyLine;
+    const char* equals = static_cast<const char*>(memchr(text.begin, '=', text.Size()));
+    if (!equals) {
+        line.name = text;
+        return line;
+    }
+    line.name = Trim(Span{text.begin, equals});
+    line.hasValue = true;
+    line.value = Trim(Span{equals + 1, text.end});
+    return line;
+}
+
+size_t ContentStart(const std::string& text) {
+    return text.compare(0, kUtf8MarkSize, kUtf8Mark) == 0 ? kUtf8MarkSize : 0;
+}
+
+std::vector<Line> SplitLines(const std::string& text) {
+    std::vector<Line> lines;
+    const char* base = text.data();
+    size_t pos = ContentStart(text);
+    while (pos < text.size()) {
+        size_t end = pos;
+        while (end < text.size() && !IsLineBreak(text[end])) {
+            ++end;
+        }
+        size_t next = end;
+        if (next < text.size()) {
+            next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
+        }
+        lines.push_back(ClassifyLine(base, pos, end, next));
+        pos = next;
+    }
+    return lines;
+}
+
+// Where a key lives, or would go, in the first section of a name.
+struct Place {
+    bool sectionFound = false;
+    const Line* key = nullptr; // the first line of the key, if any
+    size_t insertAt = 0;       // just past the section's last non-blank line
+    bool insertNeedsBreak = false;
+};
+
+Place Locate(const std::string& text, const std::vector<Line>& lines, const char* section,
+             const char* key) {
+    Span wantedSection = TrimName(section);
+    Span wantedKey = TrimName(key);
+    Place place;
+    // The lines before the first header form the section with the empty name.
+    place.sectionFound = wantedSection.Size() == 0;
+    place.insertAt = ContentStart(text);
+    for (const Line& line : lines) {
+        if (line.kind == kHeaderLine) {
+            if (place.sectionFound) {
+                break; // only the first section of the name counts
+            }
+            place.sectionFound = SameName(line.name, wantedSection);
+        }
+        if (!place.sectionFound || line.kind == kBlankLine) {
+            continue;
+        }
+        if (line.kind == kKeyLine && SameName(line.name, wantedKey)) {
+            place.key = &line;
+            break;
+        }
+        place.insertAt = line.next;
+        place.insertNeedsBreak = !line.broken;
+    }
+    return place;
+}
+
+Span Unquote(Span value) {
+    if (value.Size() >= 2 && (*value.begin == '"' || *value.begin == '\'') &&
+        value.end[-1] == *value.begin) {
+        return Span{value.begin + 1, value.end - 1};
+    }
+    return value;
+}
+
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A' + 10;
+    }
+    return 99;
+}
+
+} // namespace
+
+bool ProfileFindValue(const std::string& text, const char* section, const char* key,
+                      std::string* value) {
+    if (!section || !key) {
+        return false;
+    }
+    std::vector<Line> lines = SplitLines(text);
+    Place place = Locate(text, lines, section, key);
+    if (!place.key || !place.key->hasValue) {
+        return false;
+    }
+    Span found = Unquote(place.key->value);
+    value->assign(found.begin, found.Size());
+    return true;
+}
+
+int ProfileParseInt(const std::string& value) {
+    size_t end = value.size() < kIntChars ? value.size() : kIntChars;
+    size_t i = 0;
+    while (i < end && static_cast<unsigned char>(value[i]) <= ' ') {
+        ++i;
+    }
+    bool negative = false;
+    if (i < end && (value[i] == '+' || value[i] == '-')) {
+        negative = value[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i + 1 < end && value[i] == '0') {
+        char mark = value[i + 1];
+        base = mark == 'x' ? 16 : mark == 'o' ? 8 : mark == 'b' ? 2 : 10;
+        if (base != 10) {
+            i += 2;
+        }
+    }
+    uint32_t result = 0;
+    for (; i < end; ++i) {
+        int digit = DigitValue(value[i]);
+        if (digit >= base) {
+            break;
+        }
+        result = result * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+    }
+    if (negative) {
+        result = 0u - result;
+    }
+    return static_cast<int>(result);
+}
+
+int ProfileReadInt(const std::string& text, const char* section, const char* key,
+                   int defaultValue) {
+    std::string value;
+    if (!ProfileFindValue(text, section, key, &value) || value.empty()) {
+        return defaultValue;
+    }
+    return ProfileParseInt(value);
+}
+
+uint32_t ProfileReadString(const std::string& text, const char* section, const char* key,
+                           const char* defaultValue, char* buffer, uint32_t size) {
+    std::string value;
+    if (!ProfileFindValue(text, section, key, &value)) {
+        value = defaultValue ? defaultValue : "";
+        while (value.size() > 1 && value.back() == ' ') {
+            value.pop_back();
+        }
+    }
+    if (size == 0) {
+        return 0;
+    }
+    size_t length = value.size() < size - 1 ? value.size() : size - 1;
+    memcpy(buffer, value.data(), length);
+    buffer[length] = '\0';
+    return static_cast<uint32_t>(length);
+}
+
+bool ProfileWriteText(const std::string& text, const char* section, const char* key,
+                      const char* value, std::string* result) {
+    if (!section || !key || !value) {
+        return false;
+    }
+    const char* newValue = SkipLeadingBlanks(value);
+    std::vector<Line> lines = SplitLines(text);
+    Place place = Locate(text, lines, section, key);
+    if (place.key) {
+        const Line& line = *place.key;
+        if (line.hasValue && line.value.Size() == strlen(newValue) &&
+            memcmp(line.value.begin, newValue, line.value.Size()) == 0) {
+            return false;
+        }
+        std::string replaced(line.name.begin, line.name.Size());
+        replaced += "=";
+        replaced += newValue;
+        replaced += "\r\n";
+        *result = text.substr(0, line.begin) + replaced + text.substr(line.next);
+        return true;
+    }
+    std::string entry = SkipLeadingBlanks(key);
+    entry += "=";
+    entry += newValue;
+    entry += "\r\n";
+    if (place.sectionFound) {
+        *result = text.substr(0, place.insertAt) + (place.insertNeedsBreak ? "\r\n" : "") + entry +
+                  text.substr(place.insertAt);
+        return true;
+    }
+    *result = text;
+    if (result->size() > ContentStart(text) && !IsLineBreak(result->back())) {
+        *result += "\r\n";
+    }
+    *result += "[";
+    *result += SkipLeadingBlanks(section);
+    *result += "]\r\n";
+    *result += entry;
+    return true;
+}

@@ -1,0 +1,41 @@
+// The resources of a Windows executable (PE32 or PE32+): read them, and write
+// an executable whose resource section holds a changed set, natively (no
+// resource compiler or linker).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/skpack/files.h"
+
+// A resource's type or name: a number, or a text (upper case, as the resource
+// compiler stores it).
+struct PeResourceKey {
+    bool isName = false;
+    uint32_t id = 0;
+    std::u16string name;
+    bool operator==(const PeResourceKey& other) const {
+        return isName == other.isName && (isName ? name == other.name : id == other.id);
+    }
+};
+
+struct PeResource {
+    PeResourceKey type;
+    PeResourceKey name;
+    uint32_t language = 0;
+    uint32_t codePage = 0;
+    Bytes data;
+};
+
+PeResourceKey PeId(uint32_t id);
+PeResourceKey PeName(const std::string& name);
+
+bool IsPeFile(const Bytes& file);
+// Every resource of the executable; throws SkpackError when it is damaged.
+std::vector<PeResource> ReadPeResources(const Bytes& file);
+// The executable with its resources replaced by these. The new resource
+// directory goes into the last section when that is the resource section with
+// nothing after it, otherwise into a new last section; the old bytes stay
+// unused. The header's checksum is recomputed.
+Bytes WritePeResources(const Bytes& file, const std::vector<PeResource>& resources);
