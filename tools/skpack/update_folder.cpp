@@ -1,9 +1,55 @@
 #include "tools/skpack/update_folder.h"
 
+#include <sys/stat.h>
+#include <vector>
+
+#include "package/resource_archive.h"
+#include "tools/skpack/pe_resources.h"
+
 UpdateFolder ReadUpdateFolder(const std::string& folder) {
     UpdateFolder update;
     update.descriptor = ReadWholeFile(folder + "/descriptor.ini");
     update.fileList = ReadWholeFile(folder + "/filelist.ini");
     update.store = ReadWholeFile(folder + "/store.bin");
+    return update;
+}
+
+UpdateFolder LoadUpdate(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return ReadUpdateFolder(path);
+    }
+    Bytes file = ReadWholeFile(path);
+    UpdateFolder update;
+    bool found[3] = {false, false, false};
+    auto take = [&](uint32_t id, const Bytes& data) {
+        Bytes* parts[3] = {&update.descriptor, &update.fileList, &update.store};
+        if (id >= kDescriptorId && id <= kStoreId) {
+            *parts[id - kDescriptorId] = data;
+            found[id - kDescriptorId] = true;
+        }
+    };
+    if (IsPeFile(file)) {
+        for (const PeResource& resource : ReadPeResources(file)) {
+            if (resource.type == PeName("DATA") && !resource.name.isName) {
+                take(resource.name.id, resource.data);
+            }
+        }
+    } else {
+        std::vector<ArchiveResource> resources;
+        size_t start = 0;
+        if (!ParseResourceArchive(file.data(), file.size(), &resources, &start)) {
+            throw SkpackError(path +
+                              " is neither an update folder nor an updater carrying an update");
+        }
+        for (const ArchiveResource& resource : resources) {
+            if (resource.type == kResourceTypeData) {
+                take(resource.id, Bytes(resource.data, resource.data + resource.size));
+            }
+        }
+    }
+    if (!found[0] || !found[1] || !found[2]) {
+        throw SkpackError(path + " lacks part of an update (DATA 1000, 1001 and 1002)");
+    }
     return update;
 }

@@ -16,3 +16,8 @@ const int kFileListId = 1001;
 const int kStoreId = 1002;
 
 UpdateFolder ReadUpdateFolder(const std::string& folder);
+
+// The update in path: an update folder, or an updater executable (the host
+// updater with its resource archive, or SkUpdate.exe with its DATA resources).
+// Throws SkpackError when path holds no update.
+UpdateFolder LoadUpdate(const std::string& path);

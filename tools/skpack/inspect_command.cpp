@@ -1,0 +1,110 @@
+// skpack inspect: what an update holds, and what is wrong with it.
+#include <cstdio>
+#include <string>
+
+#include "apply/patch_format.h"
+#include "package/packed_store.h"
+#include "tools/skpack/commands.h"
+#include "tools/skpack/files.h"
+#include "tools/skpack/update_model.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage: skpack inspect UPDATE\n"
+    "\n"
+    "Prints the update's descriptor and every entry of its file list (number,\n"
+    "section, action, destination, packed file with its packed and expanded size,\n"
+    "and for a patch the checksum of the file it makes), then the problems found:\n"
+    "packed files missing from the store or damaged, gaps in the numbering,\n"
+    "TotalFiles not matching the entries, unsafe destination names.\n"
+    "UPDATE is an update folder, an updater carrying an update (ELF or PE), or a\n"
+    "packed-file store alone (its records are listed).\n"
+    "Exits 0 when no problem was found, 1 otherwise.";
+
+int InspectStore(const Bytes& store) {
+    size_t offset = 0;
+    StoreRecord record;
+    StoreStep step;
+    int number = 2;
+    while ((step = NextStoreRecord(store.data(), store.size(), &offset, &record)) == kStoreRecord) {
+        printf("temp%d.cab  %u bytes\n", number++, record.size);
+    }
+    if (step == kStoreDamaged) {
+        printf("Problem: the store is damaged at offset %zu\n", offset);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int CommandInspect(int argc, char** argv) {
+    if (WantsHelp(argc, argv)) {
+        puts(kHelp);
+        return 0;
+    }
+    if (argc != 2) {
+        throw SkpackError("expects one UPDATE (see 'skpack inspect --help')");
+    }
+    std::string path = argv[1];
+    UpdateFolder update;
+    try {
+        update = LoadUpdate(path);
+    } catch (const SkpackError&) {
+        Bytes store = ReadWholeFile(path);
+        size_t count = 0;
+        if (!CountStoreRecords(store.data(), store.size(), &count) &&
+            (store.size() < 4 || store[0] == 'M' || store[0] == 0x7F)) {
+            throw;
+        }
+        return InspectStore(store);
+    }
+    UpdateModel model = AnalyseUpdate(update);
+
+    printf("Descriptor:\n");
+    std::string descriptor(update.descriptor.begin(), update.descriptor.end());
+    size_t start = 0;
+    while (start < descriptor.size()) {
+        size_t end = descriptor.find('\n', start);
+        std::string line =
+            descriptor.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        printf("  %s\n", line.c_str());
+        start = end == std::string::npos ? descriptor.size() : end + 1;
+    }
+    printf("\nFile list: TotalFiles=%d, %zu entries, %zu packed files in the store\n",
+           model.totalFiles, model.entries.size(), model.records.size());
+    printf("  %4s  %-10s  %-8s  %-28s  %-11s  %9s  %9s  %s\n", "#", "section", "action",
+           "destination", "packed", "packed", "expanded", "makes sum");
+    for (const UpdateEntry& entry : model.entries) {
+        std::string packed = entry.packedName.empty() ? "-" : entry.packedName;
+        std::string packedSize = "-", expandedSize = "-", checksum = "";
+        if (entry.storeIndex >= 0) {
+            packedSize =
+                std::to_string(model.records[static_cast<size_t>(entry.storeIndex)].size());
+            expandedSize = entry.packedDamaged ? "damaged" : std::to_string(entry.expanded.size());
+            if (entry.flag == 1 && !entry.packedDamaged && entry.expanded.size() >= 4) {
+                char text[16];
+                snprintf(text, sizeof text, "0x%08X",
+                         ReadLittleEndian32(entry.expanded.data() + entry.expanded.size() - 4));
+                checksum = text;
+            }
+        }
+        printf("  %4d  %-10s  %-8s  %-28s  %-11s  %9s  %9s  %s\n", entry.number,
+               entry.section.c_str(), ActionName(entry.flag), entry.destination.c_str(),
+               packed.c_str(), packedSize.c_str(), expandedSize.c_str(), checksum.c_str());
+    }
+    for (const std::string& note : model.notes) {
+        printf("Note: %s\n", note.c_str());
+    }
+    for (const std::string& problem : model.problems) {
+        printf("Problem: %s\n", problem.c_str());
+    }
+    if (model.problems.empty()) {
+        printf("No problems found.\n");
+    }
+    return model.problems.empty() ? 0 : 1;
+}

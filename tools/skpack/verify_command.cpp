@@ -1,0 +1,186 @@
+// skpack verify: would an update apply to an installation? A dry run that
+// writes nothing.
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+
+#include "apply/patch_format.h"
+#include "package/byte_sum.h"
+#include "tools/skpack/commands.h"
+#include "tools/skpack/files.h"
+#include "tools/skpack/update_model.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage: skpack verify --install DIR [--templates DIR] [--dictionaries DIR] UPDATE\n"
+    "\n"
+    "Checks, without writing anything, that every entry of UPDATE would apply to\n"
+    "the installation in DIR (the folder of Sketra9.exe): the destination folder\n"
+    "of a new or replaced file exists, a patch's target is there, the patch\n"
+    "applies to it and makes the checksum it carries, every packed file expands.\n"
+    "The template and dictionary sections are checked against the folders given\n"
+    "(the registry settings on a user's machine); without them they are skipped,\n"
+    "as the updater skips them when the setting is missing.\n"
+    "Exits 0 only when every entry would apply.";
+
+// Finds a Windows-style relative name ("Sub\\File.dll") under folder, matching
+// each part without regard to case as Windows does; "" when a part is missing.
+std::string Resolve(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('\\', start);
+        std::string part =
+            name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? name.size() + 1 : end + 1;
+        if (part.empty()) {
+            continue;
+        }
+        DIR* dir = opendir(path.c_str());
+        if (!dir) {
+            return "";
+        }
+        std::string found;
+        while (struct dirent* entry = readdir(dir)) {
+            if (strcasecmp(entry->d_name, part.c_str()) == 0) {
+                found = entry->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+        if (found.empty()) {
+            return "";
+        }
+        path += "/" + found;
+    }
+    return path;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Append(void* context, const unsigned char* bytes, size_t size) {
+    static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), bytes, bytes + size);
+    return true;
+}
+
+// Why the entry would fail, or "" when it would apply.
+std::string Check(const UpdateEntry& entry, const std::string& folder) {
+    if (entry.flag < 1 || entry.flag > 4) {
+        return "";
+    }
+    if (entry.flag != 3 && (entry.storeIndex < 0 || entry.packedDamaged)) {
+        return "its packed file is missing or damaged";
+    }
+    size_t slash = entry.destination.rfind('\\');
+    std::string parent = slash == std::string::npos ? "" : entry.destination.substr(0, slash);
+    std::string parentPath = parent.empty() ? folder : Resolve(folder, parent);
+    if (!IsFolder(parentPath)) {
+        return entry.flag == 3 ? "" : "its folder does not exist";
+    }
+    std::string target = Resolve(folder, entry.destination);
+    if (entry.flag != 1) {
+        return "";
+    }
+    if (target.empty()) {
+        return "the file to patch is missing";
+    }
+    Bytes old = ReadWholeFile(target);
+    const Bytes& patch = entry.expanded;
+    Bytes rebuilt;
+    if (RunPatch(old.data(), old.size(), patch.data(), patch.size() - 4, Append, &rebuilt) !=
+        kPatchOk) {
+        return "the patch does not fit the installed file";
+    }
+    uint32_t stored = ReadLittleEndian32(patch.data() + patch.size() - 4);
+    if (ByteSum(rebuilt.data(), rebuilt.size()) != stored) {
+        return "the patched file's checksum differs (the installed file is another version)";
+    }
+    return "";
+}
+
+} // namespace
+
+int CommandVerify(int argc, char** argv) {
+    if (WantsHelp(argc, argv)) {
+        puts(kHelp);
+        return 0;
+    }
+    std::string install, templates, dictionaries, updatePath;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        std::string* value = option == "--install"        ? &install
+                             : option == "--templates"    ? &templates
+                             : option == "--dictionaries" ? &dictionaries
+                                                          : nullptr;
+        if (value && i + 1 < argc) {
+            *value = argv[++i];
+        } else if (!value && updatePath.empty() && option[0] != '-') {
+            updatePath = option;
+        } else {
+            throw SkpackError("unexpected " + option + " (see 'skpack verify --help')");
+        }
+    }
+    if (install.empty() || updatePath.empty()) {
+        throw SkpackError("needs --install DIR and an UPDATE (see 'skpack verify --help')");
+    }
+    if (!IsFolder(install)) {
+        throw SkpackError("no installation folder " + install);
+    }
+    UpdateModel model = AnalyseUpdate(LoadUpdate(updatePath));
+    // Folders inside the installation, by section; "" for the installation itself.
+    const std::map<std::string, std::string> inside = {
+        {"Core", ""},
+        {"Tools", "Sketra Tools"},
+        {"User", "User"},
+        {"Filters", "Sketra Filters"},
+        {"Extras", "Extras"},
+        {"Color Inks", "Color Inks"},
+        {"VeZireda", "VEZireda"},
+        {"Data", "DATA"},
+        {"Tutorial", "Tutorial"},
+        {"Wizards", "Wizards"},
+    };
+    int failing = 0, skipped = 0;
+    for (const UpdateEntry& entry : model.entries) {
+        std::string folder;
+        auto found = inside.find(entry.section);
+        if (found != inside.end()) {
+            folder = found->second.empty() ? install : Resolve(install, found->second);
+            if (folder.empty()) {
+                // Missing: the updater makes the data folder itself; any other
+                // section's files then have no folder to go to.
+                folder = install + "/" + found->second;
+            }
+        } else {
+            folder = entry.section == "Template" ? templates
+                     : entry.section == "Dict"   ? dictionaries
+                                                 : "";
+            if (folder.empty()) {
+                ++skipped; // no setting: the updater does not walk the section
+                continue;
+            }
+        }
+        std::string why = entry.section == "Data" && !IsFolder(folder) && entry.flag != 3 &&
+                                  entry.destination.find('\\') == std::string::npos
+                              ? ""
+                              : Check(entry, folder);
+        if (!why.empty()) {
+            printf("entry %d (%s, %s %s): %s\n", entry.number, entry.section.c_str(),
+                   ActionName(entry.flag), entry.destination.c_str(), why.c_str());
+            ++failing;
+        }
+    }
+    for (const std::string& problem : model.problems) {
+        printf("problem: %s\n", problem.c_str());
+    }
+    printf("%zu entries: %d would fail, %d skipped (no folder given), %zu problems in the update\n",
+           model.entries.size(), failing, skipped, model.problems.size());
+    return failing == 0 && model.problems.empty() ? 0 : 1;
+}
