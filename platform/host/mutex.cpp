@@ -27,7 +27,9 @@ struct NamedMutex {
 };
 
 std::mutex tableLock;
-std::map<std::string, NamedMutex*> table; // lives until the process ends, as the lock does
+// Lives until the process ends, as the locks do; never destroyed, so a thread
+// still running at exit never meets a destroyed mutex.
+std::map<std::string, NamedMutex*>& table = *new std::map<std::string, NamedMutex*>;
 
 } // namespace
 

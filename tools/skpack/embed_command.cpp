@@ -1,10 +1,10 @@
 // skpack embed: puts an update into a built updater executable.
 #include <algorithm>
 #include <cstdio>
-#include <tuple>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 #include "package/resource_archive.h"
@@ -57,7 +57,7 @@ void VerifyElf(const std::string& out, const Bytes& stub, size_t stubSize,
     }
     for (size_t i = 0; i < wanted.size(); ++i) {
         if (found[i].id != wanted[i].id || found[i].size != wanted[i].size ||
-            memcmp(found[i].data, wanted[i].data, wanted[i].size) != 0) {
+            (wanted[i].size && memcmp(found[i].data, wanted[i].data, wanted[i].size) != 0)) {
             throw SkpackError("verification failed: resource " + std::to_string(wanted[i].id) +
                               " of " + out + " differs from the update");
         }
@@ -70,12 +70,13 @@ std::vector<PeResource> WithUpdate(std::vector<PeResource> resources, const Upda
     const PeResourceKey data = PeName("DATA");
     resources.erase(std::remove_if(resources.begin(), resources.end(),
                                    [&](const PeResource& r) {
-                                       return r.type == data && !r.name.isName && r.name.id >= 1000 &&
-                                              r.name.id <= 1002;
+                                       return r.type == data && !r.name.isName &&
+                                              r.name.id >= 1000 && r.name.id <= 1002;
                                    }),
                     resources.end());
-    const std::pair<int, const Bytes*> parts[] = {
-        {kDescriptorId, &update.descriptor}, {kFileListId, &update.fileList}, {kStoreId, &update.store}};
+    const std::pair<int, const Bytes*> parts[] = {{kDescriptorId, &update.descriptor},
+                                                  {kFileListId, &update.fileList},
+                                                  {kStoreId, &update.store}};
     for (const auto& [id, bytes] : parts) {
         PeResource resource;
         resource.type = data;
