@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -84,20 +86,57 @@ bool LockWithin(int fd, int operation) {
     }
 }
 
-// The file's text, or "" when it is missing, a folder, or held open by someone.
-std::string ReadProfile(const char* path) {
+// The parsed text of the file last read, while the file is the same one: the
+// updater reads the file list key by key, thousands of times for a large list.
+// A write replaces the file (a new inode), so it is never mistaken for the old.
+struct CachedIndex {
+    std::string hostPath;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec modified = {0, 0};
+    struct timespec changed = {0, 0};
+    std::shared_ptr<const ProfileIndex> index;
+};
+
+std::mutex cacheLock;
+CachedIndex cache;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The file's text parsed; empty when it is missing, a folder, or held open by
+// someone.
+std::shared_ptr<const ProfileIndex> IndexOf(const char* path) {
+    std::string hostPath = HostPath(path);
     std::string text;
-    int fd = open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return text;
-    }
+    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !LockWithin(fd, LOCK_SH) ||
-        !ReadAll(fd, &text)) {
-        text.clear();
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !LockWithin(fd, LOCK_SH)) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return std::make_shared<const ProfileIndex>(text);
     }
+    {
+        std::lock_guard<std::mutex> guard(cacheLock);
+        if (cache.index && cache.hostPath == hostPath && cache.device == st.st_dev &&
+            cache.inode == st.st_ino && cache.size == st.st_size &&
+            SameTime(cache.modified, st.st_mtim) && SameTime(cache.changed, st.st_ctim)) {
+            close(fd);
+            return cache.index;
+        }
+    }
+    bool read = ReadAll(fd, &text);
     close(fd);
-    return text;
+    if (!read) {
+        return std::make_shared<const ProfileIndex>(std::string());
+    }
+    auto index = std::make_shared<const ProfileIndex>(text);
+    std::lock_guard<std::mutex> guard(cacheLock);
+    cache = CachedIndex{hostPath, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, index};
+    return index;
 }
 
 std::string FolderOf(const std::string& hostPath) {
@@ -211,12 +250,14 @@ WriteOutcome WriteOnce(const std::string& hostPath, const char* section, const c
 } // namespace
 
 int OsProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
-    return ProfileReadInt(ReadProfile(path), section, key, defaultValue);
+    std::shared_ptr<const ProfileIndex> index = IndexOf(path);
+    return ProfileReadInt(*index, section, key, defaultValue);
 }
 
 uint32_t OsProfileString(const char* section, const char* key, const char* defaultValue,
                          char* buffer, uint32_t size, const char* path) {
-    return ProfileReadString(ReadProfile(path), section, key, defaultValue, buffer, size);
+    std::shared_ptr<const ProfileIndex> index = IndexOf(path);
+    return ProfileReadString(*index, section, key, defaultValue, buffer, size);
 }
 
 bool OsProfileWriteString(const char* section, const char* key, const char* value,

@@ -1,6 +1,7 @@
 #include "platform/host/profile_text.h"
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -54,6 +55,14 @@ const char* SkipLeadingBlanks(const char* s) {
 
 char Fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+std::string Folded(Span name) {
+    std::string folded(name.begin, name.Size());
+    for (char& c : folded) {
+        c = Fold(c);
+    }
+    return folded;
 }
 
 bool SameName(Span a, Span b) {
@@ -206,6 +215,39 @@ bool ProfileFindValue(const std::string& text, const char* section, const char* 
     return true;
 }
 
+ProfileIndex::ProfileIndex(const std::string& text) {
+    // Lines before the first header form the section with the empty name; a
+    // later section of a name already seen is never searched.
+    std::set<std::string> seen = {""};
+    auto* current = &sections_[""];
+    for (const Line& line : SplitLines(text)) {
+        if (line.kind == kHeaderLine) {
+            std::string name = Folded(line.name);
+            current = seen.insert(name).second ? &sections_[name] : nullptr;
+        } else if (line.kind == kKeyLine && current) {
+            Span value = Unquote(line.value);
+            current->emplace(Folded(line.name),
+                             std::make_pair(line.hasValue, std::string(value.begin, value.Size())));
+        }
+    }
+}
+
+bool ProfileIndex::Find(const char* section, const char* key, std::string* value) const {
+    if (!section || !key) {
+        return false;
+    }
+    auto foundSection = sections_.find(Folded(TrimName(section)));
+    if (foundSection == sections_.end()) {
+        return false;
+    }
+    auto foundKey = foundSection->second.find(Folded(TrimName(key)));
+    if (foundKey == foundSection->second.end() || !foundKey->second.first) {
+        return false;
+    }
+    *value = foundKey->second.second;
+    return true;
+}
+
 int ProfileParseInt(const std::string& value) {
     size_t end = value.size() < kIntChars ? value.size() : kIntChars;
     size_t i = 0;
@@ -239,19 +281,15 @@ int ProfileParseInt(const std::string& value) {
     return static_cast<int>(result);
 }
 
-int ProfileReadInt(const std::string& text, const char* section, const char* key,
-                   int defaultValue) {
-    std::string value;
-    if (!ProfileFindValue(text, section, key, &value) || value.empty()) {
-        return defaultValue;
-    }
-    return ProfileParseInt(value);
+namespace {
+
+int ReadIntOf(bool found, const std::string& value, int defaultValue) {
+    return !found || value.empty() ? defaultValue : ProfileParseInt(value);
 }
 
-uint32_t ProfileReadString(const std::string& text, const char* section, const char* key,
-                           const char* defaultValue, char* buffer, uint32_t size) {
-    std::string value;
-    if (!ProfileFindValue(text, section, key, &value)) {
+uint32_t ReadStringOf(bool found, std::string value, const char* defaultValue, char* buffer,
+                      uint32_t size) {
+    if (!found) {
         value = defaultValue ? defaultValue : "";
         while (value.size() > 1 && value.back() == ' ') {
             value.pop_back();
@@ -264,6 +302,36 @@ uint32_t ProfileReadString(const std::string& text, const char* section, const c
     memcpy(buffer, value.data(), length);
     buffer[length] = '\0';
     return static_cast<uint32_t>(length);
+}
+
+} // namespace
+
+int ProfileReadInt(const std::string& text, const char* section, const char* key,
+                   int defaultValue) {
+    std::string value;
+    bool found = ProfileFindValue(text, section, key, &value);
+    return ReadIntOf(found, value, defaultValue);
+}
+
+int ProfileReadInt(const ProfileIndex& index, const char* section, const char* key,
+                   int defaultValue) {
+    std::string value;
+    bool found = index.Find(section, key, &value);
+    return ReadIntOf(found, value, defaultValue);
+}
+
+uint32_t ProfileReadString(const std::string& text, const char* section, const char* key,
+                           const char* defaultValue, char* buffer, uint32_t size) {
+    std::string value;
+    bool found = ProfileFindValue(text, section, key, &value);
+    return ReadStringOf(found, value, defaultValue, buffer, size);
+}
+
+uint32_t ProfileReadString(const ProfileIndex& index, const char* section, const char* key,
+                           const char* defaultValue, char* buffer, uint32_t size) {
+    std::string value;
+    bool found = index.Find(section, key, &value);
+    return ReadStringOf(found, value, defaultValue, buffer, size);
 }
 
 bool ProfileWriteText(const std::string& text, const char* section, const char* key,

@@ -36,7 +36,29 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+
+// A text parsed once for many reads: the first section of each name, and in
+// it the first key of each name. Reads through it give what the functions
+// over the text below give; a file list of many thousand entries is then read
+// without parsing it again for every key.
+class ProfileIndex {
+  public:
+    explicit ProfileIndex(const std::string& text);
+    // As ProfileFindValue over the text.
+    bool Find(const char* section, const char* key, std::string* value) const;
+
+  private:
+    // Folded section name -> folded key -> (has a value, the value unquoted).
+    std::map<std::string, std::map<std::string, std::pair<bool, std::string>>> sections_;
+};
+
+int ProfileReadInt(const ProfileIndex& index, const char* section, const char* key,
+                   int defaultValue);
+uint32_t ProfileReadString(const ProfileIndex& index, const char* section, const char* key,
+                           const char* defaultValue, char* buffer, uint32_t size);
 
 // Finds key in the first section named section. True when the key has a value;
 // *value is then that value with one pair of surrounding quotes ("..." or
