@@ -1,9 +1,24 @@
 #include "package/file_list.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "apply/file_names.h"
 #include "control/update_state.h"
 #include "platform/platform.h"
+
+namespace {
+
+// A packed file is one the unpacking wrote into the work folder: a plain name,
+// not a path that leads elsewhere (an expansion deletes its source), and not
+// the file list or the descriptor.
+bool IsPackedFileName(const char* name) {
+    return name[0] != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 &&
+           strpbrk(name, "\\/:") == nullptr && !SameFileName(name, "temp1.cab") &&
+           !SameFileName(name, "SKUpdate.ini");
+}
+
+} // namespace
 
 int ReadEntry(const char* section, int n, char* destination, char* packedPath,
               size_t packedPathSize) {
@@ -20,7 +35,8 @@ int ReadEntry(const char* section, int n, char* destination, char* packedPath,
         snprintf(key, sizeof key, "File%dCAB", n);
         OsProfileString(section, key, "", packedName, sizeof packedName, g_state.fileListPath);
         int length = snprintf(packedPath, packedPathSize, "%s%s", g_state.workFolder, packedName);
-        if (length < 0 || static_cast<size_t>(length) >= packedPathSize) {
+        if (length < 0 || static_cast<size_t>(length) >= packedPathSize ||
+            !IsPackedFileName(packedName)) {
             packedPath[0] = 0;
         }
     }

@@ -13,7 +13,9 @@ const int kFileListNameSize = 255; // destination and packed names: 254 bytes + 
 // path. Returns its action flag; 0 (or a missing flag) leaves both outputs as
 // they were. Otherwise fills destination (kFileListNameSize bytes) and, unless
 // the flag is 3 (delete), packedPath (packedPathSize bytes) with the work
-// folder + the packed file's name; a packed path too long for the buffer is
-// left empty, so the entry fails to expand.
+// folder + the packed file's name. The packed path is left empty, so the entry
+// fails to expand, when it is too long for the buffer or the name is not a
+// plain file name of the work folder (a path elsewhere, the file list, the
+// descriptor): an expansion deletes its source.
 int ReadEntry(const char* section, int n, char* destination, char* packedPath,
               size_t packedPathSize);

@@ -1,5 +1,6 @@
 // Time, threads and processes on the host. SKUPDATE_LOCAL_TIME
-// ("YYYY-MM-DD HH:MM:SS") fixes the local time, so logs can be compared in tests.
+// ("YYYY-MM-DD HH:MM:SS") fixes the local time, so logs can be compared in tests;
+// SKUPDATE_FAST_SLEEP shortens sleeps.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,11 @@ void OsGetLocalTime(OsLocalTime* time) {
 }
 
 void OsSleep(uint32_t milliseconds) {
+    // SKUPDATE_FAST_SLEEP shortens every sleep fifty times, for test suites
+    // that run the updater hundreds of times.
+    if (getenv("SKUPDATE_FAST_SLEEP")) {
+        milliseconds /= 50;
+    }
     struct timespec wait = {static_cast<time_t>(milliseconds / 1000),
                             static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {

@@ -160,6 +160,10 @@ enum WriteOutcome { kWritten, kRaced, kFailed };
 WriteOutcome ReplaceWith(const std::string& hostPath, const std::string& text, bool exists,
                          mode_t mode) {
     std::string folder = FolderOf(hostPath);
+    if (HostFault("create", hostPath.c_str())) {
+        HostSetError(kOsErrorAccessDenied);
+        return kFailed;
+    }
     std::string temp = folder + "/." + hostPath.substr(folder.size() + 1) + ".XXXXXX";
     int fd = mkstemp(&temp[0]);
     if (fd < 0) {
@@ -170,8 +174,9 @@ WriteOutcome ReplaceWith(const std::string& hostPath, const std::string& text, b
         }
         return kFailed;
     }
-    bool written = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    int writeError = errno;
+    bool written = fchmod(fd, mode) == 0 && !HostFault("write", hostPath.c_str()) &&
+                   WriteAll(fd, text) && fsync(fd) == 0;
+    int writeError = written ? 0 : (errno ? errno : ENOSPC);
     close(fd);
     if (!written) {
         unlink(temp.c_str());
@@ -179,8 +184,9 @@ WriteOutcome ReplaceWith(const std::string& hostPath, const std::string& text, b
         return kFailed;
     }
     int moved =
-        exists ? rename(temp.c_str(), hostPath.c_str())
-               : renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, hostPath.c_str(), RENAME_NOREPLACE);
+        HostFault("rename", hostPath.c_str()) ? (errno = EACCES, -1)
+        : exists                              ? rename(temp.c_str(), hostPath.c_str())
+                 : renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, hostPath.c_str(), RENAME_NOREPLACE);
     if (moved != 0) {
         int moveError = errno;
         unlink(temp.c_str());

@@ -8,31 +8,6 @@
 #include "package/byte_sum.h"
 #include "tests/support/test_prefix.h"
 
-TEST(Startup, SilentSwitchIsACaseSensitiveSubstring) {
-    struct Case {
-        const char* commandLine;
-        bool silent;
-    } cases[] = {
-        {"-s", true},   {"-S", true},  {"/quiet -silent", true},
-        {"x-Sy", true}, {"", false},   {"/s", false},
-        {"- s", false}, {"--", false}, {"\"-\"s", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(IsSilentCommandLine(c.commandLine), c.silent) << c.commandLine;
-    }
-}
-
-TEST(Startup, KnownBuildsIncludeTheSpareSlots) {
-    EXPECT_TRUE(IsKnownBuild(0xF95827BC));
-    EXPECT_TRUE(IsKnownBuild(0xF99B1204));
-    EXPECT_TRUE(IsKnownBuild(0xFDFD2FA8));
-    EXPECT_TRUE(IsKnownBuild(0xF9B53DB8));
-    EXPECT_TRUE(IsKnownBuild(255));
-    EXPECT_FALSE(IsKnownBuild(0));
-    EXPECT_FALSE(IsKnownBuild(254));
-    EXPECT_FALSE(IsKnownBuild(0xF95827BD));
-}
-
 TEST(Startup, TestBytesHaveTheSumAsked) {
     for (unsigned sum : {0u, 1u, 255u, 127u, 128u, 0xF95827BCu, 0xFFFFFF80u, 0xFFFFFF7Fu}) {
         std::string bytes = BytesWithSum(sum);

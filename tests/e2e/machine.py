@@ -1,6 +1,11 @@
 """The emulated Windows machine of the host updater: a prefix folder with
 drive_c, registry.reg and windows.txt, filled from a description. Shared by the
-end-to-end scenarios and the demo."""
+end-to-end scenarios and the demo, on the host and under Wine.
+
+A "program" is the application's executable. On the host it is a shell script;
+under Wine a Windows program stands in for it (tests/wine/fake_sketra.c): the
+functions here take its bytes as windows_program, and then put it wherever the
+description or a tree of the repository has a script named *.exe."""
 import pathlib
 import shutil
 
@@ -40,8 +45,15 @@ def pad_to_sum(data, total):
     return bytes(out)
 
 
-def file_bytes(spec):
+def is_script_program(name, data):
+    return name.lower().endswith(".exe") and data.startswith(b"#!")
+
+
+def file_bytes(spec, windows_program=None):
     if "program" in spec:
+        if windows_program is not None:
+            # Trailing bytes after a PE image (an overlay) do not change what it does.
+            return pad_to_sum(windows_program, int(spec["sum"], 0))
         return pad_to_sum(spec["program"].encode("latin-1") + b"\n# ", int(spec["sum"], 0))
     if "sum" in spec:
         return pad_to_sum(b"", int(spec["sum"], 0))
@@ -56,16 +68,39 @@ def host_path(prefix, windows_path):
     return prefix.joinpath("drive_" + drive.lower(), *parts)
 
 
+def tree_bytes(folder, windows_program=None):
+    """Relative path -> bytes of every file in folder, the scripts named *.exe
+    replaced by windows_program when given."""
+    found = {}
+    for path in sorted(folder.rglob("*")):
+        if path.is_file():
+            data = path.read_bytes()
+            if windows_program is not None and is_script_program(path.name, data):
+                data = windows_program
+            found[str(path.relative_to(folder))] = data
+    return found
+
+
+def install_files(prefix, files, windows_program=None):
+    """Writes the description's files under the prefix's drive folders."""
+    for path, spec in files.items():
+        target = host_path(prefix, path)
+        if "tree" in spec and windows_program is None:
+            shutil.copytree(ROOT / spec["tree"], target, dirs_exist_ok=True)
+            continue
+        if "tree" in spec:
+            for name, data in tree_bytes(ROOT / spec["tree"], windows_program).items():
+                (target / name).parent.mkdir(parents=True, exist_ok=True)
+                (target / name).write_bytes(data)
+            continue
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(file_bytes(spec, windows_program))
+
+
 def install(prefix, machine):
     (prefix / "drive_c").mkdir()
     (prefix / "registry.reg").write_text(registry_text(machine["registry"]), encoding="latin-1")
-    for path, spec in machine["files"].items():
-        target = host_path(prefix, path)
-        if "tree" in spec:
-            shutil.copytree(ROOT / spec["tree"], target, dirs_exist_ok=True)
-            continue
-        target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_bytes(file_bytes(spec))
+    install_files(prefix, machine["files"])
     if machine["windows"]:
         (prefix / "windows.txt").write_text("\n".join(machine["windows"]) + "\n")
 

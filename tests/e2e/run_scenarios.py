@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs the end-to-end scenarios of scenarios.json against the host updater.
+"""Runs the end-to-end scenarios of scenarios.json against the host updater,
+or with --wine against the Windows updater SkUpdate.exe under Wine.
 
-Each scenario gets a fresh prefix: registry.reg written from its registry
+Host: each scenario gets a fresh prefix: registry.reg written from its registry
 table, its files under drive_c, windows.txt from its open windows. The updater
 runs with SKUPDATE_PREFIX, SKUPDATE_ANSWERS, SKUPDATE_OPEN_FILE and a fixed
 SKUPDATE_LOCAL_TIME, and no terminal; then its exit code, messages.log and the
@@ -9,25 +10,43 @@ files and folders it left are checked. A scenario with an "update" runs an
 updater carrying that update (made with skpack and embedded into the stub); the
 others run the default one, which carries the sample update.
 
+Wine: one headless 32-bit Wine prefix serves every scenario (wine_machine.py);
+before each, the folders and registry keys the table names are removed and the
+scenario's are put in place. The updater runs under answer_boxes.exe, which
+answers its boxes and file-open dialog and writes the same messages.log lines;
+fake_sketra.exe stands in for the application: installed as Sketra9.exe
+(padded to the byte sum asked) it logs its start, and started by the runner it
+holds the open windows and the mutex of a scenario. The default updater carries
+the sample update with fake_sketra.exe as the new Sketra9.exe. Windows has no
+fixed local time: the times in backup logs must lie within the run, and are
+then compared as the fixed time.
+
 File specs: {"text": "..."} (\\n written as \\r\\n only where the text says so),
 {"sum": "0x..."} (bytes with that byte sum), {"program": "script", "sum": "..."}
 (a script padded in a comment to that byte sum), {"hex": "..."}, {"tree": "path in the repo"}
 (a whole folder), {"contains": "..."} (expectations only), null (absent).
 """
 import argparse
+import datetime
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-from machine import ROOT, file_bytes, host_path, install
+from machine import ROOT, file_bytes, host_path, install, install_files, registry_text, tree_bytes
+from wine_machine import WinePrefix, embed, make_windows_sample, windows_path
 
 HERE = pathlib.Path(__file__).resolve().parent
 LOCAL_TIME = "2026-12-12 15:04:05"
+# The local time as the backup log writes it ("File:NAME on 12/12/26 15:04:05").
+LOG_TIME = re.compile(rb" on (\d\d)/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d)")
+LOG_LOCAL_TIME = datetime.datetime.strptime(LOCAL_TIME, "%Y-%m-%d %H:%M:%S").strftime(
+    " on %m/%d/%y %H:%M:%S").encode()
 
 
 def merged(table, scenario):
@@ -61,7 +80,7 @@ def crlf(text):
     return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("latin-1")
 
 
-def make_updater(tools, update, folder):
+def make_updater(tools, update, folder, windows_program=None, name="skupdate"):
     """An updater carrying the update: descriptor and file list texts, and the
     store's files in order (compressed unless given "raw"), or the store's bytes
     in hex ("store_bytes")."""
@@ -74,7 +93,7 @@ def make_updater(tools, update, folder):
         packed = []
         for i, spec in enumerate(update.get("store", [])):
             plain = folder / ("plain%d" % i)
-            plain.write_bytes(file_bytes(spec))
+            plain.write_bytes(file_bytes(spec, windows_program))
             if spec.get("raw"):
                 packed.append(plain)
                 continue
@@ -82,23 +101,27 @@ def make_updater(tools, update, folder):
             subprocess.run([tools.skpack, "compress", str(plain), str(packed[-1])], check=True)
         subprocess.run([tools.skpack, "store", "pack", str(folder / "store.bin")] +
                        [str(p) for p in packed], check=True)
-    updater = folder / "skupdate"
+    updater = folder / name
     subprocess.run([tools.skpack, "embed", "--stub", tools.stub, "--update", str(folder), "-o",
                     str(updater)], check=True)
     return str(updater)
 
 
-def tree_files(folder, ignore):
-    found = {}
-    for path in sorted(folder.rglob("*")):
-        relative = path.relative_to(folder)
-        if relative.parts[0] in ignore or not path.is_file():
-            continue
-        found[str(relative)] = path.read_bytes()
-    return found
+def tree_files(folder, ignore, windows_program=None):
+    return {name: data for name, data in tree_bytes(folder, windows_program).items()
+            if pathlib.Path(name).parts[0] not in ignore}
 
 
-def check_files(prefix, expected):
+def local_times_as_fixed(data, run_window):
+    """data with each backup log time that lies within run_window (first, last
+    datetime) written as the fixed local time; other times stay and so differ."""
+    def replace(match):
+        day = datetime.datetime.strptime(b"".join(match.groups()).decode(), "%m%d%y%H%M%S")
+        return LOG_LOCAL_TIME if run_window[0] <= day <= run_window[1] else match.group(0)
+    return LOG_TIME.sub(replace, data)
+
+
+def check_files(prefix, expected, windows_program=None, run_window=None):
     problems = []
     for path, spec in expected.items():
         target = host_path(prefix, path)
@@ -107,7 +130,7 @@ def check_files(prefix, expected):
                 problems.append("%s exists, expected none" % path)
         elif "tree" in spec:
             have = tree_files(target, spec.get("ignore", []))
-            want = tree_files(ROOT / spec["tree"], [])
+            want = tree_files(ROOT / spec["tree"], [], windows_program)
             for name in sorted(set(have) | set(want)):
                 if have.get(name) != want.get(name):
                     problems.append("%s\\%s differs from %s" % (path, name, spec["tree"]))
@@ -120,8 +143,49 @@ def check_files(prefix, expected):
         elif "contains" in spec:
             if spec["contains"].encode("latin-1") not in target.read_bytes():
                 problems.append("%s lacks %r: %r" % (path, spec["contains"], target.read_bytes()[:300]))
-        elif target.read_bytes() != file_bytes(spec):
-            problems.append("%s holds %r" % (path, target.read_bytes()[:300]))
+        else:
+            have = target.read_bytes()
+            if run_window:
+                have = local_times_as_fixed(have, run_window)
+            if have != file_bytes(spec, windows_program):
+                problems.append("%s holds %r" % (path, have[:300]))
+    return problems
+
+
+def check_outcome(expect, returncode, messages, prefix, windows_program=None, run_window=None):
+    problems = []
+    if returncode != expect.get("exit", 0):
+        problems.append("exit code %d, expected %d" % (returncode, expect.get("exit", 0)))
+    if "messages" in expect and messages != expect["messages"]:
+        problems.append("messages %r, expected %r" % (messages, expect["messages"]))
+    return problems + check_files(prefix, expect.get("files", {}), windows_program, run_window)
+
+
+def read_messages(log):
+    return log.read_text(encoding="latin-1").splitlines() if log.exists() else []
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def hold_and_release(scenario, prefix, updater, release):
+    """While the application holds its mutex, the updater must wait: once it
+    has made its work folder it must not end for hold_seconds. Then the
+    application quits."""
+    problems = []
+    descriptor = host_path(prefix, "C:\\Temp\\SKUpdate\\SKUpdate.ini")
+    if not wait_for(lambda: descriptor.exists() or updater.poll() is not None, 30):
+        problems.append("the updater made no work folder within 30 s")
+    time.sleep(scenario.get("hold_seconds", 1.0))
+    if updater.poll() is not None:
+        problems.append("the updater ended while the application held its mutex")
+    release.touch()
     return problems
 
 
@@ -157,11 +221,7 @@ def run(tools, table, scenario):
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         if holder:
-            # The updater must still be waiting for the application to quit.
-            time.sleep(scenario.get("hold_seconds", 1.0))
-            if process.poll() is not None:
-                problems.append("the updater ended while the application held its mutex")
-            release.touch()
+            problems += hold_and_release(scenario, prefix, process, release)
             holder.wait(timeout=10)
         try:
             stdout, stderr = process.communicate(timeout=45)
@@ -170,14 +230,8 @@ def run(tools, table, scenario):
             stdout, stderr = process.communicate()
             problems.append("the updater did not end within 45 s")
 
-        expect = scenario["expect"]
-        if process.returncode != expect.get("exit", 0):
-            problems.append("exit code %d, expected %d" % (process.returncode, expect.get("exit", 0)))
-        log = prefix / "messages.log"
-        messages = log.read_text(encoding="latin-1").splitlines() if log.exists() else []
-        if "messages" in expect and messages != expect["messages"]:
-            problems.append("messages %r, expected %r" % (messages, expect["messages"]))
-        problems += check_files(prefix, expect.get("files", {}))
+        problems += check_outcome(scenario["expect"], process.returncode,
+                                  read_messages(prefix / "messages.log"), prefix)
         if problems:
             problems.append("stderr: " + stderr.decode("latin-1", "replace").strip())
         return problems
@@ -185,27 +239,170 @@ def run(tools, table, scenario):
         shutil.rmtree(prefix, ignore_errors=True)
 
 
+def table_paths(table):
+    """Every Windows path the table names: files, expectations, picked files."""
+    items = list(table["fixtures"].values()) + table["scenarios"]
+    paths = []
+    for item in items:
+        paths += list(item.get("files", {})) + list(item.get("expect", {}).get("files", {}))
+        paths += [item["open_file"]] if "open_file" in item else []
+    return paths
+
+
+def table_keys(table):
+    keys = []
+    for item in list(table["fixtures"].values()) + table["scenarios"]:
+        keys += [key for key in item.get("registry", {}) if key not in keys]
+    return keys
+
+
+class WineScenarios:
+    """The scenarios under Wine: one prefix, cleaned between scenarios."""
+
+    # Folders of a fresh prefix: never a scenario's to remove.
+    SYSTEM_FOLDERS = {"windows", "users", "programdata", "program files"}
+
+    def __init__(self, args, table):
+        self.args = args
+        # What a scenario may leave behind: the top folders of the paths the
+        # table names (under Program Files, the folder below it), the temporary
+        # folder, and every registry key the table names.
+        self.roots = {"C:\\Temp"}
+        for path in table_paths(table):
+            parts = [p for p in path.split(":", 1)[1].split("\\") if p]
+            depth = 2 if parts and parts[0].lower() == "program files" else 1
+            if len(parts) < depth or "\\".join(parts[:depth]).lower() in self.SYSTEM_FOLDERS:
+                raise ValueError("the table names a system folder: %s" % path)
+            self.roots.add(path[:2] + "\\" + "\\".join(parts[:depth]))
+        self.keys = table_keys(table)
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-wine-"))
+        self.wine = None
+        try:
+            self.program = pathlib.Path(args.fake_sketra).read_bytes()
+            sample = make_windows_sample(args.skpack, self.program, self.work / "sample")
+            self.updater = embed(args.skpack, args.stub, sample, self.work / "SkUpdate.exe")
+            self.wine = WinePrefix(self.work / "wine")
+        except BaseException:
+            self.close()
+            raise
+        print("Wine prefix ready in %.1f s" % self.wine.setup_seconds, flush=True)
+
+    def reset(self, machine):
+        prefix = self.wine.prefix
+        for root in self.roots:
+            shutil.rmtree(host_path(prefix, root), ignore_errors=True)
+        host_path(prefix, "C:\\Temp").mkdir()
+        deletions = "".join("[-%s]\r\n\r\n" % key for key in self.keys)
+        additions = registry_text(machine["registry"]).split("\r\n", 2)[2]
+        self.wine.import_registry("REGEDIT4\r\n\r\n" + deletions + additions)
+        install_files(prefix, machine["files"], self.program)
+
+    def start_holder(self, folder, windows, mutex):
+        """fake_sketra.exe as the running application: its windows and mutex."""
+        ready, release = folder / "holder-ready", folder / "holder-release"
+        command = ["wine", self.args.fake_sketra, "--hold", windows_path(ready),
+                   windows_path(release)]
+        for name in windows:
+            command += ["--window", name]
+        if mutex:
+            command += ["--mutex", mutex]
+        holder = self.wine.start(command, timeout=120, name="holder")
+        if not wait_for(lambda: ready.exists() or holder.poll() is not None, 30) or \
+                not ready.exists():
+            raise RuntimeError("the application stand-in did not start: " +
+                               self.wine.last_output())
+        return holder, release
+
+    def run(self, table, scenario):
+        machine = merged(table, scenario)
+        folder = self.work / "run"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir()
+        updater = self.updater
+        if "update" in scenario:
+            updater = make_updater(self.args, scenario["update"], folder / "update", self.program,
+                                   "SkUpdate.exe")
+        self.reset(machine)
+
+        problems = []
+        holder = None
+        if machine["windows"] or "hold_mutex" in scenario:
+            holder, release = self.start_holder(folder, machine["windows"],
+                                                scenario.get("hold_mutex"))
+        log = folder / "messages.log"
+        command = ["wine", self.args.answer_boxes, "--log", windows_path(log), "--timeout", "45"]
+        if "answers" in scenario:
+            command += ["--answers", scenario["answers"]]
+        if "open_file" in scenario:
+            command += ["--open-file", scenario["open_file"]]
+        command += ["--", windows_path(updater)] + scenario.get("args", [])
+        first = datetime.datetime.now().replace(microsecond=0) - datetime.timedelta(seconds=1)
+        process = self.wine.start(command, timeout=60, env={"SKFAKE_LOG": windows_path(log)},
+                                  name="updater-" + scenario["name"])
+        if "hold_mutex" in scenario:
+            problems += hold_and_release(scenario, self.wine.prefix, process, release)
+        process.wait()
+        last = datetime.datetime.now() + datetime.timedelta(seconds=1)
+        if holder:
+            release.touch()
+            holder.wait(timeout=30)
+        if process.returncode == 124:
+            problems.append("the updater did not end within 45 s")
+
+        problems += check_outcome(scenario["expect"], process.returncode, read_messages(log),
+                                  self.wine.prefix, self.program, (first, last))
+        if problems:
+            output = process.output_path.read_text(errors="replace").strip()
+            problems.append("wine output: " + (output or "(none)"))
+        return problems
+
+    def close(self, keep=False):
+        if self.wine:
+            self.wine.close(remove=not keep)
+        if keep:
+            print("kept the Wine prefix and the runs in %s" % self.work)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--updater", required=True, help="the updater with the default update")
+    parser.add_argument("--updater", help="the host updater with the default update")
     parser.add_argument("--skpack", help="skpack, for scenarios with their own update")
-    parser.add_argument("--stub", help="the updater without an update, for the same")
+    parser.add_argument("--stub", help="the updater without an update, for the same "
+                        "(with --wine: SkUpdate.exe)")
     parser.add_argument("--hold-mutex", dest="hold_mutex", help="the mutex holder test program")
-    parser.add_argument("--scenario", help="run only this scenario")
+    parser.add_argument("--wine", action="store_true", help="run SkUpdate.exe under Wine")
+    parser.add_argument("--answer-boxes", dest="answer_boxes", help="with --wine: answer_boxes.exe")
+    parser.add_argument("--fake-sketra", dest="fake_sketra", help="with --wine: fake_sketra.exe")
+    parser.add_argument("--keep", action="store_true", help="with --wine: keep the prefix")
+    parser.add_argument("--scenario", action="append",
+                        help="run only this scenario (may be given again)")
     args = parser.parse_args()
+    needed = ["skpack", "stub", "answer_boxes", "fake_sketra"] if args.wine else ["updater"]
+    missing = ["--" + name.replace("_", "-") for name in needed if not getattr(args, name)]
+    if missing:
+        parser.error("missing " + ", ".join(missing))
     table = json.loads((HERE / "scenarios.json").read_text())
-    chosen = [s for s in table["scenarios"] if args.scenario in (None, s["name"])]
+    chosen = [s for s in table["scenarios"] if not args.scenario or s["name"] in args.scenario]
     if not chosen:
         print("no scenario named %r" % args.scenario)
         return 2
+    runner = WineScenarios(args, table) if args.wine else None
     failed = 0
-    for scenario in chosen:
-        problems = run(args, table, scenario)
-        print(("FAIL " if problems else "PASS ") + scenario["name"])
-        for problem in problems:
-            print("  " + problem)
-        failed += bool(problems)
+    try:
+        for scenario in chosen:
+            started = time.monotonic()
+            problems = runner.run(table, scenario) if runner else run(args, table, scenario)
+            timing = " (%.1f s)" % (time.monotonic() - started) if runner else ""
+            print(("FAIL " if problems else "PASS ") + scenario["name"] + timing, flush=True)
+            for problem in problems:
+                print("  " + problem)
+            failed += bool(problems)
+    finally:
+        if runner:
+            runner.close(keep=args.keep)
     print("%d passed, %d failed" % (len(chosen) - failed, failed))
     return 1 if failed else 0
 

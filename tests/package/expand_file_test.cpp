@@ -46,6 +46,7 @@ TEST_F(ExpandFileTest, ExpandsToExactlyTheHeadersSizeAndDeletesTheSource) {
     for (size_t i = 0; i < exact.size(); i += 7) {
         exact[i] = static_cast<char>(i);
     }
+    const std::string modeB("SZDD\x88\xf0\x27\x33" "B\0\3\0\0\0\xff" "abc", 18);
     struct Case {
         const char* what;
         std::string packed;
@@ -55,6 +56,7 @@ TEST_F(ExpandFileTest, ExpandsToExactlyTheHeadersSizeAndDeletesTheSource) {
         {"32000 bytes", Compressed(exact), exact},
         {"trailing data after the size is ignored", LiteralSzdd("abcdefgh", 5), "abcde"},
         {"not compressed: copied as it is", "MZ plain bytes", "MZ plain bytes"},
+        {"a mode other than 'A' is not the format: copied as it is", modeB, modeB},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(Expand(c.packed), kExpandDone) << c.what;

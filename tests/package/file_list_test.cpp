@@ -57,6 +57,19 @@ TEST_F(ReadEntryTest, DeleteReadsNoPackedFileAndFlagZeroTouchesNothing) {
     EXPECT_STREQ(packed, "unchanged");
 }
 
+TEST_F(ReadEntryTest, APackedNameThatLeadsOutOfTheWorkFolderIsLeftEmpty) {
+    prefix.Write("drive_c/Temp/SKUpdate/temp1.cab",
+                 "[Core]\r\nFile1Flag=4\r\nFile1Dest=a\r\nFile1CAB=..\\..\\Outside.txt\r\n"
+                 "File2Flag=4\r\nFile2Dest=a\r\nFile2CAB=C:\\Outside.txt\r\n"
+                 "File3Flag=1\r\nFile3Dest=a\r\nFile3CAB=TEMP1.CAB\r\n"
+                 "File4Flag=2\r\nFile4Dest=a\r\nFile4CAB=sub/temp2.cab\r\n");
+    for (int n = 1; n <= 4; ++n) {
+        strcpy(packed, "unchanged");
+        EXPECT_NE(ReadEntry("Core", n, destination, packed, sizeof packed), 0);
+        EXPECT_STREQ(packed, "") << n;
+    }
+}
+
 TEST_F(ReadEntryTest, APackedPathTooLongForItsBufferIsLeftEmpty) {
     char small[20];
     EXPECT_EQ(ReadEntry("Template", 27, destination, small, sizeof small), 4);

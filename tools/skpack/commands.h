@@ -6,3 +6,9 @@
 int CommandSum(int argc, char** argv);
 int CommandStore(int argc, char** argv);
 int CommandEmbed(int argc, char** argv);
+int CommandInspect(int argc, char** argv);
+int CommandVerify(int argc, char** argv);
+int CommandDiff(int argc, char** argv);
+int CommandPatch(int argc, char** argv);
+int CommandCompress(int argc, char** argv);
+int CommandExpand(int argc, char** argv);

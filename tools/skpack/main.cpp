@@ -8,16 +8,23 @@
 
 namespace {
 
-const char kUsage[] = "usage: skpack COMMAND [ARGS...]\n"
-                      "\n"
-                      "Makes updates for the Sketra updater.\n"
-                      "\n"
-                      "commands:\n"
-                      "  sum FILE               print the byte sum that identifies a build\n"
-                      "  store pack|list|unpack the packed-file store of an update\n"
+const char kUsage[] =
+    "usage: skpack COMMAND [ARGS...]\n"
+    "\n"
+    "Makes updates for the Sketra updater.\n"
+    "\n"
+    "commands:\n"
+    "  sum FILE               print the byte sum that identifies a build\n"
+    "  store pack|list|unpack the packed-file store of an update\n"
+    "  compress IN OUT        write IN as an SZDD packed file (COMPRESS.EXE's)\n"
+    "  expand IN OUT          expand an SZDD packed file; others are copied\n"
     "  embed                  put an update into a built updater\n"
-                      "\n"
-                      "Run 'skpack COMMAND --help' for a command's own help.\n";
+    "  inspect UPDATE         list an update's entries and the problems found\n"
+    "  verify --install DIR UPDATE   would the update apply? (writes nothing)\n"
+    "  diff OLD NEW PATCH     make the binary patch that turns OLD into NEW\n"
+    "  patch OLD PATCH NEW    apply a binary patch and check the result's byte sum\n"
+    "\n"
+    "Run 'skpack COMMAND --help' for a command's own help.\n";
 
 struct Command {
     const char* name;
@@ -25,9 +32,9 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"sum", CommandSum},
-    {"store", CommandStore},
-    {"embed", CommandEmbed},
+    {"sum", CommandSum},       {"store", CommandStore}, {"compress", CommandCompress},
+    {"expand", CommandExpand}, {"embed", CommandEmbed}, {"inspect", CommandInspect},
+    {"verify", CommandVerify}, {"diff", CommandDiff},   {"patch", CommandPatch},
 };
 
 } // namespace

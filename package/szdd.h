@@ -1,0 +1,88 @@
+// SZDD: the packed-file format of the classic COMPRESS.EXE / EXPAND.EXE, mode 'A'.
+//
+//   | offset | size | field                                                  |
+//   |--------|------|--------------------------------------------------------|
+//   | 0      | 8    | magic "SZDD" 0x88 0xF0 0x27 0x33                         |
+//   | 8      | 1    | mode, 'A' in every file the known writers make         |
+//   | 9      | 1    | the last character of the file name, 0 when not stored |
+//   | 10     | 4    | expanded size, unsigned 32-bit little-endian           |
+//   | 14     | ...  | the payload: LZSS data, up to the end of the file      |
+//
+// The payload is read against a ring of 4096 bytes, all blanks (0x20) at the
+// start, with the write position at 4080. It is a run of groups: a control byte,
+// then one item per control bit from the least significant up. A 1 bit is a
+// literal: one byte, written to the output and into the ring at the write
+// position. A 0 bit is a match of two bytes b0 b1: ring position
+// b0 | (b1 & 0xF0) << 4, length (b1 & 0x0F) + 3; that many bytes are copied one
+// at a time from the ring position to the output and into the ring, both
+// positions wrapping at 4096. A match may so repeat its own output and may read
+// the initial blanks; a match at the write position itself reads the byte
+// written 4096 bytes before. The payload ends with the file, possibly inside a
+// group.
+//
+// Our reading is stricter than the classic expanders': it produces exactly the
+// header's expanded size, ignores whatever follows, and calls a payload that
+// ends first short.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+const size_t kSzddHeaderSize = 14;
+const size_t kSzddMagicSize = 8;
+const unsigned char kSzddModeA = 'A';
+// The longest match the format can say; readers that take only 3..16 exist
+// (SzddCompressOptions::maxMatch).
+const int kSzddMinMatch = 3;
+const int kSzddMaxMatch = 18;
+
+struct SzddHeader {
+    uint8_t mode;        // as stored; SzddDecode reads mode 'A' data
+    uint8_t missingChar; // 0 when the writer did not store it
+    uint32_t expandedSize;
+};
+
+// True when data begins with the 8-byte magic and holds the whole 14-byte
+// header; *header is then filled. False (and *header untouched) for anything
+// else: a shorter buffer, another magic. The mode is not judged here: callers
+// that decode only mode 'A' check header->mode themselves.
+bool SzddParseHeader(const unsigned char* data, size_t size, SzddHeader* header);
+
+// The largest output any payload of payloadSize bytes can produce (every item
+// a match of 18 bytes). An expanded size above it is a lie: refuse the file
+// before allocating the output.
+uint64_t SzddMaxExpandedSize(size_t payloadSize);
+
+// Decodes a mode 'A' payload (the bytes after the header) into out[0, outSize),
+// where outSize is normally the header's expanded size.
+//
+// Returns the bytes produced:
+//   == outSize  the whole output; any payload left over is ignored, and a match
+//               that runs past outSize is cut there.
+//   <  outSize  the payload ended first (a SHORT result): out[0, result) holds
+//               what it said, the rest of out is unspecified. Callers treat a
+//               short result as a damaged file.
+// Safe whatever the input: never reads outside payload[0, payloadSize), never
+// writes outside out[0, outSize). payload may be null when payloadSize is 0, out
+// may be null when outSize is 0.
+size_t SzddDecode(const unsigned char* payload, size_t payloadSize, unsigned char* out,
+                  size_t outSize);
+
+// The compressor (tools only).
+struct SzddCompressOptions {
+    // The longest match written, kSzddMinMatch..kSzddMaxMatch. 16 makes files
+    // that readers refusing lengths 17 and 18 accept; values outside the range
+    // are clamped into it.
+    int maxMatch = kSzddMaxMatch;
+    unsigned char missingChar = 0;
+};
+
+// Writes a whole mode 'A' file (header and payload) for data[0, size): an
+// optimal parse for the format's fixed costs (a literal 9 bits, a match 17)
+// over the longest matches a bounded hash-chain search finds. Every match lies
+// 1..4095 bytes back (it never names the write position itself) and may reach
+// into the initial blanks. The output depends only on the input and options.
+// size must fit the 32-bit expanded size (at most 0xFFFFFFFF).
+std::vector<unsigned char> SzddCompress(const unsigned char* data, size_t size,
+                                        const SzddCompressOptions& options = {});

@@ -1,0 +1,143 @@
+"""A Windows machine under Wine, for the Windows updater: a throwaway 32-bit
+prefix (the same drive_c shape as the host backend's prefix, and a registry
+imported from the same REGEDIT4 text). Shared by the scenario runner, the demo
+and the screenshots.
+
+Headless by default: Wine's null graphics driver gives windows, dialogs, timers
+and message boxes without any X server. With a display (under Xvfb) it uses
+Wine's virtual desktop instead, for screenshots.
+
+Every wine run has a time-out and writes to files, never to pipes: Wine's
+services would inherit a pipe and hold it open. One wineserver is kept for the
+prefix's life, so each run costs a fraction of a second; close() ends it.
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import time
+
+from machine import ROOT, is_script_program
+
+# What a test's processes see of the Windows machine.
+TEMP_FOLDER = "C:\\Temp"
+
+
+def windows_path(path):
+    """The name of a host file or folder in a Wine process (drive Z: is /)."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+
+
+class WinePrefix:
+    def __init__(self, folder, display=None, desktop="1024x768"):
+        """A new prefix in folder (which must not exist). display: an X display
+        to draw on (then with a virtual desktop of the given size), or None for
+        the null graphics driver."""
+        self.folder = pathlib.Path(folder).resolve()
+        self.logs = self.folder / "logs"
+        self.logs.mkdir(parents=True)
+        self.runs = 0
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DISPLAY", "TEMP", "TMP", "WINELOADER", "WINESERVER")}
+        self.env.update(WINEDEBUG="-all", WINEARCH="win32", WINEDLLOVERRIDES="mscoree=;mshtml=",
+                        WINEPREFIX=str(self.folder / "prefix"))
+        if display:
+            self.env["DISPLAY"] = display
+        self.prefix = self.folder / "prefix"
+        started = time.monotonic()
+        self.run(["wineboot", "--init"], timeout=180)
+        settings = [
+            "REGEDIT4", "",
+            "[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]", '"ShowCrashDialog"=dword:00000000', "",
+            # GetTempPathA gives C:\Temp\, as on the host.
+            "[HKEY_CURRENT_USER\\Environment]",
+            '"TEMP"="%s"' % TEMP_FOLDER.replace("\\", "\\\\"),
+            '"TMP"="%s"' % TEMP_FOLDER.replace("\\", "\\\\"), "",
+        ]
+        if display:
+            settings += ["[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]", '"Desktop"="Default"', "",
+                         "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]",
+                         '"Default"="%s"' % desktop, ""]
+            fonts = self.drive() / "windows" / "Fonts"
+            marlett = pathlib.Path("/usr/share/wine/fonts/marlett.ttf")
+            if marlett.exists():  # the glyphs of the title bar's buttons
+                shutil.copy(marlett, fonts / "marlett.ttf")
+        else:
+            settings += ["[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]", '"Graphics"="null"', ""]
+        self.import_registry("\r\n".join(settings) + "\r\n")
+        # The settings take effect in a new server; then keep that one running.
+        self.server("-w")
+        self.server("-p")
+        self.run(["wine", "cmd", "/c", "exit", "0"], timeout=60)
+        self.setup_seconds = time.monotonic() - started
+
+    def drive(self):
+        return self.prefix / "drive_c"
+
+    def server(self, option):
+        subprocess.run(["wineserver", option], env=self.env, timeout=60, check=False,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def _output(self, name):
+        """A new file for a run's output; it is also last_log."""
+        self.runs += 1
+        self.last_log = self.logs / ("%03d-%s.log" % (self.runs, name))
+        return self.last_log
+
+    def run(self, command, timeout=60, env=None, name=None):
+        """Runs a command in the prefix; its exit code (124 on the time-out)."""
+        with open(self._output(name or pathlib.Path(command[0]).name), "wb") as output:
+            result = subprocess.run(["timeout", "-k", "5", str(timeout)] + command,
+                                    env=dict(self.env, **(env or {})), stdin=subprocess.DEVNULL,
+                                    stdout=output, stderr=subprocess.STDOUT, check=False)
+        return result.returncode
+
+    def start(self, command, timeout=60, env=None, name=None):
+        """Starts a command in the prefix without waiting: a Popen, with the
+        path of the file that takes its output as output_path."""
+        path = self._output(name or pathlib.Path(command[0]).name)
+        with open(path, "wb") as output:
+            process = subprocess.Popen(["timeout", "-k", "5", str(timeout)] + command,
+                                       env=dict(self.env, **(env or {})),
+                                       stdin=subprocess.DEVNULL, stdout=output,
+                                       stderr=subprocess.STDOUT)
+        process.output_path = path
+        return process
+
+    def last_output(self):
+        return self.last_log.read_text(errors="replace") if self.runs else ""
+
+    def import_registry(self, text):
+        reg = self.folder / "import.reg"
+        reg.write_bytes(text.encode("latin-1"))
+        code = self.run(["wine", "regedit", "/S", windows_path(reg)], name="regedit")
+        if code != 0:
+            raise RuntimeError("regedit failed (%d): %s" % (code, self.last_output()))
+
+    def close(self, remove=True):
+        self.server("-k")
+        if remove:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def make_windows_sample(skpack, program, folder):
+    """The sample update with the Windows program as the new Sketra9.exe: an
+    update folder made from resources/sample as the build makes the default one,
+    with every script named *.exe replaced by program."""
+    source = folder / "source"
+    shutil.copytree(ROOT / "resources" / "sample", source)
+    for path in source.rglob("*"):
+        if path.is_file() and is_script_program(path.name, path.read_bytes()):
+            path.write_bytes(program)
+    update = folder / "update"
+    subprocess.run(["cmake", "-DSKPACK=%s" % skpack, "-DSOURCE=%s" % source, "-DOUTPUT=%s" % update,
+                    "-P", str(ROOT / "cmake" / "make_update.cmake")],
+                   check=True, stdout=subprocess.DEVNULL)
+    return update
+
+
+def embed(skpack, stub, update, output):
+    subprocess.run([str(skpack), "embed", "--stub", str(stub), "--update", str(update), "-o",
+                    str(output)], check=True, stdout=subprocess.DEVNULL)
+    return output

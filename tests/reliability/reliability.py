@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+"""Reliability suites for the host updater: no data lost under faults, kills
+and hostile input.
+
+  faults   every file operation of a full sample update (backup on) fails once,
+           one run per operation: files stay old or new, nothing stray is left,
+           only the updater's own messages appear, the updater exits normally.
+  kills    the updater is killed (SIGKILL) after every k-th file operation and
+           at random times during a larger update: every file is old or new
+           byte for byte, and a second run completes the update exactly.
+  hostile  damaged and malicious updates: no crash, nothing written outside the
+           installation, the work folder and the backup folder.
+
+Each suite prints its failures and a closing line "N passed, M failed".
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import pathlib
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "e2e"))
+from machine import ROOT, file_bytes, host_path, install  # noqa: E402
+
+INSTALL = "C:\\Program Files\\Sketra 9"
+TEMPLATES = "C:\\Templates"
+WORK = "C:\\Temp\\SKUpdate"
+
+# Every message the updater may show while an operation fails under it.
+ALLOWED_MESSAGES = {
+    "Sketra Updater: Do you want to backup your existing Sketra? [Yes]",
+    "Sketra Updater: The backup folder could not be created. Do you want to continue without backup? [Yes]",
+    "Sketra Updater: There were no files in the update.",
+    "Sketra Updater: The Sketra updater could not be initialized",
+    "Sketra Updater: The patch was not applied successfully, because of a checksum error",
+    "Sketra Updater: An Unknow Error Occured.",
+    "Sketra Updater: Sketra could not be launched",
+    "Sketra Patch: Error creating temp File",
+    "Sketra Patch: Error writting temp File",
+    "Sketra Error: File Open Error.",
+    "Sketra Error: This copy of Sketra cannot be updated.",
+    "Open Sketra9.exe: cancelled",
+}
+
+
+def environment(prefix, **extra):
+    env = dict(os.environ, SKUPDATE_PREFIX=str(prefix), SKUPDATE_FAST_SLEEP="1")
+    for name in ("SKUPDATE_FAULT", "SKUPDATE_FAULT_LOG", "SKUPDATE_KILL_AFTER", "SKUPDATE_ANSWERS",
+                 "SKUPDATE_OPEN_FILE"):
+        env.pop(name, None)
+    env.update({k: str(v) for k, v in extra.items()})
+    return env
+
+
+def run(updater, prefix, args=(), timeout=60, **extra):
+    return subprocess.run([updater] + list(args), env=environment(prefix, **extra),
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+
+
+def files_under(folder):
+    return {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+
+
+def messages(prefix):
+    log = prefix / "messages.log"
+    return log.read_text(encoding="latin-1").splitlines() if log.exists() else []
+
+
+def check_old_or_new(prefix, trees, ignore=("Backup",), half_written_ok=False):
+    """Every file is its old or its new version; anything else is stray. A kill
+    may leave the file being written beside its target (target + "Temp"): the
+    target itself is untouched, and the next run replaces the leftover."""
+    problems = []
+    for windows_path, (old_tree, new_tree) in trees.items():
+        folder = host_path(prefix, windows_path)
+        have = files_under(folder) if folder.exists() else {}
+        old, new = files_under(old_tree), files_under(new_tree)
+        for name in sorted(set(have) | set(old) | set(new)):
+            if name.split("/")[0] in ignore:
+                continue
+            if name not in have:
+                if name in new and name in old:
+                    problems.append("%s\\%s is lost" % (windows_path, name))
+                continue
+            if name not in old and name not in new:
+                target = name[:-len("Temp")]
+                if not (half_written_ok and name.endswith("Temp") and (target in old or target in new)):
+                    problems.append("stray file %s\\%s" % (windows_path, name))
+            elif have[name] not in (old.get(name), new.get(name)):
+                problems.append("%s\\%s is neither old nor new" % (windows_path, name))
+    return problems
+
+
+def check_equal(prefix, trees, ignore=("Backup",)):
+    problems = []
+    for windows_path, (_, new_tree) in trees.items():
+        folder = host_path(prefix, windows_path)
+        have = {k: v for k, v in files_under(folder).items() if k.split("/")[0] not in ignore}
+        if have != files_under(new_tree):
+            names = sorted(n for n in set(have) | set(files_under(new_tree))
+                           if have.get(n) != files_under(new_tree).get(n))
+            problems.append("%s differs from the new tree: %s" % (windows_path, names[:5]))
+    return problems
+
+
+# ---- faults -----------------------------------------------------------------
+
+def sample_machine():
+    fixtures = json.loads((ROOT / "tests/e2e/scenarios.json").read_text())["fixtures"]
+    fixture = fixtures["sample installation"]
+    return {"registry": fixture["registry"], "files": fixture["files"], "windows": []}
+
+
+def sample_trees(template, folder):
+    """(old, new) trees of the sample, with the old exe as installed."""
+    old = folder / "old-trees"
+    shutil.copytree(host_path(template, INSTALL), old / "app")
+    shutil.copytree(host_path(template, TEMPLATES), old / "templates")
+    return {INSTALL: (old / "app", ROOT / "resources/sample/new/Sketra 9"),
+            TEMPLATES: (old / "templates", ROOT / "resources/sample/new/Templates")}
+
+
+def fault_case(updater, template, trees, operation, number):
+    work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-fault-"))
+    try:
+        prefix = work / "prefix"
+        shutil.copytree(template, prefix, symlinks=True)
+        result = run(updater, prefix, SKUPDATE_FAULT="%s:%d" % (operation, number),
+                     SKUPDATE_ANSWERS="yes,yes")
+        problems = []
+        if result.returncode != 0:
+            problems.append("exit code %d: %s" % (result.returncode, result.stderr[-300:]))
+        problems += check_old_or_new(prefix, trees, ignore=("Backup", "DATA"))
+        shown = [m for m in messages(prefix) if not m.startswith("Started: ")]
+        problems += ["unexpected message: " + m for m in shown if m not in ALLOWED_MESSAGES]
+        descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
+        if descriptor.exists() and b"[Status]" in descriptor.read_bytes():
+            left = sorted(p.name for p in host_path(prefix, WORK).iterdir())
+            extra = [n for n in left if n.lower() != "skupdate.ini"]
+            # Only a file whose delete was the failing operation may stay.
+            if extra and not (operation == "delete" and len(extra) == 1):
+                problems.append("the work folder still holds %s" % extra)
+        return problems
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def suite_faults(args):
+    base = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-faults-"))
+    try:
+        template = base / "template"
+        template.mkdir()
+        install(template, sample_machine())
+        trees = sample_trees(template, base)
+        log = base / "operations.log"
+        probe = base / "probe"
+        shutil.copytree(template, probe)
+        result = run(args.updater, probe, SKUPDATE_FAULT_LOG=log, SKUPDATE_ANSWERS="yes")
+        if result.returncode != 0 or check_equal(probe, trees):
+            print("the run without faults did not complete the update")
+            print("0 passed, 1 failed")
+            return 1
+        counts = {}
+        for line in log.read_text().splitlines():
+            operation = line.split(" ", 1)[0]
+            counts[operation] = counts.get(operation, 0) + 1
+        cases = [(op, n) for op in sorted(counts) for n in range(1, counts[op] + 1)]
+        print("%d file operations in a full update: %s" %
+              (len(cases), ", ".join("%s %d" % (op, counts[op]) for op in sorted(counts))))
+        failed = 0
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            futures = {pool.submit(fault_case, args.updater, template, trees, op, n): (op, n)
+                       for op, n in cases}
+            for future in concurrent.futures.as_completed(futures):
+                problems = future.result()
+                if problems:
+                    failed += 1
+                    print("FAIL %s:%d" % futures[future])
+                    for problem in problems[:6]:
+                        print("  " + problem)
+        print("operations failed one at a time: %d; data lost: %d" % (len(cases), failed))
+        print("%d passed, %d failed" % (len(cases) - failed, failed))
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+# ---- kills --------------------------------------------------------------------
+
+def make_large_update(tools, folder, seed=7):
+    """A larger update (about 8 MB over 40 files): replaced, patched, added and
+    deleted files in the install folder and the tools folder. Returns the old and
+    new trees and an updater carrying the update."""
+    rng = random.Random(seed)
+    old, new = folder / "old", folder / "new"
+    entries = []
+    for i in range(40):
+        sub = "" if i % 2 else "Sketra Tools/"
+        name = "File%02d.dll" % i
+        size = rng.randrange(20000, 400000)
+        data = bytearray(rng.getrandbits(8) for _ in range(size // 4)) * 4
+        kind = ["replace", "patch", "delete", "add", "same"][i % 5]
+        if kind != "add":
+            (old / sub).mkdir(parents=True, exist_ok=True)
+            (old / sub / name).write_bytes(bytes(data))
+        if kind == "delete":
+            entries.append((sub, name, 3, None))
+            continue
+        changed = bytearray(data)
+        if kind != "same":
+            for at in range(0, len(changed), rng.randrange(7, 40)):
+                changed[at] = rng.getrandbits(8)
+        (new / sub).mkdir(parents=True, exist_ok=True)
+        (new / sub / name).write_bytes(bytes(changed))
+        if kind != "same":
+            entries.append((sub, name, 1 if kind == "patch" else 4, (old / sub / name, new / sub / name)))
+    # A known build, which the update leaves alone: a run after a kill still
+    # identifies it.
+    (old / "Sketra9.exe").write_bytes(file_bytes({"sum": "255"}))
+    (new / "Sketra9.exe").write_bytes(file_bytes({"sum": "255"}))
+    sections = {"": "Core", "Sketra Tools/": "Tools"}
+    lines, store, number = [], [], 1
+    for sub, section in sections.items():
+        mine = [e for e in entries if e[0] == sub]
+        lines += ["[%s]" % section, "NumFiles=%d" % len(mine)]
+        for _, name, flag, paths in mine:
+            lines += ["File%dFlag=%d" % (number, flag), "File%dDest=%s" % (number, name)]
+            if paths:
+                plain = folder / ("plain%d" % number)
+                if flag == 1:
+                    subprocess.run([tools.skpack, "diff", str(paths[0]), str(paths[1]), str(plain)], check=True)
+                else:
+                    shutil.copy(paths[1], plain)
+                packed = folder / ("temp%d.cab" % (len(store) + 2))
+                subprocess.run([tools.skpack, "compress", str(plain), str(packed)], check=True)
+                lines.append("File%dCAB=%s" % (number, packed.name))
+                store.append(str(packed))
+            number += 1
+    lines += ["[General]", "TotalFiles=%d" % (number - 1)]
+    update = folder / "update"
+    update.mkdir()
+    (update / "descriptor.ini").write_bytes(b"[Build]\r\nversion=700\r\n")
+    (update / "filelist.ini").write_bytes(("\r\n".join(lines) + "\r\n").encode())
+    subprocess.run([tools.skpack, "store", "pack", str(update / "store.bin")] + store, check=True)
+    updater = folder / "skupdate"
+    subprocess.run([tools.skpack, "embed", "--stub", tools.stub, "--update", str(update), "-o",
+                    str(updater)], check=True)
+    return old, new, str(updater)
+
+
+def large_machine(old):
+    machine = {"registry": {"HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command":
+                            {"@": "\"C:\\Program Files\\Sketra 9\\Sketra9.exe\" \"%1\""}},
+               "files": {INSTALL: {"tree": str(old)}}, "windows": []}
+    return machine
+
+
+def kill_case(updater, template, trees, kill_after=None, kill_at=None):
+    work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-kill-"))
+    try:
+        prefix = work / "prefix"
+        shutil.copytree(template, prefix)
+        if kill_after is not None:
+            run(updater, prefix, args=["-s"], SKUPDATE_KILL_AFTER=kill_after)
+        else:
+            process = subprocess.Popen([updater, "-s"], env=environment(prefix),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            time.sleep(kill_at)
+            process.send_signal(signal.SIGKILL)
+            process.wait()
+        problems = check_old_or_new(prefix, trees, half_written_ok=True)
+        again = run(updater, prefix, args=["-s"])
+        if again.returncode != 0:
+            problems.append("the second run ended with %d" % again.returncode)
+        problems += check_equal(prefix, trees)
+        return problems
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def suite_kills(args):
+    base = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-kills-"))
+    try:
+        old, new, updater = make_large_update(args, base)
+        template = base / "template"
+        template.mkdir()
+        install(template, large_machine(old))
+        trees = {INSTALL: (old, new)}
+        probe = base / "probe"
+        shutil.copytree(template, probe)
+        log = base / "operations.log"
+        started = time.time()
+        result = run(updater, probe, args=["-s"], SKUPDATE_FAULT_LOG=log)
+        duration = time.time() - started
+        if result.returncode != 0 or check_equal(probe, trees):
+            print("the uninterrupted run did not complete the update")
+            print("0 passed, 1 failed")
+            return 1
+        total = len(log.read_text().splitlines())
+        step = max(1, total // args.kill_points)
+        rng = random.Random(11)
+        cases = [{"kill_after": k} for k in range(1, total + 1, step)]
+        cases += [{"kill_at": rng.uniform(0, duration)} for _ in range(args.timed_kills)]
+        print("%d file operations in the update; killing after every %d-th, and %d times at random"
+              % (total, step, args.timed_kills))
+        failed = 0
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            futures = {pool.submit(kill_case, updater, template, trees, **case): case for case in cases}
+            for future in concurrent.futures.as_completed(futures):
+                problems = future.result()
+                if problems:
+                    failed += 1
+                    print("FAIL kill %s" % futures[future])
+                    for problem in problems[:6]:
+                        print("  " + problem)
+        print("kills survived: %d of %d" % (len(cases) - failed, len(cases)))
+        print("%d passed, %d failed" % (len(cases) - failed, failed))
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("suite", choices=["faults", "kills", "hostile"])
+    parser.add_argument("--updater", required=True)
+    parser.add_argument("--skpack")
+    parser.add_argument("--stub")
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--kill-points", type=int, default=60)
+    parser.add_argument("--timed-kills", type=int, default=15)
+    args = parser.parse_args()
+    if args.suite == "faults":
+        return suite_faults(args)
+    if args.suite == "kills":
+        return suite_kills(args)
+    from hostile import suite_hostile
+    return suite_hostile(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,515 @@
+// The patch generator, in three steps:
+//
+// 1. Alignment. The new file is scanned front to back for long matches in the
+//    old file (suffix array search). An alignment maps new position k to old
+//    position k + delta. The scan keeps the current alignment until a match
+//    found explains the bytes ahead (the match and a lookahead window after
+//    it) better by a margin, so a region that is equal but for a changed byte
+//    every few bytes (relocated addresses) stays in one alignment. On a switch
+//    the old alignment is extended forward and the new one backward, byte by
+//    byte, and the boundary goes where the sum of both scores is highest; what
+//    neither explains is left as literal bytes. The result is a list of
+//    segments (new range, delta) with literal gaps between them.
+// 2. Encoding of each segment. Every byte that differs from the old byte under
+//    the alignment costs a run (2 bytes for a gap of up to 127); a cluster of
+//    differences may be cheaper as literal bytes in a block (17 bytes and one
+//    per byte). A dynamic program over the differences picks the cheapest mix,
+//    including literal stretches at either end of the segment that join the
+//    blocks around it.
+// 3. Assembly. The choices become commands. Blocks copy nothing: the equal
+//    bytes before a block end with a run whose substitute is the old byte
+//    itself, and the block's copy fields stay zero. Such a header compresses
+//    to about 40 bits against 70 with the copy fields filled, which more than
+//    pays for the run.
+//
+// Costs are bits after SZDD compression, estimated as 9 per byte (an LZSS
+// literal with its flag bit); see bench/README.md, "Patch generator", for how
+// the constants below were measured.
+#include "tools/differ/differ.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "package/byte_sum.h"
+#include "tools/differ/patch_writer.h"
+#include "tools/differ/suffix_array.h"
+
+const size_t kMaxDiffFileSize = kSuffixArrayMaxSize;
+
+namespace {
+
+// Tuning, measured on pairs of executables and libraries (bench/diff_peers.sh);
+// the results are flat within a few per cent around these values.
+// - The shortest match that may start a new alignment; the seed filter hashes
+//   windows of this many bytes.
+const size_t kSeedLength = 8;
+// - How many more bytes a new alignment must explain than the current one, in
+//   some stretch from the match's start, to take over: a switch costs a block.
+const int64_t kSwitchMargin = 12;
+// - How far past the match the two alignments are compared. Comparing over the
+//   match alone misses alignments that are better over a whole table or
+//   function (5 % bigger patches of libcrypto); 128 to 512 bytes do the same.
+const size_t kLookahead = 256;
+// - Estimated compressed cost of a literal byte, a byte of a run and a block.
+//   A header alone compresses to less, but a block also brings the run that
+//   ends the equal bytes before it and often a second block to come back;
+//   other values, from half to double, make patches up to 2.5 % bigger.
+const int64_t kLiteralBits = 9;
+const int64_t kRunByteBits = 9;
+const int64_t kBlockBits = 17 * 9;
+// - A block's bytes in the alignment score (one per byte explained).
+const int64_t kEndOfFileBonus = 17;
+
+int64_t RunBits(size_t n) {
+    return static_cast<int64_t>(RunSize(n)) * kRunByteBits;
+}
+
+// A bitmap of the hashes of every kSeedLength-byte window of the old file: a
+// position of the new file whose window is not in it starts no match of
+// kSeedLength bytes and needs no search. 16 bits per old byte keep false hits
+// near 6 %.
+class SeedFilter {
+  public:
+    SeedFilter(const unsigned char* data, size_t size) {
+        int bits = 10;
+        while ((size_t(1) << bits) < size * 16) {
+            ++bits;
+        }
+        shift_ = 64 - bits;
+        words_.assign((size_t(1) << bits) / 64, 0);
+        for (size_t i = 0; i + kSeedLength <= size; ++i) {
+            uint64_t h = Hash(data + i);
+            words_[h / 64] |= uint64_t(1) << (h % 64);
+        }
+    }
+
+    bool MayContain(const unsigned char* window) const {
+        uint64_t h = Hash(window);
+        return (words_[h / 64] >> (h % 64) & 1) != 0;
+    }
+
+  private:
+    uint64_t Hash(const unsigned char* window) const {
+        static_assert(kSeedLength == 8, "the hash reads one 64-bit word");
+        uint64_t v;
+        memcpy(&v, window, sizeof v);
+        return (v * 0x9E3779B97F4A7C15ull) >> shift_;
+    }
+
+    int shift_;
+    std::vector<uint64_t> words_;
+};
+
+// New bytes [start, end) come from the old file at start + delta onwards,
+// except where they differ. Every old position start + delta .. end - 1 + delta
+// lies inside the old file.
+struct Segment {
+    size_t start;
+    size_t end;
+    int64_t delta;
+};
+
+class Aligner {
+  public:
+    Aligner(const unsigned char* old, size_t oldSize, const unsigned char* newData, size_t newSize)
+        : old_(old), oldSize_(oldSize), new_(newData), newSize_(newSize) {}
+
+    std::vector<Segment> Run();
+
+  private:
+    // True when new byte k equals the old byte under delta (false outside the
+    // old file).
+    bool Equal(size_t k, int64_t delta) const {
+        int64_t at = static_cast<int64_t>(k) + delta;
+        return at >= 0 && at < static_cast<int64_t>(oldSize_) && old_[at] == new_[k];
+    }
+    int Score(size_t k, int64_t delta) const {
+        return Equal(k, delta) ? 1 : -1;
+    }
+    // True when delta explains the bytes from scan on better than the current
+    // alignment by the margin, over some stretch of the window; false as soon
+    // as the current one leads by the margin instead.
+    bool Beats(int64_t delta, size_t scan, size_t window) const;
+    // Ends the current alignment and starts the one of delta, whose match
+    // begins at seed.
+    void Switch(size_t seed, int64_t delta);
+    // The end in [start_, limit] that gives the current alignment's prefix its
+    // best score, never reaching past the old file.
+    size_t ForwardEnd(size_t limit) const;
+
+    const unsigned char* old_;
+    size_t oldSize_;
+    const unsigned char* new_;
+    size_t newSize_;
+    // The current alignment, where it starts, and where its match was found (a
+    // later alignment extends backward no further, which keeps the scan linear).
+    // At first the one that maps the files' starts onto each other.
+    int64_t delta_ = 0;
+    size_t start_ = 0;
+    size_t seed_ = 0;
+    std::vector<Segment> segments_;
+};
+
+bool Aligner::Beats(int64_t delta, size_t scan, size_t window) const {
+    int64_t lead = 0;
+    for (size_t k = scan; k < scan + window; ++k) {
+        lead += static_cast<int>(Equal(k, delta)) - static_cast<int>(Equal(k, delta_));
+        if (lead >= kSwitchMargin) {
+            return true;
+        }
+        if (lead <= -kSwitchMargin) {
+            return false;
+        }
+    }
+    return false;
+}
+
+size_t Aligner::ForwardEnd(size_t limit) const {
+    int64_t room = static_cast<int64_t>(oldSize_) - delta_ - static_cast<int64_t>(start_);
+    limit = std::min(limit, start_ + static_cast<size_t>(std::max<int64_t>(room, 0)));
+    int64_t score = 0, best = 0;
+    size_t end = start_;
+    for (size_t k = start_; k < limit; ++k) {
+        score += Score(k, delta_);
+        if (score > best) {
+            best = score;
+            end = k + 1;
+        }
+    }
+    return end;
+}
+
+void Aligner::Switch(size_t seed, int64_t delta) {
+    size_t end = ForwardEnd(seed);
+    // The new alignment's start in [seed_, seed] with the best score, never
+    // before the old file's start.
+    int64_t score = 0, best = 0;
+    size_t begin = seed;
+    for (size_t k = seed; k > seed_ && static_cast<int64_t>(k) - 1 + delta >= 0; --k) {
+        score += Score(k - 1, delta);
+        if (score > best) {
+            best = score;
+            begin = k - 1;
+        }
+    }
+    assert(begin >= start_);
+    if (begin < end) {
+        // Both claim [begin, end): split it where the old alignment's score on
+        // the left plus the new one's on the right is highest.
+        int64_t gain = 0, bestGain = 0;
+        size_t split = begin;
+        for (size_t k = begin; k < end; ++k) {
+            gain += Score(k, delta_) - Score(k, delta);
+            if (gain > bestGain) {
+                bestGain = gain;
+                split = k + 1;
+            }
+        }
+        begin = end = split;
+    }
+    if (end > start_) {
+        segments_.push_back({start_, end, delta_});
+    }
+    delta_ = delta;
+    start_ = begin;
+    seed_ = seed;
+}
+
+std::vector<Segment> Aligner::Run() {
+    if (oldSize_ == 0 || newSize_ == 0) {
+        return {};
+    }
+    SuffixMatcher matcher(old_, oldSize_);
+    SeedFilter filter(old_, oldSize_);
+    size_t scan = 0;
+    while (scan + kSeedLength <= newSize_) {
+        if (!filter.MayContain(new_ + scan)) {
+            ++scan;
+            continue;
+        }
+        SuffixMatch match = matcher.Longest(new_ + scan, newSize_ - scan);
+        if (match.length < kSeedLength) {
+            ++scan;
+            continue;
+        }
+        int64_t delta = static_cast<int64_t>(match.position) - static_cast<int64_t>(scan);
+        if (delta == delta_) {
+            scan += match.length;
+            continue;
+        }
+        size_t window = std::min(std::max(match.length, kLookahead), newSize_ - scan);
+        if (Beats(delta, scan, window)) {
+            Switch(scan, delta);
+            scan += match.length;
+            continue;
+        }
+        // The current alignment holds: go on after its equal bytes here.
+        size_t equal = 0;
+        while (equal < match.length && Equal(scan + equal, delta_)) {
+            ++equal;
+        }
+        scan += std::max<size_t>(equal, 1);
+    }
+    // Bytes left after the last alignment need a block of their own, so reaching
+    // the end of the file is worth a block's bytes to its score.
+    size_t end = ForwardEnd(newSize_);
+    int64_t room = static_cast<int64_t>(oldSize_) - delta_ - static_cast<int64_t>(start_);
+    if (room >= static_cast<int64_t>(newSize_ - start_)) {
+        int64_t rest = kEndOfFileBonus;
+        for (size_t k = end; k < newSize_; ++k) {
+            rest += Score(k, delta_);
+        }
+        if (rest > 0) {
+            end = newSize_;
+        }
+    }
+    if (end > start_) {
+        segments_.push_back({start_, end, delta_});
+    }
+    return std::move(segments_);
+}
+
+// Turns a stream of "the next n new bytes equal the old ones at the cursor",
+// "substitute a byte", "literal bytes" and "move the cursor" into commands.
+class Assembler {
+  public:
+    Assembler(const unsigned char* old, const unsigned char* newData) : old_(old), new_(newData) {}
+
+    // The next n new bytes equal the old bytes at the cursor.
+    void Copy(size_t n) {
+        assert(literalLength_ == 0);
+        copyLength_ += n;
+    }
+    // The next new byte is b, in place of the old byte after the copied ones.
+    void Substitute(unsigned char b) {
+        assert(literalLength_ == 0);
+        writer_.Run(static_cast<uint32_t>(copyLength_), b);
+        cursor_ += copyLength_ + 1;
+        copyLength_ = 0;
+    }
+    // The new bytes [from, from + n) as they are; a MoveTo must follow before
+    // the next Copy or Substitute.
+    void Literal(size_t from, size_t n) {
+        EndCopy();
+        assert(literalLength_ == 0 || literalFrom_ + literalLength_ == from);
+        if (literalLength_ == 0) {
+            literalFrom_ = from;
+        }
+        literalLength_ += n;
+    }
+    // True when moving the cursor to position takes a block: literal bytes
+    // wait for one, or the cursor is elsewhere.
+    bool MoveNeedsBlock(size_t position) const {
+        return literalLength_ != 0 || cursor_ + copyLength_ != position;
+    }
+    void MoveTo(size_t position) {
+        if (MoveNeedsBlock(position)) {
+            EndCopy();
+            WriteBlock(position);
+            cursor_ = position;
+        }
+    }
+    std::vector<unsigned char> Finish(uint32_t newSum) {
+        EndCopy();
+        if (literalLength_ != 0) {
+            WriteBlock(0);
+        }
+        return writer_.Finish(newSum);
+    }
+
+  private:
+    // Writes pending equal bytes as a run whose substitute is the last of them
+    // (the old byte itself).
+    void EndCopy() {
+        if (copyLength_ != 0) {
+            size_t last = cursor_ + copyLength_ - 1;
+            writer_.Run(static_cast<uint32_t>(copyLength_ - 1), old_[last]);
+            cursor_ = last + 1;
+            copyLength_ = 0;
+        }
+    }
+    void WriteBlock(size_t next) {
+        writer_.Block(0, 0, new_ + literalFrom_, static_cast<uint32_t>(literalLength_),
+                      static_cast<uint32_t>(next));
+        literalLength_ = 0;
+        literalFrom_ = 0;
+    }
+
+    const unsigned char* old_;
+    const unsigned char* new_;
+    PatchWriter writer_;
+    size_t cursor_ = 0;
+    size_t copyLength_ = 0;
+    size_t literalFrom_ = 0;
+    size_t literalLength_ = 0;
+};
+
+// The cost of n equal bytes that end before a block: a run, or literal bytes
+// that join the block's.
+int64_t StretchBits(size_t n) {
+    return n == 0 ? 0 : std::min(RunBits(n - 1), static_cast<int64_t>(n) * kLiteralBits);
+}
+
+bool StretchAsLiteral(size_t n) {
+    return n != 0 && static_cast<int64_t>(n) * kLiteralBits < RunBits(n - 1);
+}
+
+// How the dynamic program reached a difference: a run, the last of an island of
+// literal bytes inside the segment, or the last of a literal stretch from the
+// segment's start.
+enum Step : uint8_t { kByRun, kByIsland, kByLeadingLiteral };
+
+// Writes a segment: its differences as runs or literal islands, whichever mix
+// costs least, or the whole segment as literal bytes when that is cheaper.
+void EncodeSegment(const unsigned char* old, const unsigned char* newData, const Segment& segment,
+                   bool endsFile, Assembler* out) {
+    const size_t s = segment.start, f = segment.end;
+    const int64_t d = segment.delta;
+    auto oldAt = [d](size_t k) { return static_cast<size_t>(static_cast<int64_t>(k) + d); };
+    std::vector<uint32_t> diff;
+    for (size_t k = s; k < f; ++k) {
+        if (old[oldAt(k)] != newData[k]) {
+            diff.push_back(static_cast<uint32_t>(k));
+        }
+    }
+    const size_t count = diff.size();
+    // The position after the first i differences.
+    auto after = [&](size_t i) -> size_t { return i == 0 ? s : diff[i - 1] + size_t(1); };
+    // The equal bytes before difference h (from the one before it).
+    auto before = [&](size_t h) -> size_t { return diff[h] - after(h); };
+    const bool blockBefore = out->MoveNeedsBlock(oldAt(s));
+    // Anything after the segment starts with a block (literal bytes or a move).
+    const bool blockAfter = !endsFile;
+    const int64_t lit = kLiteralBits;
+
+    // cost[i]: the cheapest way to write [s, diff[i - 1]] with the cursor just
+    // after it, not counting the block that moves the cursor to the segment;
+    // step[i] and from[i] say how (an island covers differences from[i] to i - 1).
+    std::vector<int64_t> cost(count + 1);
+    std::vector<Step> step(count + 1);
+    std::vector<uint32_t> from(count + 1);
+    cost[0] = 0;
+    // The smallest cost[h] + StretchBits(before(h)) - diff[h] * lit: where the
+    // cheapest island ending at the current difference starts.
+    int64_t islandBase = 0;
+    size_t islandFrom = 0;
+    for (size_t i = 1; i <= count; ++i) {
+        size_t at = diff[i - 1];
+        int64_t base = cost[i - 1] + StretchBits(before(i - 1)) - static_cast<int64_t>(at) * lit;
+        if (i == 1 || base < islandBase) {
+            islandBase = base;
+            islandFrom = i - 1;
+        }
+        cost[i] = cost[i - 1] + RunBits(before(i - 1));
+        step[i] = kByRun;
+        int64_t viaIsland = islandBase + kBlockBits + static_cast<int64_t>(at + 1) * lit;
+        if (viaIsland < cost[i]) {
+            cost[i] = viaIsland;
+            step[i] = kByIsland;
+            from[i] = static_cast<uint32_t>(islandFrom);
+        }
+        // Joins the literal bytes of the block before, or needs its own.
+        int64_t leading = (blockBefore ? 0 : kBlockBits) + static_cast<int64_t>(at + 1 - s) * lit;
+        if (leading < cost[i]) {
+            cost[i] = leading;
+            step[i] = kByLeadingLiteral;
+        }
+    }
+    // The end: the equal tail after the last difference, or literal bytes from
+    // some difference h to the end (joining the next block's, or in a block of
+    // their own at the end of the file).
+    size_t tail = f - after(count);
+    int64_t best = cost[count] + (tail == 0    ? 0
+                                  : blockAfter ? StretchBits(tail)
+                                               : RunBits(tail - 1));
+    size_t trailingFrom = count; // none
+    for (size_t h = 0; h < count; ++h) {
+        int64_t viaTrailing = cost[h] + StretchBits(before(h)) + (blockAfter ? 0 : kBlockBits) +
+                              static_cast<int64_t>(f - diff[h]) * lit;
+        if (viaTrailing < best) {
+            best = viaTrailing;
+            trailingFrom = h;
+        }
+    }
+    // Moving the cursor into the segment costs a block that literal bytes in its
+    // place would not need: they join the literal bytes of the blocks around it.
+    // (A leading literal stretch pays for that block itself.)
+    int64_t asSegment = best + (blockBefore ? kBlockBits : 0);
+    int64_t asLiteral =
+        static_cast<int64_t>(f - s) * lit + (blockBefore || blockAfter ? 0 : kBlockBits);
+    if (asLiteral < asSegment) {
+        out->Literal(s, f - s);
+        return;
+    }
+
+    // Walk back from the end, then write front to back.
+    std::vector<uint32_t> path; // the i at the end of each step
+    for (size_t i = trailingFrom; i > 0;) {
+        path.push_back(static_cast<uint32_t>(i));
+        i = step[i] == kByRun ? i - 1 : step[i] == kByIsland ? from[i] : 0;
+    }
+    std::reverse(path.begin(), path.end());
+    // Literal bytes from difference h on, after the equal bytes before it.
+    auto literalFrom = [&](size_t h, size_t end) {
+        size_t equal = before(h);
+        if (StretchAsLiteral(equal)) {
+            out->Literal(after(h), end - after(h));
+        } else {
+            out->Copy(equal);
+            out->Literal(diff[h], end - diff[h]);
+        }
+    };
+    if (path.empty() || step[path.front()] != kByLeadingLiteral) {
+        out->MoveTo(oldAt(s));
+    }
+    for (uint32_t i : path) {
+        size_t at = diff[i - 1];
+        switch (step[i]) {
+        case kByRun:
+            out->Copy(before(i - 1));
+            out->Substitute(newData[at]);
+            break;
+        case kByIsland:
+            literalFrom(from[i], at + 1);
+            out->MoveTo(oldAt(at + 1));
+            break;
+        case kByLeadingLiteral:
+            out->Literal(s, at + 1 - s);
+            out->MoveTo(oldAt(at + 1));
+            break;
+        }
+    }
+    if (trailingFrom < count) {
+        literalFrom(trailingFrom, f);
+    } else if (blockAfter && StretchAsLiteral(tail)) {
+        out->Literal(f - tail, tail);
+    } else {
+        out->Copy(tail);
+    }
+}
+
+} // namespace
+
+std::vector<unsigned char> MakePatch(const unsigned char* old, size_t oldSize,
+                                     const unsigned char* newData, size_t newSize) {
+    if (oldSize > kMaxDiffFileSize || newSize > kMaxDiffFileSize) {
+        throw std::length_error("the patch generator takes files up to 2 GiB - 1 bytes");
+    }
+    std::vector<Segment> segments = Aligner(old, oldSize, newData, newSize).Run();
+    Assembler out(old, newData);
+    size_t written = 0;
+    for (const Segment& segment : segments) {
+        if (segment.start > written) {
+            out.Literal(written, segment.start - written);
+        }
+        EncodeSegment(old, newData, segment, segment.end == newSize, &out);
+        written = segment.end;
+    }
+    if (newSize > written) {
+        out.Literal(written, newSize - written);
+    }
+    return out.Finish(ByteSum(newData, newSize));
+}

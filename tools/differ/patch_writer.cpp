@@ -1,0 +1,47 @@
+#include "tools/differ/patch_writer.h"
+
+#include <utility>
+
+#include "apply/patch_format.h"
+
+size_t RunSize(uint64_t n) {
+    return n < 0x80 ? 2 : n <= 0xFF ? 3 : n <= 0xFFFF ? 4 : 6;
+}
+
+void PatchWriter::Put32(uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        body_.push_back(static_cast<unsigned char>(value >> shift));
+    }
+}
+
+void PatchWriter::Run(uint32_t n, unsigned char substitute) {
+    if (n < 0x80) {
+        body_.push_back(static_cast<unsigned char>(kPatchShortRun | n));
+    } else if (n <= 0xFF) {
+        body_.push_back(kPatchRun8);
+        body_.push_back(static_cast<unsigned char>(n));
+    } else if (n <= 0xFFFF) {
+        body_.push_back(kPatchRun16);
+        body_.push_back(static_cast<unsigned char>(n));
+        body_.push_back(static_cast<unsigned char>(n >> 8));
+    } else {
+        body_.push_back(kPatchRun32);
+        Put32(n);
+    }
+    body_.push_back(substitute);
+}
+
+void PatchWriter::Block(uint32_t copyOffset, uint32_t copyLength, const unsigned char* literal,
+                        uint32_t literalLength, uint32_t next) {
+    body_.push_back(kPatchBlock);
+    Put32(copyOffset);
+    Put32(copyLength);
+    Put32(literalLength);
+    Put32(next);
+    body_.insert(body_.end(), literal, literal + literalLength);
+}
+
+std::vector<unsigned char> PatchWriter::Finish(uint32_t newSum) {
+    Put32(newSum);
+    return std::exchange(body_, {});
+}

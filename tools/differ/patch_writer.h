@@ -1,0 +1,32 @@
+// Writing patch commands (apply/patch_format.h), each in its shortest encoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Bytes a run of n old bytes takes: 2 up to 127, 3 up to 255, 4 up to 65535, else 6.
+size_t RunSize(uint64_t n);
+
+class PatchWriter {
+  public:
+    // n bytes of the old file from the cursor, then substitute in place of the
+    // old byte after them.
+    void Run(uint32_t n, unsigned char substitute);
+    // copyLength old bytes from copyOffset, the literal bytes, then the cursor
+    // set to next.
+    void Block(uint32_t copyOffset, uint32_t copyLength, const unsigned char* literal,
+               uint32_t literalLength, uint32_t next);
+    // The commands written so far.
+    const std::vector<unsigned char>& Body() const {
+        return body_;
+    }
+    // The whole patch file: the body and the trailer carrying the new file's byte
+    // sum. The writer is empty afterwards.
+    std::vector<unsigned char> Finish(uint32_t newSum);
+
+  private:
+    void Put32(uint32_t value);
+
+    std::vector<unsigned char> body_;
+};

@@ -1,0 +1,129 @@
+// skpack compress / expand: SZDD packed files, one at a time.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "package/szdd.h"
+#include "tools/skpack/commands.h"
+#include "tools/skpack/files.h"
+
+namespace {
+
+const char kCompressHelp[] =
+    "usage: skpack compress [--max-match N] IN OUT\n"
+    "\n"
+    "Writes IN as an SZDD packed file (mode 'A', as COMPRESS.EXE) to OUT, with an\n"
+    "optimal parse for the format. --max-match N caps matches at N bytes (3 to 18,\n"
+    "default 18); 16 makes files that readers refusing lengths 17 and 18 accept.\n"
+    "When OUT is IN's name with its last character replaced by '_' (the classic\n"
+    "naming), that character is stored in the header; otherwise none is.";
+
+const char kExpandHelp[] =
+    "usage: skpack expand IN OUT\n"
+    "\n"
+    "Expands the SZDD packed file IN to OUT: exactly the size its header gives,\n"
+    "whatever follows in IN. A file that is not SZDD is copied unchanged, as the\n"
+    "updater reads it. A packed file that ends early, or whose header claims more\n"
+    "than its data can hold, is an error and OUT is not written.";
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The character the classic naming dropped from in's name to make out's, or 0.
+unsigned char MissingChar(const std::string& in, const std::string& out) {
+    std::string inName = BaseName(in), outName = BaseName(out);
+    if (inName.empty() || outName.size() != inName.size() || outName.back() != '_' ||
+        inName.back() == '_' ||
+        inName.compare(0, inName.size() - 1, outName, 0, outName.size() - 1) != 0) {
+        return 0;
+    }
+    return static_cast<unsigned char>(inName.back());
+}
+
+int ParseMaxMatch(const char* text) {
+    char* end = nullptr;
+    long value = strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || value < kSzddMinMatch || value > kSzddMaxMatch) {
+        throw SkpackError(std::string("--max-match expects a number from 3 to 18, not '") + text +
+                          "'");
+    }
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+int CommandCompress(int argc, char** argv) {
+    if (WantsHelp(argc, argv)) {
+        puts(kCompressHelp);
+        return 0;
+    }
+    SzddCompressOptions options;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--max-match") == 0) {
+            if (i + 1 == argc) {
+                throw SkpackError("--max-match expects a number from 3 to 18");
+            }
+            options.maxMatch = ParseMaxMatch(argv[++i]);
+        } else if (strncmp(argv[i], "--max-match=", 12) == 0) {
+            options.maxMatch = ParseMaxMatch(argv[i] + 12);
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            throw SkpackError(std::string("unknown option ") + argv[i] +
+                              " (see 'skpack compress --help')");
+        } else {
+            paths.push_back(argv[i]);
+        }
+    }
+    if (paths.size() != 2) {
+        throw SkpackError("expects IN and OUT (see 'skpack compress --help')");
+    }
+    Bytes data = ReadWholeFile(paths[0]);
+    if (data.size() > 0xFFFFFFFFu) {
+        throw SkpackError(paths[0] + " is larger than an SZDD file can hold (4 GiB - 1 bytes)");
+    }
+    options.missingChar = MissingChar(paths[0], paths[1]);
+    WriteWholeFile(paths[1], SzddCompress(data.data(), data.size(), options));
+    return 0;
+}
+
+int CommandExpand(int argc, char** argv) {
+    if (WantsHelp(argc, argv)) {
+        puts(kExpandHelp);
+        return 0;
+    }
+    if (argc != 3) {
+        throw SkpackError("expects IN and OUT (see 'skpack expand --help')");
+    }
+    Bytes file = ReadWholeFile(argv[1]);
+    SzddHeader header;
+    if (!SzddParseHeader(file.data(), file.size(), &header)) {
+        WriteWholeFile(argv[2], file);
+        return 0;
+    }
+    if (header.mode != kSzddModeA) {
+        char mode[8];
+        snprintf(mode, sizeof mode, "0x%02X", header.mode);
+        throw SkpackError(std::string(argv[1]) + ": SZDD mode " + mode +
+                          " is not supported (only 'A')");
+    }
+    const unsigned char* payload = file.data() + kSzddHeaderSize;
+    size_t payloadSize = file.size() - kSzddHeaderSize;
+    if (header.expandedSize > SzddMaxExpandedSize(payloadSize)) {
+        throw SkpackError(std::string(argv[1]) + " is damaged: its header claims " +
+                          std::to_string(header.expandedSize) + " bytes, its " +
+                          std::to_string(payloadSize) + " bytes of data hold at most " +
+                          std::to_string(SzddMaxExpandedSize(payloadSize)));
+    }
+    Bytes out(header.expandedSize);
+    size_t produced = SzddDecode(payload, payloadSize, out.data(), out.size());
+    if (produced < out.size()) {
+        throw SkpackError(std::string(argv[1]) + " is damaged: the packed data ends after " +
+                          std::to_string(produced) + " of " + std::to_string(out.size()) +
+                          " bytes");
+    }
+    WriteWholeFile(argv[2], out);
+    return 0;
+}
