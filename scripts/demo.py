@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the demo update against a sample installation and sums it up."""
+"""Runs the demo update against a sample installation and sums it up: with the
+host updater over an emulated machine, or (--windows) with SkUpdate.exe under
+Wine, headless, its boxes answered by tests/wine/answer_boxes.exe."""
 import argparse
 import json
 import os
@@ -11,7 +13,8 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from machine import host_path, install  # noqa: E402
+from machine import host_path, install, install_files, registry_text  # noqa: E402
+from wine_machine import WinePrefix, embed, make_windows_sample, windows_path  # noqa: E402
 
 INSTALL = "C:\\Program Files\\Sketra 9"
 
@@ -34,33 +37,86 @@ def entries(file_list):
     return found
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("-s", dest="silent", action="store_true", help="run silently")
-    args = parser.parse_args()
-
+def run_host(silent, installation):
+    """The host updater over build/demo: the prefix, its messages.log, the exit code."""
     prefix = ROOT / "build" / "demo"
     shutil.rmtree(prefix, ignore_errors=True)
     prefix.mkdir(parents=True)
-    fixtures = json.loads((ROOT / "tests/e2e/scenarios.json").read_text())["fixtures"]
-    install(prefix, {"registry": fixtures["sample installation"]["registry"],
-                     "files": fixtures["sample installation"]["files"], "windows": []})
-    app = host_path(prefix, INSTALL)
-    templates = host_path(prefix, "C:\\Templates")
-    before = {"app": snapshot(app), "templates": snapshot(templates)}
-
+    install(prefix, {"registry": installation["registry"], "files": installation["files"],
+                     "windows": []})
+    before = snapshots(prefix)
     print("Demo machine: %s (C:\\ is %s)" % (prefix, prefix / "drive_c"))
     print("Sketra 9 installed in %s, templates in C:\\Templates" % INSTALL)
-    print("Running the updater%s...\n" % (" silently (-s)" if args.silent else ", answering Yes to the backup question"))
+    print("Running the updater%s...\n" % (" silently (-s)" if silent else ", answering Yes to the backup question"))
     env = dict(os.environ, SKUPDATE_PREFIX=str(prefix))
-    if not args.silent:
+    if not silent:
         env["SKUPDATE_ANSWERS"] = "yes"
-    command = [str(ROOT / "build/host/bin/skupdate")] + (["-s"] if args.silent else [])
+    command = [str(ROOT / "build/host/bin/skupdate")] + (["-s"] if silent else [])
     result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL)
-    print("\nThe updater exited with %d." % result.returncode)
+    return prefix, before, prefix / "messages.log", result.returncode
 
-    after = {"app": snapshot(app), "templates": snapshot(templates)}
-    file_list = (ROOT / "resources/sample/filelist.ini").read_text()
+
+def run_windows(silent, installation, win32):
+    """SkUpdate.exe under Wine, in a headless prefix in build/demo-windows (kept
+    for a look afterwards): the prefix, the messages log, the exit code. The
+    application is tests/wine/fake_sketra.exe, which logs its start."""
+    folder = ROOT / "build" / "demo-windows"
+    if folder.exists():
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(folder / "wine" / "prefix")),
+                       check=False, stderr=subprocess.DEVNULL)
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    skpack = ROOT / "build/host/bin/skpack"
+    program = (win32 / "bin" / "fake_sketra.exe").read_bytes()
+    sample = make_windows_sample(skpack, program, folder / "sample")
+    updater = embed(skpack, win32 / "bin" / "SkUpdate.exe", sample, folder / "SkUpdate.exe")
+    print("Making a 32-bit Wine prefix (headless: Wine's null graphics driver)...")
+    wine = WinePrefix(folder / "wine")
+    try:
+        prefix = wine.prefix
+        (wine.drive() / "Temp").mkdir(exist_ok=True)
+        wine.import_registry(registry_text(installation["registry"]))
+        install_files(prefix, installation["files"], program)
+        before = snapshots(prefix)
+        print("Demo machine: the Wine prefix %s (C:\\ is %s)" % (prefix, prefix / "drive_c"))
+        print("Sketra 9 installed in %s (Sketra9.exe: tests/wine/fake_sketra.exe), templates in C:\\Templates" % INSTALL)
+        print("Running SkUpdate.exe under Wine%s...\n" % (" silently (-s)" if silent else ", answering Yes to the backup question"))
+        log = folder / "messages.log"
+        command = ["wine", str(win32 / "bin" / "answer_boxes.exe"), "--log", windows_path(log)]
+        command += [] if silent else ["--answers", "yes"]
+        command += ["--", windows_path(updater)] + (["-s"] if silent else [])
+        code = wine.run(command, timeout=120, env={"SKFAKE_LOG": windows_path(log)}, name="updater")
+        print(wine.last_output(), end="")
+        return prefix, before, log, code
+    finally:
+        wine.close(remove=False)
+
+
+def snapshots(prefix):
+    return {"app": snapshot(host_path(prefix, INSTALL)),
+            "templates": snapshot(host_path(prefix, "C:\\Templates"))}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("-s", dest="silent", action="store_true", help="run silently")
+    parser.add_argument("--windows", action="store_true", help="SkUpdate.exe under Wine")
+    parser.add_argument("--win32-build", dest="win32", default=str(ROOT / "build" / "win32"),
+                        help="the Windows build tree (default build/win32)")
+    args = parser.parse_args()
+
+    fixtures = json.loads((ROOT / "tests/e2e/scenarios.json").read_text())["fixtures"]
+    installation = fixtures["sample installation"]
+    if args.windows:
+        prefix, before, messages, code = run_windows(args.silent, installation,
+                                                     pathlib.Path(args.win32).resolve())
+    else:
+        prefix, before, messages, code = run_host(args.silent, installation)
+    print("\nThe updater exited with %d." % code)
+    app = host_path(prefix, INSTALL)
+
+    after = snapshots(prefix)
+    file_list = (ROOT / "build/host/updates/default/filelist.ini").read_text()
     actions = {1: "patched", 2: "replaced", 3: "deleted", 4: "replaced"}
     done = {"replaced": 0, "patched": 0, "deleted": 0}
     for folder in ("app", "templates"):
@@ -86,12 +142,11 @@ def main():
     descriptor = host_path(prefix, "C:\\Temp\\SKUpdate\\SKUpdate.ini")
     status = re.search(r"\[Status\][^\[]*", descriptor.read_text()) if descriptor.exists() else None
     print("SKUpdate.ini: " + (" ".join(status.group(0).split()) if status else "no status"))
-    messages = prefix / "messages.log"
     shown = messages.read_text().splitlines() if messages.exists() else []
     print("Messages and events (%s):" % messages)
     for line in shown or ["(none)"]:
         print("  " + line)
-    return result.returncode
+    return code
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ int CommandStore(int argc, char** argv);
 int CommandEmbed(int argc, char** argv);
 int CommandInspect(int argc, char** argv);
 int CommandVerify(int argc, char** argv);
+int CommandBuild(int argc, char** argv);
 int CommandDiff(int argc, char** argv);
 int CommandPatch(int argc, char** argv);
 int CommandCompress(int argc, char** argv);

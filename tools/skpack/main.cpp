@@ -21,6 +21,7 @@ const char kUsage[] =
     "  embed                  put an update into a built updater\n"
     "  inspect UPDATE         list an update's entries and the problems found\n"
     "  verify --install DIR UPDATE   would the update apply? (writes nothing)\n"
+    "  build --old DIR --new DIR --layout LAYOUT -o DIR   an update from two trees\n"
     "  diff OLD NEW PATCH     make the binary patch that turns OLD into NEW\n"
     "  patch OLD PATCH NEW    apply a binary patch and check the result's byte sum\n"
     "\n"
@@ -35,6 +36,7 @@ const Command kCommands[] = {
     {"sum", CommandSum},       {"store", CommandStore}, {"compress", CommandCompress},
     {"expand", CommandExpand}, {"embed", CommandEmbed}, {"inspect", CommandInspect},
     {"verify", CommandVerify}, {"diff", CommandDiff},   {"patch", CommandPatch},
+    {"build", CommandBuild},
 };
 
 } // namespace
