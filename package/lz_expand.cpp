@@ -66,7 +66,9 @@ int LzOpen(const char* path) {
     }
     LzFile& file = files[slot];
     SzddHeader header;
-    if (!SzddParseHeader(input, inputSize, &header)) {
+    // A mode other than 'A' is not the format either: the system's LZ service
+    // reads such a file as it is, and so do we.
+    if (!SzddParseHeader(input, inputSize, &header) || header.mode != kSzddModeA) {
         file = LzFile{true, input, inputSize, 0, false};
         return slot + 1;
     }

@@ -5,7 +5,8 @@ end-to-end scenarios and the demo, on the host and under Wine.
 A "program" is the application's executable. On the host it is a shell script;
 under Wine a Windows program stands in for it (tests/wine/fake_sketra.c): the
 functions here take its bytes as windows_program, and then put it wherever the
-description or a tree of the repository has a script named *.exe."""
+description or a tree of the repository has a script named *.exe, padded with
+trailing bytes to the script's byte sum, so that the build is identified alike."""
 import pathlib
 import shutil
 
@@ -49,17 +50,29 @@ def is_script_program(name, data):
     return name.lower().endswith(".exe") and data.startswith(b"#!")
 
 
-def file_bytes(spec, windows_program=None):
+def for_windows(name, data, windows_program):
+    """The file that stands for data under Wine: a script named *.exe becomes
+    the Windows program with the script's byte sum (trailing bytes after a PE
+    image, an overlay, do not change what it does); anything else stays."""
+    if windows_program is None or not is_script_program(name, data):
+        return data
+    return pad_to_sum(windows_program, signed_sum(data) & 0xFFFFFFFF)
+
+
+def file_bytes(spec, windows_program=None, name=""):
+    """A file spec's bytes; with windows_program, as they stand under Wine
+    (name is the file's name or path)."""
     if "program" in spec:
         if windows_program is not None:
-            # Trailing bytes after a PE image (an overlay) do not change what it does.
             return pad_to_sum(windows_program, int(spec["sum"], 0))
         return pad_to_sum(spec["program"].encode("latin-1") + b"\n# ", int(spec["sum"], 0))
     if "sum" in spec:
-        return pad_to_sum(b"", int(spec["sum"], 0))
-    if "hex" in spec:
-        return bytes.fromhex(spec["hex"])
-    return spec["text"].encode("latin-1")
+        data = pad_to_sum(b"", int(spec["sum"], 0))
+    elif "hex" in spec:
+        data = bytes.fromhex(spec["hex"])
+    else:
+        data = spec["text"].encode("latin-1")
+    return for_windows(name, data, windows_program)
 
 
 def host_path(prefix, windows_path):
@@ -69,15 +82,13 @@ def host_path(prefix, windows_path):
 
 
 def tree_bytes(folder, windows_program=None):
-    """Relative path -> bytes of every file in folder, the scripts named *.exe
-    replaced by windows_program when given."""
+    """Relative path -> bytes of every file in folder; with windows_program, as
+    they stand under Wine."""
     found = {}
     for path in sorted(folder.rglob("*")):
         if path.is_file():
-            data = path.read_bytes()
-            if windows_program is not None and is_script_program(path.name, data):
-                data = windows_program
-            found[str(path.relative_to(folder))] = data
+            found[str(path.relative_to(folder))] = for_windows(path.name, path.read_bytes(),
+                                                               windows_program)
     return found
 
 
@@ -94,7 +105,7 @@ def install_files(prefix, files, windows_program=None):
                 (target / name).write_bytes(data)
             continue
         target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_bytes(file_bytes(spec, windows_program))
+        target.write_bytes(file_bytes(spec, windows_program, path))
 
 
 def install(prefix, machine):

@@ -14,12 +14,12 @@ Wine: one headless 32-bit Wine prefix serves every scenario (wine_machine.py);
 before each, the folders and registry keys the table names are removed and the
 scenario's are put in place. The updater runs under answer_boxes.exe, which
 answers its boxes and file-open dialog and writes the same messages.log lines;
-fake_sketra.exe stands in for the application: installed as Sketra9.exe
-(padded to the byte sum asked) it logs its start, and started by the runner it
-holds the open windows and the mutex of a scenario. The default updater carries
-the sample update with fake_sketra.exe as the new Sketra9.exe. Windows has no
-fixed local time: the times in backup logs must lie within the run, and are
-then compared as the fixed time.
+fake_sketra.exe stands in for the application: wherever the table (a
+"program", a file, a tree, the sample update) has a script named *.exe, it is
+there instead, padded to the script's byte sum, and logs its start when the
+updater starts it; started by the runner, it holds the open windows and the
+mutex of a scenario. Windows has no fixed local time: the times in backup logs
+must lie within the run, and are then compared as the fixed time.
 
 File specs: {"text": "..."} (\\n written as \\r\\n only where the text says so),
 {"sum": "0x..."} (bytes with that byte sum), {"program": "script", "sum": "..."}
@@ -140,14 +140,14 @@ def check_files(prefix, expected, windows_program=None, run_window=None):
                 problems.append("%s holds %r, expected %r" % (path, names, sorted(spec["only"])))
         elif not target.is_file():
             problems.append("%s is missing" % path)
-        elif "contains" in spec:
-            if spec["contains"].encode("latin-1") not in target.read_bytes():
-                problems.append("%s lacks %r: %r" % (path, spec["contains"], target.read_bytes()[:300]))
         else:
             have = target.read_bytes()
             if run_window:
                 have = local_times_as_fixed(have, run_window)
-            if have != file_bytes(spec, windows_program):
+            if "contains" in spec:
+                if spec["contains"].encode("latin-1") not in have:
+                    problems.append("%s lacks %r: %r" % (path, spec["contains"], have[:300]))
+            elif have != file_bytes(spec, windows_program, path):
                 problems.append("%s holds %r" % (path, have[:300]))
     return problems
 

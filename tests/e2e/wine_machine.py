@@ -17,7 +17,7 @@ import shutil
 import subprocess
 import time
 
-from machine import ROOT, is_script_program
+from machine import ROOT, for_windows
 
 # What a test's processes see of the Windows machine.
 TEMP_FOLDER = "C:\\Temp"
@@ -122,14 +122,14 @@ class WinePrefix:
 
 
 def make_windows_sample(skpack, program, folder):
-    """The sample update with the Windows program as the new Sketra9.exe: an
-    update folder made from resources/sample as the build makes the default one,
-    with every script named *.exe replaced by program."""
+    """The sample update as it stands under Wine: an update folder made from
+    resources/sample as the build makes the default one, its scripts named *.exe
+    (old and new Sketra9.exe) replaced as machine.for_windows does."""
     source = folder / "source"
     shutil.copytree(ROOT / "resources" / "sample", source)
     for path in source.rglob("*"):
-        if path.is_file() and is_script_program(path.name, path.read_bytes()):
-            path.write_bytes(program)
+        if path.is_file():
+            path.write_bytes(for_windows(path.name, path.read_bytes(), program))
     update = folder / "update"
     subprocess.run(["cmake", "-DSKPACK=%s" % skpack, "-DSOURCE=%s" % source, "-DOUTPUT=%s" % update,
                     "-P", str(ROOT / "cmake" / "make_update.cmake")],

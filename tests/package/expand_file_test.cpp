@@ -46,7 +46,10 @@ TEST_F(ExpandFileTest, ExpandsToExactlyTheHeadersSizeAndDeletesTheSource) {
     for (size_t i = 0; i < exact.size(); i += 7) {
         exact[i] = static_cast<char>(i);
     }
-    const std::string modeB("SZDD\x88\xf0\x27\x33" "B\0\3\0\0\0\xff" "abc", 18);
+    const std::string modeB("SZDD\x88\xf0\x27\x33"
+                            "B\0\3\0\0\0\xff"
+                            "abc",
+                            18);
     struct Case {
         const char* what;
         std::string packed;

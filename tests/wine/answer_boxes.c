@@ -29,10 +29,10 @@
 
 #define MAX_HANDLED 64
 #define TEXT_SIZE 2048
-#define ID_FILE_TYPES 0x470 /* cmb1: the file type list */
-#define ID_FILE_NAME 0x480  /* edt1: the file name */
+#define ID_FILE_TYPES 0x470    /* cmb1: the file type list */
+#define ID_FILE_NAME 0x480     /* edt1: the file name */
 #define ID_FILE_NAME_BOX 0x47c /* cmb13: the file name, in newer templates */
-#define ID_BOX_TEXT 0xFFFF /* the message text of a message box */
+#define ID_BOX_TEXT 0xFFFF     /* the message text of a message box */
 
 static const char* const kBoxCaptions[] = {"Sketra Updater", "Error", "Sketra Error",
                                            "Sketra Patch"};
@@ -183,8 +183,8 @@ static void AnswerFileDialog(HWND dialog) {
     GetDlgItemTextA(dialog, ID_FILE_TYPES, filter, sizeof filter);
     /* The dialog takes only a file that exists; the host backend calls
      * anything else cancelled. */
-    DWORD attributes = options.openFile ? GetFileAttributesA(options.openFile)
-                                        : INVALID_FILE_ATTRIBUTES;
+    DWORD attributes =
+        options.openFile ? GetFileAttributesA(options.openFile) : INVALID_FILE_ATTRIBUTES;
     BOOL pick = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     HWND name = GetDlgItem(dialog, ID_FILE_NAME);
     if (!name) {
