@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,17 @@ TEST_F(UnpackTest, FailuresShowTheirMessage) {
             << c.what; // written ones stay
         EXPECT_EQ(g_state.entryNumber, 0);
     }
+}
+
+TEST_F(UnpackTest, AShortWriteIsReported) {
+    setenv("SKUPDATE_FAULT", "write:2", 1); // the second record's write comes back short
+    int result = Unpack(Record("first") + Record("second"));
+    unsetenv("SKUPDATE_FAULT");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(prefix.Messages(),
+              std::vector<std::string>{"Sketra Patch: Error writting temp File"});
+    EXPECT_EQ(Work("temp2.cab"), "first");
+    EXPECT_EQ(g_state.entryNumber, 0);
 }
 
 TEST_F(UnpackTest, MissingStoreAndUnwritableFolder) {
