@@ -78,11 +78,12 @@ struct SzddCompressOptions {
     unsigned char missingChar = 0;
 };
 
-// Writes a whole mode 'A' file (header and payload) for data[0, size): an
-// optimal parse for the format's fixed costs (a literal 9 bits, a match 17)
-// over the longest matches a bounded hash-chain search finds. Every match lies
-// 1..4095 bytes back (it never names the write position itself) and may reach
-// into the initial blanks. The output depends only on the input and options.
-// size must fit the 32-bit expanded size (at most 0xFFFFFFFF).
+// Writes a whole mode 'A' file (header and payload) for data[0, size): the
+// cheapest parse for the format's fixed costs (a literal 9 bits, a match 17)
+// over the longest match at every position (binary trees over the window; see
+// szdd_encode.cpp for where the search is bounded). Every match lies 1..4095
+// bytes back (it never names the write position itself) and may reach into the
+// initial blanks. The output depends only on the input and the options. Throws
+// std::length_error when size does not fit the 32-bit expanded size.
 std::vector<unsigned char> SzddCompress(const unsigned char* data, size_t size,
                                         const SzddCompressOptions& options = {});

@@ -20,17 +20,34 @@ const unsigned char kBlank = 0x20;
 // this much is left on both sides, the fast loop checks no bounds per item.
 const size_t kGroupInMax = 1 + 8 * 2;
 const size_t kGroupOutMax = 8 * kSzddMaxMatch;
-// The fast loop copies every match as 18 bytes (the bytes past its length are
-// overwritten by the items after it), so the output needs this much room.
+// The fast loop copies every match as 18 bytes and every run of literals as 8
+// (the bytes past the item are overwritten by the items after it), so a group
+// may write this far past its last item's start and read 8 bytes past its end.
 const size_t kMatchCopy = kSzddMaxMatch;
-static_assert(kGroupOutMax >= 7 * kSzddMaxMatch + kMatchCopy, "fast loop room");
+const size_t kLiteralCopy = 8;
+static_assert(kGroupOutMax >= 7 * kSzddMaxMatch + kMatchCopy, "fast loop room for a match");
+static_assert(kGroupOutMax >= 7 * kSzddMaxMatch + kLiteralCopy, "fast loop room for literals");
 
 const unsigned char kMagic[kSzddMagicSize] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
 
-// How far back a match at ring position reads, with produced bytes out so far.
+// How far back a match at ring position reads, with produced bytes out so far:
+// 1..4096, where 4096 is the write position itself.
 inline size_t MatchDistance(size_t produced, unsigned position) {
-    size_t distance = (kRingStart + produced - position) & kRingMask;
-    return distance == 0 ? kRingSize : distance;
+    return ((kRingStart - 1 + produced - position) & kRingMask) + 1;
+}
+
+inline int CountTrailingZeros(unsigned value) {
+    assert(value != 0);
+#if defined(__GNUC__)
+    return __builtin_ctz(value);
+#else
+    int count = 0;
+    while (!(value & 1)) {
+        value >>= 1;
+        ++count;
+    }
+    return count;
+#endif
 }
 
 // Copies a match that starts before the output (in the initial blanks) one byte
@@ -80,24 +97,26 @@ size_t SzddDecode(const unsigned char* payload, size_t payloadSize, unsigned cha
     unsigned char* op = out;
     unsigned char* const outEnd = out + outSize;
 
-    // The fast loop: whole groups while both buffers have room for the largest.
-    while (static_cast<size_t>(inEnd - in) >= kGroupInMax &&
+    // The fast loop: whole groups while both buffers have room for the largest,
+    // plus kLiteralCopy bytes of input.
+    while (static_cast<size_t>(inEnd - in) >= kGroupInMax + kLiteralCopy &&
            static_cast<size_t>(outEnd - op) >= kGroupOutMax) {
-        unsigned control = *in++;
-        if (control == 0xFF) {
-            memcpy(op, in, 8);
-            in += 8;
-            op += 8;
-            continue;
-        }
-        for (int item = 0; item < 8; ++item, control >>= 1) {
+        // Bit 8 stays clear and bit 9 marks the end, so a run of literal bits
+        // never reaches past the group's eighth item.
+        unsigned control = *in++ | 0x200u;
+        while (control != 0x2u) {
             if (control & 1) {
-                *op++ = *in++;
+                unsigned run = static_cast<unsigned>(CountTrailingZeros(~control));
+                memcpy(op, in, kLiteralCopy);
+                op += run;
+                in += run;
+                control >>= run;
                 continue;
             }
             unsigned position = in[0] | (in[1] & 0xF0u) << 4;
             size_t length = (in[1] & 0x0Fu) + kSzddMinMatch;
             in += 2;
+            control >>= 1;
             size_t produced = static_cast<size_t>(op - out);
             size_t distance = MatchDistance(produced, position);
             if (distance > produced) {

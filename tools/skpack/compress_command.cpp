@@ -23,9 +23,10 @@ const char kExpandHelp[] =
     "usage: skpack expand IN OUT\n"
     "\n"
     "Expands the SZDD packed file IN to OUT: exactly the size its header gives,\n"
-    "whatever follows in IN. A file that is not SZDD is copied unchanged, as the\n"
-    "updater reads it. A packed file that ends early, or whose header claims more\n"
-    "than its data can hold, is an error and OUT is not written.";
+    "whatever follows in IN. A file that is not SZDD, or not of mode 'A', is\n"
+    "copied unchanged, as the updater reads it. A packed file that ends early, or\n"
+    "whose header claims more than its data can hold, is an error and OUT is not\n"
+    "written.";
 
 std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -99,15 +100,17 @@ int CommandExpand(int argc, char** argv) {
     }
     Bytes file = ReadWholeFile(argv[1]);
     SzddHeader header;
+    // Like the updater, take a file without the magic or of another mode than
+    // 'A' as it is.
     if (!SzddParseHeader(file.data(), file.size(), &header)) {
         WriteWholeFile(argv[2], file);
         return 0;
     }
     if (header.mode != kSzddModeA) {
-        char mode[8];
-        snprintf(mode, sizeof mode, "0x%02X", header.mode);
-        throw SkpackError(std::string(argv[1]) + ": SZDD mode " + mode +
-                          " is not supported (only 'A')");
+        fprintf(stderr, "skpack expand: %s has SZDD mode 0x%02X, not 'A': copied as it is\n",
+                argv[1], header.mode);
+        WriteWholeFile(argv[2], file);
+        return 0;
     }
     const unsigned char* payload = file.data() + kSzddHeaderSize;
     size_t payloadSize = file.size() - kSzddHeaderSize;
