@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "apply/file_names.h"
+#include "apply/folder_files.h"
 #include "control/messages.h"
 #include "control/update_state.h"
 #include "platform/platform.h"
@@ -47,20 +47,7 @@ void PrepareBackupFolder() {
     snprintf(g_state.backupFolder, sizeof g_state.backupFolder, "%s\\%s\\", g_state.installFolder,
              "Backup");
 
-    char pattern[kPathSize + 8];
-    snprintf(pattern, sizeof pattern, "%s*.*", g_state.backupFolder);
-    OsFindData found;
-    OsFind find = OsFindFirst(pattern, &found);
-    if (find != kOsNoFind) {
-        do {
-            if (!found.isFolder && !SameFileName(found.name, "log.txt")) {
-                char path[kPathSize + 260];
-                snprintf(path, sizeof path, "%s%s", g_state.backupFolder, found.name);
-                OsDeleteFile(path); // a read-only copy stays
-            }
-        } while (OsFindNext(find, &found));
-        OsFindClose(find);
-    }
+    DeleteFilesExcept(g_state.backupFolder, "log.txt");
 
     if (OsCreateFolder(g_state.backupFolder) || OsLastError() == kOsErrorAlreadyExists) {
         g_state.backupOn = 1;

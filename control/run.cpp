@@ -4,7 +4,7 @@
 
 #include "apply/apply_sections.h"
 #include "apply/backup.h"
-#include "apply/file_names.h"
+#include "apply/folder_files.h"
 #include "control/messages.h"
 #include "control/update_state.h"
 #include "platform/platform.h"
@@ -37,21 +37,7 @@ bool Finished() {
 } // namespace
 
 void EmptyWorkFolder() {
-    char pattern[kPathSize + 8];
-    snprintf(pattern, sizeof pattern, "%s*.*", g_state.workFolder);
-    OsFindData found;
-    OsFind find = OsFindFirst(pattern, &found);
-    if (find == kOsNoFind) {
-        return;
-    }
-    do {
-        if (!found.isFolder && !SameFileName(found.name, kDescriptorName)) {
-            char path[kPathSize + 260];
-            snprintf(path, sizeof path, "%s%s", g_state.workFolder, found.name);
-            OsDeleteFile(path);
-        }
-    } while (OsFindNext(find, &found));
-    OsFindClose(find);
+    DeleteFilesExcept(g_state.workFolder, kDescriptorName);
 }
 
 uint32_t WorkerMain(void*) {
