@@ -5,14 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/patch_bytes.h"
 
-std::string Record(const std::string& data) {
-    uint32_t n = static_cast<uint32_t>(data.size());
-    std::string length = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-                          static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)};
-    return length + data;
-}
+namespace {
 
 // The records of a store, or {"DAMAGED"} appended when it is damaged.
 std::vector<std::string> Walk(const std::string& store) {
@@ -34,7 +29,7 @@ std::vector<std::string> Walk(const std::string& store) {
 
 TEST(PackedStore, WalksRecordsInOrder) {
     EXPECT_EQ(Walk(""), std::vector<std::string>{});
-    EXPECT_EQ(Walk(Record("SZDD a") + Record("") + Record("third")),
+    EXPECT_EQ(Walk(StoreRecordBytes("SZDD a") + StoreRecordBytes("") + StoreRecordBytes("third")),
               (std::vector<std::string>{"SZDD a", "", "third"}));
 }
 
@@ -44,9 +39,11 @@ TEST(PackedStore, DamagedStoresStopWithoutReadingPastTheEnd) {
         std::string store;
         std::vector<std::string> records;
     } cases[] = {
-        {"length past the end", Record("ok") + std::string("\x05\0\0\0abcd", 8), {"ok", "DAMAGED"}},
+        {"length past the end",
+         StoreRecordBytes("ok") + std::string("\x05\0\0\0abcd", 8),
+         {"ok", "DAMAGED"}},
         {"trailing piece shorter than a length",
-         Record("ok") + std::string("\x01\0", 2),
+         StoreRecordBytes("ok") + std::string("\x01\0", 2),
          {"ok", "DAMAGED"}},
         {"length 0xFFFFFFFF", std::string("\xff\xff\xff\xff", 4) + "x", {"DAMAGED"}},
         {"length 0xFFFFFFFC wraps a 32-bit offset",
@@ -59,10 +56,10 @@ TEST(PackedStore, DamagedStoresStopWithoutReadingPastTheEnd) {
         EXPECT_EQ(Walk(std::string(exact.begin(), exact.end())), c.records) << c.what;
     }
     size_t count = 99;
-    std::string damaged = Record("a") + "xy";
+    std::string damaged = StoreRecordBytes("a") + "xy";
     EXPECT_FALSE(CountStoreRecords(reinterpret_cast<const unsigned char*>(damaged.data()),
                                    damaged.size(), &count));
-    std::string good = Record("a") + Record("");
+    std::string good = StoreRecordBytes("a") + StoreRecordBytes("");
     EXPECT_TRUE(CountStoreRecords(reinterpret_cast<const unsigned char*>(good.data()), good.size(),
                                   &count));
     EXPECT_EQ(count, 2u);

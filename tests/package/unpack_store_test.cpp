@@ -7,17 +7,11 @@
 #include <vector>
 
 #include "control/update_state.h"
+#include "tests/support/patch_bytes.h"
 #include "tests/support/resources.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
-
-std::string Record(const std::string& data) {
-    uint32_t n = static_cast<uint32_t>(data.size());
-    return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-                       static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)} +
-           data;
-}
 
 class UnpackTest : public ::testing::Test {
   protected:
@@ -41,7 +35,8 @@ class UnpackTest : public ::testing::Test {
 
 TEST_F(UnpackTest, WritesNumberedFilesAndReplacesOldOnes) {
     prefix.Write("drive_c/Temp/SKUpdate/temp3.cab", "a longer stale file from an earlier run");
-    ASSERT_EQ(Unpack(Record("first") + Record("") + Record("third")), 1);
+    ASSERT_EQ(Unpack(StoreRecordBytes("first") + StoreRecordBytes("") + StoreRecordBytes("third")),
+              1);
     EXPECT_EQ(Work("temp2.cab"), "first");
     EXPECT_EQ(Work("temp3.cab"), ""); // a record of length 0 still takes its number
     EXPECT_EQ(Work("temp4.cab"), "third");
@@ -62,9 +57,9 @@ TEST_F(UnpackTest, FailuresShowTheirMessage) {
         std::string store;
         const char* message;
     } cases[] = {
-        {"length past the end", Record("ok") + std::string("\x09\0\0\0abc", 7),
+        {"length past the end", StoreRecordBytes("ok") + std::string("\x09\0\0\0abc", 7),
          "Sketra Patch: Error reading main File"},
-        {"cut length field", Record("ok") + std::string("\x01", 1),
+        {"cut length field", StoreRecordBytes("ok") + std::string("\x01", 1),
          "Sketra Patch: Error reading main File"},
     };
     for (const Case& c : cases) {
@@ -83,7 +78,7 @@ TEST_F(UnpackTest, FailuresShowTheirMessage) {
 
 TEST_F(UnpackTest, AShortWriteIsReported) {
     setenv("SKUPDATE_FAULT", "write:2", 1); // the second record's write comes back short
-    int result = Unpack(Record("first") + Record("second"));
+    int result = Unpack(StoreRecordBytes("first") + StoreRecordBytes("second"));
     unsetenv("SKUPDATE_FAULT");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(prefix.Messages(),
@@ -97,7 +92,7 @@ TEST_F(UnpackTest, MissingStoreAndUnwritableFolder) {
     g_state.packedStore = OsFindDataResource(0, 1002);
     EXPECT_EQ(g_state.packedStore, 0);
     EXPECT_EQ(UnpackPackedStore("C:\\Temp\\SKUpdate\\"), 0);
-    EXPECT_EQ(Unpack(Record("x")), 1);
+    EXPECT_EQ(Unpack(StoreRecordBytes("x")), 1);
     EXPECT_EQ(UnpackPackedStore("C:\\No Such Folder\\"), 0);
     EXPECT_EQ(prefix.Messages(),
               (std::vector<std::string>{"Sketra Patch: Error Opening main File",

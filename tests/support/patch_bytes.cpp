@@ -40,6 +40,10 @@ std::string PatchFile(const std::string& body, const std::string& newFile) {
            Le32(ByteSum(reinterpret_cast<const unsigned char*>(newFile.data()), newFile.size()));
 }
 
+std::string StoreRecordBytes(const std::string& data) {
+    return Le32(static_cast<uint32_t>(data.size())) + data;
+}
+
 std::string Packed(const std::string& data) {
     std::vector<unsigned char> file =
         SzddCompress(reinterpret_cast<const unsigned char*>(data.data()), data.size());

@@ -1,4 +1,4 @@
-// Building patch commands and files by hand, for tests.
+// Building patches, store records and packed files by hand, for tests.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,7 @@ std::string Run16(unsigned n, char substitute);
 std::string Run32(uint32_t n, char substitute);
 // A whole patch file: the body and the byte sum of the new file it makes.
 std::string PatchFile(const std::string& body, const std::string& newFile);
+// One record of the packed-file store: its 4-byte length, then the data.
+std::string StoreRecordBytes(const std::string& data);
 // An SZDD file of data (compressed with the updater's own compressor).
 std::string Packed(const std::string& data);
