@@ -17,13 +17,13 @@
 // ---- Handles ---------------------------------------------------------------
 // Opaque values of the backend. "No handle" values match the Win32 ones they
 // stand for, so a backend can pass its handles through unchanged.
-typedef intptr_t OsFile;     // an open file
-typedef intptr_t OsFind;     // a folder listing in progress
-typedef intptr_t OsKey;      // an open registry key
-typedef intptr_t OsMutex;    // a named mutex
-typedef intptr_t OsModule;   // the updater's own module
-typedef intptr_t OsWindow;   // a window
-typedef intptr_t OsResource; // a found resource of the updater's module
+typedef intptr_t OsFile;           // an open file
+typedef intptr_t OsFind;           // a folder listing in progress
+typedef intptr_t OsKey;            // an open registry key
+typedef intptr_t OsMutex;          // a named mutex
+typedef intptr_t OsModule;         // the updater's own module
+typedef intptr_t OsWindow;         // a window
+typedef intptr_t OsResource;       // a found resource of the updater's module
 typedef intptr_t OsLoadedResource; // a loaded resource
 
 const OsFile kOsNoFile = -1;
@@ -192,10 +192,10 @@ bool OsProfileWriteString(const char* section, const char* key, const char* valu
 
 // ---- Time, threads, processes -----------------------------------------------
 struct OsLocalTime {
-    int year;   // e.g. 2026
-    int month;  // 1-12
-    int day;    // 1-31
-    int hour;   // 0-23
+    int year;  // e.g. 2026
+    int month; // 1-12
+    int day;   // 1-31
+    int hour;  // 0-23
     int minute;
     int second;
 };

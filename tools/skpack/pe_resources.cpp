@@ -59,9 +59,9 @@ struct Section {
 };
 
 struct PeLayout {
-    size_t optional;      // offset of the optional header
-    size_t sectionTable;  // offset of the first section header
-    size_t directories;   // offset of the data directories
+    size_t optional;     // offset of the optional header
+    size_t sectionTable; // offset of the first section header
+    size_t directories;  // offset of the data directories
     uint32_t directoryCount;
     uint32_t sectionAlignment, fileAlignment, headersSize;
     std::vector<Section> sections;
@@ -106,8 +106,8 @@ PeLayout ReadLayout(const Bytes& file) {
 // The file offset of rva and the bytes from there to the end of its section.
 size_t RvaToOffset(const PeLayout& pe, uint32_t rva, size_t* available) {
     for (const Section& section : pe.sections) {
-        uint32_t span = std::min(section.virtualSize ? section.virtualSize : section.rawSize,
-                                 section.rawSize);
+        uint32_t span =
+            std::min(section.virtualSize ? section.virtualSize : section.rawSize, section.rawSize);
         if (rva >= section.rva && rva - section.rva < span) {
             *available = span - (rva - section.rva);
             return section.rawOffset + (rva - section.rva);
@@ -194,15 +194,16 @@ bool KeyLess(const PeResourceKey& a, const PeResourceKey& b) {
 
 // Lays out and writes the resource tree for a section at sectionRva.
 Bytes BuildTree(std::vector<PeResource> resources, uint32_t sectionRva) {
-    std::stable_sort(resources.begin(), resources.end(), [](const PeResource& a, const PeResource& b) {
-        if (!(a.type == b.type)) {
-            return KeyLess(a.type, b.type);
-        }
-        if (!(a.name == b.name)) {
-            return KeyLess(a.name, b.name);
-        }
-        return a.language < b.language;
-    });
+    std::stable_sort(resources.begin(), resources.end(),
+                     [](const PeResource& a, const PeResource& b) {
+                         if (!(a.type == b.type)) {
+                             return KeyLess(a.type, b.type);
+                         }
+                         if (!(a.name == b.name)) {
+                             return KeyLess(a.name, b.name);
+                         }
+                         return a.language < b.language;
+                     });
     // Group: types -> names -> languages (indices into resources).
     std::vector<std::vector<std::vector<size_t>>> types;
     for (size_t i = 0; i < resources.size(); ++i) {
@@ -281,7 +282,8 @@ Bytes BuildTree(std::vector<PeResource> resources, uint32_t sectionRva) {
         for (size_t n = 0; n < types[t].size(); ++n) {
             size_t nameDirectory = next;
             Set32(&tree, typeDirectory + 16 + 8 * n, keyField(nameKeys[n]));
-            Set32(&tree, typeDirectory + 16 + 8 * n + 4, kHighBit | static_cast<uint32_t>(nameDirectory));
+            Set32(&tree, typeDirectory + 16 + 8 * n + 4,
+                  kHighBit | static_cast<uint32_t>(nameDirectory));
             const std::vector<size_t>& languages = types[t][n];
             next += directorySize(languages.size());
             Set16(&tree, nameDirectory + 14, static_cast<uint32_t>(languages.size()));
@@ -337,7 +339,8 @@ bool IsPeFile(const Bytes& file) {
     if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') {
         return false;
     }
-    uint32_t pe = file[0x3C] | file[0x3D] << 8 | file[0x3E] << 16 | static_cast<uint32_t>(file[0x3F]) << 24;
+    uint32_t pe =
+        file[0x3C] | file[0x3D] << 8 | file[0x3E] << 16 | static_cast<uint32_t>(file[0x3F]) << 24;
     return pe <= file.size() - 4 && memcmp(file.data() + pe, "PE\0\0", 4) == 0;
 }
 
@@ -389,8 +392,8 @@ Bytes WritePeResources(const Bytes& original, const std::vector<PeResource>& res
         }
         uint64_t end = 0;
         for (const Section& section : pe.sections) {
-            end = std::max<uint64_t>(end, section.rva + static_cast<uint64_t>(
-                                                            std::max(section.virtualSize, section.rawSize)));
+            end = std::max<uint64_t>(end, section.rva + static_cast<uint64_t>(std::max(
+                                                            section.virtualSize, section.rawSize)));
         }
         target = Section{header, 0, static_cast<uint32_t>(AlignUp(end, pe.sectionAlignment)), 0,
                          static_cast<uint32_t>(AlignUp(file.size(), pe.fileAlignment))};
@@ -419,7 +422,8 @@ Bytes WritePeResources(const Bytes& original, const std::vector<PeResource>& res
     Set32(&file, directoryEntry, target.rva);
     Set32(&file, directoryEntry + 4, static_cast<uint32_t>(tree.size()));
     Set32(&file, pe.optional + 56,
-          static_cast<uint32_t>(AlignUp(target.rva + static_cast<uint64_t>(tree.size()), pe.sectionAlignment)));
+          static_cast<uint32_t>(
+              AlignUp(target.rva + static_cast<uint64_t>(tree.size()), pe.sectionAlignment)));
     Set32(&file, pe.optional + 64, 0);
     Set32(&file, pe.optional + 64, PeChecksum(file, pe.optional + 64));
     return file;
