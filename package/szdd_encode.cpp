@@ -217,11 +217,17 @@ void ChooseItems(size_t size, uint8_t* lengths) {
     }
 }
 
+bool FitsSizeField(uint64_t size) {
+    return size <= 0xFFFFFFFFu;
+}
+
 } // namespace
 
 std::vector<unsigned char> SzddCompress(const unsigned char* data, size_t size,
                                         const SzddCompressOptions& options) {
-    if (static_cast<uint64_t>(size) > 0xFFFFFFFFu) {
+    // The header holds a 32-bit size, and the working buffer adds a prefix and
+    // padding: refuse what either cannot take (on a 32-bit build the sum would wrap).
+    if (!FitsSizeField(size) || size > SIZE_MAX - kPrefix - kPadding) {
         throw std::length_error("SZDD holds at most 4 GiB - 1 bytes");
     }
     size_t maxMatch =
