@@ -68,10 +68,6 @@ std::vector<std::string> Lines(const std::string& text) {
 void CheckReads(const std::string& text, const char* section, const char* key) {
     std::string value;
     bool found = ProfileFindValue(text, section, key, &value);
-    // The index the file reads go through finds exactly the same.
-    std::string indexed;
-    CHECK(ProfileIndex(text).Find(section, key, &indexed) == found);
-    CHECK(!found || indexed == value);
     static const uint32_t kSizes[] = {0, 1, 2, 7, 64};
     for (uint32_t size : kSizes) {
         // Exactly size bytes, so that the sanitizer sees any write past them.

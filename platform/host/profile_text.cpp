@@ -202,17 +202,7 @@ int DigitValue(char c) {
 
 bool ProfileFindValue(const std::string& text, const char* section, const char* key,
                       std::string* value) {
-    if (!section || !key) {
-        return false;
-    }
-    std::vector<Line> lines = SplitLines(text);
-    Place place = Locate(text, lines, section, key);
-    if (!place.key || !place.key->hasValue) {
-        return false;
-    }
-    Span found = Unquote(place.key->value);
-    value->assign(found.begin, found.Size());
-    return true;
+    return ProfileIndex(text).Find(section, key, value);
 }
 
 ProfileIndex::ProfileIndex(const std::string& text) {
@@ -281,15 +271,29 @@ int ProfileParseInt(const std::string& value) {
     return static_cast<int>(result);
 }
 
-namespace {
-
-int ReadIntOf(bool found, const std::string& value, int defaultValue) {
-    return !found || value.empty() ? defaultValue : ProfileParseInt(value);
+int ProfileReadInt(const std::string& text, const char* section, const char* key,
+                   int defaultValue) {
+    return ProfileReadInt(ProfileIndex(text), section, key, defaultValue);
 }
 
-uint32_t ReadStringOf(bool found, std::string value, const char* defaultValue, char* buffer,
-                      uint32_t size) {
-    if (!found) {
+int ProfileReadInt(const ProfileIndex& index, const char* section, const char* key,
+                   int defaultValue) {
+    std::string value;
+    if (!index.Find(section, key, &value) || value.empty()) {
+        return defaultValue;
+    }
+    return ProfileParseInt(value);
+}
+
+uint32_t ProfileReadString(const std::string& text, const char* section, const char* key,
+                           const char* defaultValue, char* buffer, uint32_t size) {
+    return ProfileReadString(ProfileIndex(text), section, key, defaultValue, buffer, size);
+}
+
+uint32_t ProfileReadString(const ProfileIndex& index, const char* section, const char* key,
+                           const char* defaultValue, char* buffer, uint32_t size) {
+    std::string value;
+    if (!index.Find(section, key, &value)) {
         value = defaultValue ? defaultValue : "";
         while (value.size() > 1 && value.back() == ' ') {
             value.pop_back();
@@ -302,36 +306,6 @@ uint32_t ReadStringOf(bool found, std::string value, const char* defaultValue, c
     memcpy(buffer, value.data(), length);
     buffer[length] = '\0';
     return static_cast<uint32_t>(length);
-}
-
-} // namespace
-
-int ProfileReadInt(const std::string& text, const char* section, const char* key,
-                   int defaultValue) {
-    std::string value;
-    bool found = ProfileFindValue(text, section, key, &value);
-    return ReadIntOf(found, value, defaultValue);
-}
-
-int ProfileReadInt(const ProfileIndex& index, const char* section, const char* key,
-                   int defaultValue) {
-    std::string value;
-    bool found = index.Find(section, key, &value);
-    return ReadIntOf(found, value, defaultValue);
-}
-
-uint32_t ProfileReadString(const std::string& text, const char* section, const char* key,
-                           const char* defaultValue, char* buffer, uint32_t size) {
-    std::string value;
-    bool found = ProfileFindValue(text, section, key, &value);
-    return ReadStringOf(found, value, defaultValue, buffer, size);
-}
-
-uint32_t ProfileReadString(const ProfileIndex& index, const char* section, const char* key,
-                           const char* defaultValue, char* buffer, uint32_t size) {
-    std::string value;
-    bool found = index.Find(section, key, &value);
-    return ReadStringOf(found, value, defaultValue, buffer, size);
 }
 
 bool ProfileWriteText(const std::string& text, const char* section, const char* key,

@@ -41,9 +41,9 @@
 #include <utility>
 
 // A text parsed once for many reads: the first section of each name, and in
-// it the first key of each name. Reads through it give what the functions
-// over the text below give; a file list of many thousand entries is then read
-// without parsing it again for every key.
+// it the first key of each name. Every read goes through it; a caller that
+// keeps one reads a file list of many thousand entries without parsing it
+// again for every key.
 class ProfileIndex {
   public:
     explicit ProfileIndex(const std::string& text);

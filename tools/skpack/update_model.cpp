@@ -25,10 +25,10 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string ReadString(const std::string& text, const std::string& section,
+std::string ReadString(const ProfileIndex& list, const std::string& section,
                        const std::string& key) {
     std::string value;
-    return ProfileFindValue(text, section.c_str(), key.c_str(), &value) ? value : "";
+    return list.Find(section.c_str(), key.c_str(), &value) ? value : "";
 }
 
 // The entry numbers named by File<N>... keys, per section (lower case).
@@ -88,7 +88,8 @@ const char* ActionName(int flag) {
 
 UpdateModel AnalyseUpdate(const UpdateFolder& update) {
     UpdateModel model;
-    std::string list(update.fileList.begin(), update.fileList.end());
+    std::string text(update.fileList.begin(), update.fileList.end());
+    ProfileIndex list(text); // parsed once: a list may hold thousands of entries
 
     size_t offset = 0;
     StoreRecord record;
@@ -104,7 +105,7 @@ UpdateModel AnalyseUpdate(const UpdateFolder& update) {
     }
 
     model.totalFiles = ProfileReadInt(list, "General", "TotalFiles", -1);
-    std::map<std::string, std::set<int>> keys = NumberedKeys(list);
+    std::map<std::string, std::set<int>> keys = NumberedKeys(text);
     std::vector<bool> used(model.records.size(), false);
     int number = 1;
     int counted = 0;
