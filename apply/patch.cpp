@@ -57,34 +57,46 @@ unsigned char* ReadWholeRecord(FileRecord* record, uint32_t* size) {
     return bytes;
 }
 
+// Reads the patch body (all but the 4-byte trailer) into a new buffer.
+unsigned char* ReadPatchBody(FileRecord* patch, uint32_t* bodySize) {
+    if (FileRecordOpen(patch, kFileRecordRead) != 0) {
+        return nullptr;
+    }
+    uint32_t size = FileRecordSize(patch);
+    unsigned char* body = nullptr;
+    if (size != 0xFFFFFFFFu && size >= kPatchTrailerSize) {
+        *bodySize = size - static_cast<uint32_t>(kPatchTrailerSize);
+        body = static_cast<unsigned char*>(malloc(*bodySize + 1u));
+        if (body && FileRecordRead(patch, body, *bodySize) != 0) {
+            free(body);
+            body = nullptr;
+        }
+    }
+    FileRecordClose(patch);
+    return body;
+}
+
+// Runs the patch into the new file, through the write buffer.
+bool WriteNewFile(FileRecord* newFile, const unsigned char* old, uint32_t oldSize,
+                  const unsigned char* body, uint32_t bodySize) {
+    unsigned char* buffer = static_cast<unsigned char*>(malloc(kWriteBufferSize));
+    bool ok = false;
+    if (buffer && FileRecordOpen(newFile, kFileRecordWrite) == 0) {
+        BufferedWriter writer = {newFile, buffer, 0};
+        ok = RunPatch(old, oldSize, body, bodySize, WriteToFile, &writer) == kPatchOk &&
+             FlushWriter(&writer);
+        FileRecordClose(newFile);
+    }
+    free(buffer);
+    return ok;
+}
+
 // Writes the new file from the old one and the patch body.
 bool Rebuild(FileRecord* oldFile, FileRecord* patch, FileRecord* newFile) {
-    uint32_t oldSize = 0;
+    uint32_t oldSize = 0, bodySize = 0;
     unsigned char* old = ReadWholeRecord(oldFile, &oldSize);
-    if (!old) {
-        return false;
-    }
-    bool ok = false;
-    unsigned char* body = nullptr;
-    if (FileRecordOpen(patch, kFileRecordRead) == 0) {
-        uint32_t patchSize = FileRecordSize(patch);
-        if (patchSize != 0xFFFFFFFFu && patchSize >= kPatchTrailerSize) {
-            uint32_t bodySize = patchSize - static_cast<uint32_t>(kPatchTrailerSize);
-            body = static_cast<unsigned char*>(malloc(bodySize + 1u));
-            if (body && FileRecordRead(patch, body, bodySize) == 0) {
-                FileRecordClose(patch);
-                unsigned char* buffer = static_cast<unsigned char*>(malloc(kWriteBufferSize));
-                if (buffer && FileRecordOpen(newFile, kFileRecordWrite) == 0) {
-                    BufferedWriter writer = {newFile, buffer, 0};
-                    ok = RunPatch(old, oldSize, body, bodySize, WriteToFile, &writer) == kPatchOk &&
-                         FlushWriter(&writer);
-                    FileRecordClose(newFile);
-                }
-                free(buffer);
-            }
-        }
-        FileRecordClose(patch);
-    }
+    unsigned char* body = old ? ReadPatchBody(patch, &bodySize) : nullptr;
+    bool ok = body && WriteNewFile(newFile, old, oldSize, body, bodySize);
     free(body);
     free(old);
     return ok;

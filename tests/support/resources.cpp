@@ -5,7 +5,7 @@
 #include "package/resource_archive.h"
 #include "platform/host/host.h"
 
-bool UseDataResources(const TestPrefix& prefix, const std::map<int, std::string>& resources) {
+void UseDataResources(const TestPrefix& prefix, const std::map<int, std::string>& resources) {
     std::vector<ArchiveResource> entries;
     for (const auto& [id, bytes] : resources) {
         entries.push_back(ArchiveResource{kResourceTypeData, static_cast<uint32_t>(id),
@@ -15,5 +15,4 @@ bool UseDataResources(const TestPrefix& prefix, const std::map<int, std::string>
     std::vector<unsigned char> archive = BuildResourceArchive(entries);
     prefix.Write("resources.bin", "ELF stub bytes" + std::string(archive.begin(), archive.end()));
     HostUseResourcesOf(prefix.Host("resources.bin"));
-    return true;
 }

@@ -7,5 +7,5 @@
 #include "tests/support/test_prefix.h"
 
 // Writes a resource archive of the DATA resources (id -> bytes) into the
-// prefix and makes the process use it; returns false when that fails.
-bool UseDataResources(const TestPrefix& prefix, const std::map<int, std::string>& resources);
+// prefix and makes the process use it.
+void UseDataResources(const TestPrefix& prefix, const std::map<int, std::string>& resources);
