@@ -111,6 +111,22 @@ def check_equal(prefix, trees, ignore=("Backup",)):
     return problems
 
 
+def run_cases(jobs, cases, check, describe):
+    """Runs check(case) for every case, jobs at a time, prints each failing
+    case with its problems, and returns how many failed."""
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {pool.submit(check, case): case for case in cases}
+        for future in concurrent.futures.as_completed(futures):
+            problems = future.result()
+            if problems:
+                failed += 1
+                print("FAIL " + describe(futures[future]))
+                for problem in problems[:6]:
+                    print("  " + problem)
+    return failed
+
+
 # ---- faults -----------------------------------------------------------------
 
 def sample_machine():
@@ -175,17 +191,8 @@ def suite_faults(args):
         cases = [(op, n) for op in sorted(counts) for n in range(1, counts[op] + 1)]
         print("%d file operations in a full update: %s" %
               (len(cases), ", ".join("%s %d" % (op, counts[op]) for op in sorted(counts))))
-        failed = 0
-        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            futures = {pool.submit(fault_case, args.updater, template, trees, op, n): (op, n)
-                       for op, n in cases}
-            for future in concurrent.futures.as_completed(futures):
-                problems = future.result()
-                if problems:
-                    failed += 1
-                    print("FAIL %s:%d" % futures[future])
-                    for problem in problems[:6]:
-                        print("  " + problem)
+        failed = run_cases(args.jobs, cases, lambda case: fault_case(args.updater, template, trees, *case),
+                           lambda case: "%s:%d" % case)
         print("operations failed one at a time: %d; data lost: %d" % (len(cases), failed))
         print("%d passed, %d failed" % (len(cases) - failed, failed))
         return 1 if failed else 0
@@ -312,16 +319,8 @@ def suite_kills(args):
         cases += [{"kill_at": rng.uniform(0, duration)} for _ in range(args.timed_kills)]
         print("%d file operations in the update; killing after every %d-th, and %d times at random"
               % (total, step, args.timed_kills))
-        failed = 0
-        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            futures = {pool.submit(kill_case, updater, template, trees, **case): case for case in cases}
-            for future in concurrent.futures.as_completed(futures):
-                problems = future.result()
-                if problems:
-                    failed += 1
-                    print("FAIL kill %s" % futures[future])
-                    for problem in problems[:6]:
-                        print("  " + problem)
+        failed = run_cases(args.jobs, cases, lambda case: kill_case(updater, template, trees, **case),
+                           lambda case: "kill %s" % case)
         print("kills survived: %d of %d" % (len(cases) - failed, len(cases)))
         print("%d passed, %d failed" % (len(cases) - failed, failed))
         return 1 if failed else 0
