@@ -9,13 +9,15 @@
 #include "install/registry_value.h"
 #include "platform/platform.h"
 
+namespace {
+
+// The registered shell command keys under HKEY_CLASSES_ROOT, first to last (the
+// middle one is not the start-up check's).
 const char* const kFolderSetCommandKeys[3] = {
     "Applications\\sketra9.exe\\shell\\open\\command",
     ".SKX\\shell\\open\\command",
     "Sketra.Drawing.9\\shell\\open\\command",
 };
-
-namespace {
 
 const char kTemplateKey[] = "Software\\Orvane\\Sketra 8\\Template";
 const char kDictionaryKey[] = "Software\\Orvane\\Sketra 8\\Dictionaries";
