@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "apply/backup.h"
-#include "apply/file_names.h"
 #include "apply/patch.h"
-#include "control/update_state.h"
+#include "core/file_names.h"
+#include "core/update_state.h"
 #include "package/expand_file.h"
 #include "package/file_list.h"
 #include "platform/platform.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "apply/folder_files.h"
-#include "control/messages.h"
-#include "control/update_state.h"
+#include "core/messages.h"
+#include "core/update_state.h"
 #include "platform/platform.h"
 
 namespace {

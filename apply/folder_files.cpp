@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "apply/file_names.h"
-#include "control/update_state.h"
+#include "core/file_names.h"
+#include "core/update_state.h"
 #include "platform/platform.h"
 
 void DeleteFilesExcept(const char* folder, const char* keep) {

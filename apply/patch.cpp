@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apply/patch_format.h"
-#include "control/messages.h"
-#include "control/update_state.h"
-#include "package/byte_sum.h"
+#include "core/messages.h"
+#include "core/update_state.h"
+#include "format/byte_sum.h"
+#include "format/patch_format.h"
 
 namespace {
 
@@ -132,10 +132,7 @@ bool StoredChecksum(FileRecord* patch, uint32_t* stored) {
               OsFileSeek(patch->handle, size - static_cast<uint32_t>(kPatchTrailerSize)) &&
               FileRecordRead(patch, trailer, sizeof trailer) == 0;
     FileRecordClose(patch);
-    if (ok) {
-        *stored = ReadLittleEndian32(trailer);
-    }
-    return ok;
+    return ok && ReadPatchChecksum(trailer, sizeof trailer, stored);
 }
 
 void LogFailedPatch(const char* newPath) {

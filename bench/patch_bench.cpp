@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "apply/patch_format.h"
+#include "format/patch_format.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "package/szdd.h"
+#include "format/szdd.h"
 
 namespace {
 

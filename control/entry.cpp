@@ -2,7 +2,7 @@
 #include "control/prepare.h"
 #include "control/run.h"
 #include "control/startup.h"
-#include "control/update_state.h"
+#include "core/update_state.h"
 #include "platform/platform.h"
 
 int UpdaterMain(OsModule module, const char* commandLine) {

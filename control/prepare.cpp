@@ -3,17 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/messages.h"
 #include "control/progress.h"
-#include "control/update_state.h"
+#include "core/messages.h"
+#include "core/update_state.h"
 #include "install/folder_set.h"
 #include "package/unpack_store.h"
 
 namespace {
 
-const int kDescriptorResource = 1000;
-const int kFileListResource = 1001;
-const int kPackedStoreResource = 1002;
 const char kFileListName[] = "temp1.cab";
 
 bool JoinPath(char* path, size_t size, const char* folder, const char* name) {
@@ -114,7 +111,7 @@ bool PrepareRun(OsModule module, const char* handed) {
     snprintf(g_state.statusText, sizeof g_state.statusText, "Expanding Files");
     ProgressWindowOpen();
 
-    if (UnpackPackedStore(g_state.workFolder)) {
+    if (UnpackPackedStore(g_state.workFolder, ProgressShowPosition)) {
         g_state.total =
             static_cast<int16_t>(OsProfileInt("General", "TotalFiles", -1, g_state.fileListPath));
     } else {

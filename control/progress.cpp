@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "control/update_state.h"
+#include "core/update_state.h"
 
 namespace {
 
@@ -27,6 +27,12 @@ void ProgressWindowOpen() {
     g_state.progressWindow = OsCreateProgressDialog(g_state.module, HandleProgressEvent);
     if (g_state.progressWindow) {
         OsSetTimer(g_state.progressWindow, 0, kTimerMilliseconds);
+    }
+}
+
+void ProgressShowPosition(int position) {
+    if (g_state.progressWindow) {
+        OsProgressSetPosition(g_state.progressWindow, kProgressBarItem, position);
     }
 }
 

@@ -9,6 +9,10 @@
 // Opens the window (nothing when silent) and starts its timer.
 void ProgressWindowOpen();
 
+// Moves the bar to position at once, when the window exists (the unpacking
+// does so after each file, while no timer message is dispatched).
+void ProgressShowPosition(int position);
+
 // The window's logic, with the clock passed in.
 // Initialisation: remembers now as the last refresh; the bar's range becomes
 // 0 ... total (the total at this moment, not changed later) and its step 1.

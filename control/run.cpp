@@ -5,8 +5,8 @@
 #include "apply/apply_sections.h"
 #include "apply/backup.h"
 #include "apply/folder_files.h"
-#include "control/messages.h"
-#include "control/update_state.h"
+#include "core/messages.h"
+#include "core/update_state.h"
 #include "platform/platform.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "control/prepare.h"
-#include "control/update_state.h"
+#include "core/update_state.h"
+#include "format/byte_sum.h"
 #include "install/command_folder.h"
 #include "install/registry_value.h"
-#include "package/byte_sum.h"
 #include "platform/platform.h"
 
 namespace {

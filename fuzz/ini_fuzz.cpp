@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/profile_text.h"
+#include "format/profile_text.h"
 
 namespace {
 

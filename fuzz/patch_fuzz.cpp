@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "apply/patch_format.h"
+#include "format/patch_format.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "package/packed_store.h"
+#include "format/packed_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so ASan sees any read past the end.

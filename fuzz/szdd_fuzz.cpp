@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "package/szdd.h"
+#include "format/szdd.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/messages.h"
-#include "control/update_state.h"
+#include "core/messages.h"
+#include "core/update_state.h"
 #include "install/command_folder.h"
 #include "install/registry_value.h"
 #include "platform/platform.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "apply/file_names.h"
-#include "control/update_state.h"
+#include "core/file_names.h"
+#include "core/update_state.h"
 #include "platform/platform.h"
 
 namespace {

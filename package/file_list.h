@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-const int kFileListNameSize = 255; // destination and packed names: 254 bytes + terminator
+#include "core/limits.h"
 
 // Reads entry n of section from the file list at the shared state's file list
 // path. Returns its action flag; 0 (or a missing flag) leaves both outputs as

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "package/szdd.h"
+#include "format/szdd.h"
 #include "platform/platform.h"
 
 namespace {

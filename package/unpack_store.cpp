@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "control/update_state.h"
-#include "package/packed_store.h"
+#include "core/update_state.h"
+#include "format/packed_store.h"
 #include "platform/platform.h"
 
 namespace {
@@ -35,7 +35,7 @@ const char* WriteRecord(const char* folder, int number, const StoreRecord& recor
 
 } // namespace
 
-int UnpackPackedStore(const char* folder) {
+int UnpackPackedStore(const char* folder, UnpackProgress progress) {
     g_state.entryNumber = 0;
     g_state.total = 125;
     if (!g_state.packedStore) {
@@ -65,8 +65,8 @@ int UnpackPackedStore(const char* folder) {
         }
         ++number;
         ++g_state.entryNumber;
-        if (g_state.progressWindow) {
-            OsProgressSetPosition(g_state.progressWindow, kProgressBarItem, g_state.entryNumber);
+        if (progress) {
+            progress(g_state.entryNumber);
         }
     }
     OsFreeResource(loaded);

@@ -169,7 +169,7 @@ int OsLoadString(OsModule module, int id, char* buffer, int size);
 // The Windows profile functions over a file path. Sections and keys are matched
 // without regard to case and the first match wins; names and values are trimmed
 // of blanks. Section and key are never null. The exact rules, as measured on the
-// system's functions, are in platform/host/profile_text.h.
+// system's functions, are in format/profile_text.h.
 
 // The key's value as an integer: an optional sign, then decimal digits ("0x",
 // "0o", "0b" switch to hex, octal, binary); reading stops at the first character

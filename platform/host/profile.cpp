@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "format/profile_text.h"
 #include "platform/host/host.h"
-#include "platform/host/profile_text.h"
 #include "platform/platform.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "package/resource_archive.h"
+#include "format/resource_archive.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "control/update_state.h"
+#include "core/update_state.h"
 #include "tests/support/patch_bytes.h"
 #include "tests/support/test_prefix.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "control/update_state.h"
+#include "core/update_state.h"
 #include "tests/support/resources.h"
 #include "tests/support/test_prefix.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/update_state.h"
+#include "core/update_state.h"
 #include "platform/host/host.h"
 
 class ProgressTest : public ::testing::Test {

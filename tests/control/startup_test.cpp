@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "package/byte_sum.h"
+#include "format/byte_sum.h"
 #include "tests/support/test_prefix.h"
 
 TEST(Startup, TestBytesHaveTheSumAsked) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/update_state.h"
+#include "core/update_state.h"
 #include "tests/support/test_prefix.h"
 
 namespace {

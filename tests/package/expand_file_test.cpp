@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "package/szdd.h"
+#include "format/szdd.h"
 #include "tests/support/test_prefix.h"
 
 namespace {

@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "control/update_state.h"
+#include "core/update_state.h"
 #include "tests/support/patch_bytes.h"
 #include "tests/support/resources.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
+
+std::vector<int> g_positions;
+
+void RecordPosition(int filesWritten) {
+    g_positions.push_back(filesWritten);
+}
 
 class UnpackTest : public ::testing::Test {
   protected:
@@ -19,12 +25,13 @@ class UnpackTest : public ::testing::Test {
 
     void SetUp() override {
         ResetUpdateState();
+        g_positions.clear();
         prefix.Write("drive_c/Temp/SKUpdate/SKUpdate.ini", "");
     }
     int Unpack(const std::string& store) {
         UseDataResources(prefix, {{1000, "descriptor"}, {1002, store}});
         g_state.packedStore = OsFindDataResource(0, 1002);
-        return UnpackPackedStore("C:\\Temp\\SKUpdate\\");
+        return UnpackPackedStore("C:\\Temp\\SKUpdate\\", RecordPosition);
     }
     std::string Work(const std::string& name) {
         return prefix.Read("drive_c/Temp/SKUpdate/" + name);
@@ -43,6 +50,7 @@ TEST_F(UnpackTest, WritesNumberedFilesAndReplacesOldOnes) {
     EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate/temp5.cab"));
     EXPECT_EQ(g_state.entryNumber, 0);
     EXPECT_EQ(g_state.total, 125);
+    EXPECT_EQ(g_positions, (std::vector<int>{1, 2, 3})); // the bar follows each file
     EXPECT_TRUE(prefix.Messages().empty());
 }
 
@@ -68,7 +76,7 @@ TEST_F(UnpackTest, FailuresShowTheirMessage) {
         UseDataResources(fresh, {{1002, c.store}});
         g_state.packedStore = OsFindDataResource(0, 1002);
         fresh.Write("drive_c/Temp/SKUpdate/x", "");
-        EXPECT_EQ(UnpackPackedStore("C:\\Temp\\SKUpdate\\"), 0) << c.what;
+        EXPECT_EQ(UnpackPackedStore("C:\\Temp\\SKUpdate\\", nullptr), 0) << c.what;
         EXPECT_EQ(fresh.Messages(), std::vector<std::string>{c.message}) << c.what;
         EXPECT_EQ(fresh.Read("drive_c/Temp/SKUpdate/temp2.cab"), "ok")
             << c.what; // written ones stay
@@ -91,9 +99,9 @@ TEST_F(UnpackTest, MissingStoreAndUnwritableFolder) {
     UseDataResources(prefix, {{1000, "descriptor"}});
     g_state.packedStore = OsFindDataResource(0, 1002);
     EXPECT_EQ(g_state.packedStore, 0);
-    EXPECT_EQ(UnpackPackedStore("C:\\Temp\\SKUpdate\\"), 0);
+    EXPECT_EQ(UnpackPackedStore("C:\\Temp\\SKUpdate\\", nullptr), 0);
     EXPECT_EQ(Unpack(StoreRecordBytes("x")), 1);
-    EXPECT_EQ(UnpackPackedStore("C:\\No Such Folder\\"), 0);
+    EXPECT_EQ(UnpackPackedStore("C:\\No Such Folder\\", nullptr), 0);
     EXPECT_EQ(prefix.Messages(),
               (std::vector<std::string>{"Sketra Patch: Error Opening main File",
                                         "Sketra Patch: Error creating temp File"}));

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "package/byte_sum.h"
-#include "package/szdd.h"
+#include "format/byte_sum.h"
+#include "format/szdd.h"
 
 std::string Le32(uint32_t value) {
     std::string bytes;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "package/resource_archive.h"
+#include "format/resource_archive.h"
 #include "platform/host/host.h"
 
 void UseDataResources(const TestPrefix& prefix, const std::map<int, std::string>& resources) {

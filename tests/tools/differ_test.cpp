@@ -13,9 +13,9 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "apply/patch_format.h"
-#include "package/byte_sum.h"
-#include "package/szdd.h"
+#include "format/byte_sum.h"
+#include "format/patch_format.h"
+#include "format/szdd.h"
 #include "tests/support/patch_bytes.h"
 #include "tests/support/test_prefix.h"
 #include "tools/differ/patch_writer.h"
@@ -74,7 +74,9 @@ bool Append(void* context, const unsigned char* bytes, size_t size) {
         return ::testing::AssertionFailure() << "rebuilt " << rebuilt.size() << " bytes, expected "
                                              << newFile.size() << "; first difference at " << at;
     }
-    if (ReadLittleEndian32(patch.data() + bodySize) != ByteSum(newFile.data(), newFile.size())) {
+    uint32_t stored = 0;
+    if (!ReadPatchChecksum(patch.data(), patch.size(), &stored) ||
+        stored != ByteSum(newFile.data(), newFile.size())) {
         return ::testing::AssertionFailure() << "wrong byte sum in the trailer";
     }
     return ::testing::AssertionSuccess();

@@ -6,7 +6,7 @@
 // Wine is the reference here; where it is known to answer otherwise than
 // Windows (str_utf8_bom, str_empty_section_name, str_empty_key_name, the
 // negative and 29-character integers, and the file layout after a write), the
-// host follows the choice documented in platform/host/profile_text.h.
+// host follows the choice documented in format/profile_text.h.
 #pragma once
 
 enum ProfileOp { kProbeInt, kProbeString, kProbeWrite };

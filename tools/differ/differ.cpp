@@ -33,7 +33,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "package/byte_sum.h"
+#include "format/byte_sum.h"
 #include "tools/differ/patch_writer.h"
 #include "tools/differ/suffix_array.h"
 

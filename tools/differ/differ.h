@@ -1,4 +1,4 @@
-// The patch generator: writes the patch (apply/patch_format.h) that rebuilds a
+// The patch generator: writes the patch (format/patch_format.h) that rebuilds a
 // new file from an old one, made as small as it can be after SZDD compression,
 // which is how patches ship.
 #pragma once

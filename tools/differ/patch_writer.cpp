@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "apply/patch_format.h"
+#include "format/patch_format.h"
 
 size_t RunSize(uint64_t n) {
     return n < 0x80 ? 2 : n <= 0xFF ? 3 : n <= 0xFFFF ? 4 : 6;

@@ -1,4 +1,4 @@
-// Writing patch commands (apply/patch_format.h), each in its shortest encoding.
+// Writing patch commands (format/patch_format.h), each in its shortest encoding.
 #pragma once
 
 #include <cstddef>

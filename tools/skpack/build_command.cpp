@@ -10,9 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "apply/file_names.h"
-#include "package/szdd.h"
-#include "platform/host/profile_text.h"
+#include "core/file_names.h"
+#include "format/profile_text.h"
+#include "format/szdd.h"
 #include "tools/differ/differ.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"

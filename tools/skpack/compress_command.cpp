@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "package/szdd.h"
+#include "format/szdd.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "package/resource_archive.h"
+#include "format/resource_archive.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/pe_resources.h"
@@ -31,8 +31,9 @@ std::vector<ArchiveResource> Resources(const UpdateFolder& update) {
         return ArchiveResource{kResourceTypeData, static_cast<uint32_t>(id), bytes.data(),
                                static_cast<uint32_t>(bytes.size())};
     };
-    return {resource(kDescriptorId, update.descriptor), resource(kFileListId, update.fileList),
-            resource(kStoreId, update.store)};
+    return {resource(kDescriptorResource, update.descriptor),
+            resource(kFileListResource, update.fileList),
+            resource(kPackedStoreResource, update.store)};
 }
 
 // The stub without any update it already carries.
@@ -74,9 +75,9 @@ std::vector<PeResource> WithUpdate(std::vector<PeResource> resources, const Upda
                                               r.name.id >= 1000 && r.name.id <= 1002;
                                    }),
                     resources.end());
-    const std::pair<int, const Bytes*> parts[] = {{kDescriptorId, &update.descriptor},
-                                                  {kFileListId, &update.fileList},
-                                                  {kStoreId, &update.store}};
+    const std::pair<int, const Bytes*> parts[] = {{kDescriptorResource, &update.descriptor},
+                                                  {kFileListResource, &update.fileList},
+                                                  {kPackedStoreResource, &update.store}};
     for (const auto& [id, bytes] : parts) {
         PeResource resource;
         resource.type = data;

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "apply/patch_format.h"
-#include "package/packed_store.h"
+#include "format/packed_store.h"
+#include "format/patch_format.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/update_model.h"
@@ -86,10 +86,11 @@ int CommandInspect(int argc, char** argv) {
             packedSize =
                 std::to_string(model.records[static_cast<size_t>(entry.storeIndex)].size());
             expandedSize = entry.packedDamaged ? "damaged" : std::to_string(entry.expanded.size());
-            if (entry.flag == 1 && !entry.packedDamaged && entry.expanded.size() >= 4) {
+            uint32_t stored = 0;
+            if (entry.flag == 1 && !entry.packedDamaged &&
+                ReadPatchChecksum(entry.expanded.data(), entry.expanded.size(), &stored)) {
                 char text[16];
-                snprintf(text, sizeof text, "0x%08X",
-                         ReadLittleEndian32(entry.expanded.data() + entry.expanded.size() - 4));
+                snprintf(text, sizeof text, "0x%08X", stored);
                 checksum = text;
             }
         }

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "apply/patch_format.h"
-#include "package/byte_sum.h"
+#include "format/byte_sum.h"
+#include "format/patch_format.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 
@@ -50,7 +50,8 @@ int CommandPatch(int argc, char** argv) {
                           " is malformed: a command is cut short, reads past the end of " +
                           argv[1] + " or has an unknown opcode");
     }
-    uint32_t expected = ReadLittleEndian32(patch.data() + bodySize);
+    uint32_t expected = 0;
+    ReadPatchChecksum(patch.data(), patch.size(), &expected); // the size was checked above
     uint32_t sum = ByteSum(result.data(), result.size());
     if (sum != expected) {
         throw SkpackError("checksum mismatch: the patch expects " + Hex(expected) +

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 
+#include "format/little_endian.h"
+
 // The parts of a PE file this code touches (offsets from the start of each):
 //
 //   DOS header      0x3C  e_lfanew: offset of "PE\0\0"
@@ -28,15 +30,24 @@ const uint32_t kHighBit = 0x80000000u;
 const size_t kSectionHeaderSize = 40;
 const int kResourceDirectoryIndex = 2;
 
+void ThrowDamaged() {
+    throw SkpackError("the executable is damaged (a header lies past its end)");
+}
+
 uint16_t Get16(const Bytes& file, size_t at) {
-    if (at > file.size() || file.size() - at < 2) {
-        throw SkpackError("the executable is damaged (a header lies past its end)");
+    uint32_t value = 0;
+    if (!ReadLittleEndian16(file.data(), file.size(), at, &value)) {
+        ThrowDamaged();
     }
-    return static_cast<uint16_t>(file[at] | file[at + 1] << 8);
+    return static_cast<uint16_t>(value);
 }
 
 uint32_t Get32(const Bytes& file, size_t at) {
-    return Get16(file, at) | static_cast<uint32_t>(Get16(file, at + 2)) << 16;
+    uint32_t value = 0;
+    if (!ReadLittleEndian32(file.data(), file.size(), at, &value)) {
+        ThrowDamaged();
+    }
+    return value;
 }
 
 void Set16(Bytes* file, size_t at, uint32_t value) {
@@ -339,9 +350,9 @@ bool IsPeFile(const Bytes& file) {
     if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') {
         return false;
     }
-    uint32_t pe =
-        file[0x3C] | file[0x3D] << 8 | file[0x3E] << 16 | static_cast<uint32_t>(file[0x3F]) << 24;
-    return pe <= file.size() - 4 && memcmp(file.data() + pe, "PE\0\0", 4) == 0;
+    uint32_t pe = 0;
+    return ReadLittleEndian32(file.data(), file.size(), 0x3C, &pe) && pe <= file.size() - 4 &&
+           memcmp(file.data() + pe, "PE\0\0", 4) == 0;
 }
 
 std::vector<PeResource> ReadPeResources(const Bytes& file) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "package/packed_store.h"
+#include "format/packed_store.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 

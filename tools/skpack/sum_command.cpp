@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "package/byte_sum.h"
+#include "format/byte_sum.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "package/resource_archive.h"
+#include "format/resource_archive.h"
 #include "tools/skpack/pe_resources.h"
 
 UpdateFolder ReadUpdateFolder(const std::string& folder) {
@@ -24,9 +24,9 @@ UpdateFolder LoadUpdate(const std::string& path) {
     bool found[3] = {false, false, false};
     auto take = [&](uint32_t id, const Bytes& data) {
         Bytes* parts[3] = {&update.descriptor, &update.fileList, &update.store};
-        if (id >= kDescriptorId && id <= kStoreId) {
-            *parts[id - kDescriptorId] = data;
-            found[id - kDescriptorId] = true;
+        if (id >= kDescriptorResource && id <= kPackedStoreResource) {
+            *parts[id - kDescriptorResource] = data;
+            found[id - kDescriptorResource] = true;
         }
     };
     if (IsPeFile(file)) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/resource_ids.h"
 #include "tools/skpack/files.h"
 
 struct UpdateFolder {
@@ -10,10 +11,6 @@ struct UpdateFolder {
     Bytes fileList;   // filelist.ini, resource DATA 1001
     Bytes store;      // store.bin, resource DATA 1002 (the packed-file store)
 };
-
-const int kDescriptorId = 1000;
-const int kFileListId = 1001;
-const int kStoreId = 1002;
 
 UpdateFolder ReadUpdateFolder(const std::string& folder);
 

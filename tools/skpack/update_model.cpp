@@ -5,10 +5,10 @@
 #include <regex>
 #include <set>
 
-#include "apply/file_names.h"
-#include "package/packed_store.h"
-#include "package/szdd.h"
-#include "platform/host/profile_text.h"
+#include "core/file_names.h"
+#include "format/packed_store.h"
+#include "format/profile_text.h"
+#include "format/szdd.h"
 
 const char* const kAppliedSections[13] = {"Core",    "Tools",    "User",   "Template",   "Help",
                                           "Filters", "Dict",     "Extras", "Color Inks", "VeZireda",

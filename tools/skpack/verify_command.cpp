@@ -7,8 +7,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "apply/patch_format.h"
-#include "package/byte_sum.h"
+#include "format/byte_sum.h"
+#include "format/patch_format.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/update_model.h"
@@ -98,8 +98,9 @@ std::string Check(const UpdateEntry& entry, const std::string& folder) {
         kPatchOk) {
         return "the patch does not fit the installed file";
     }
-    uint32_t stored = ReadLittleEndian32(patch.data() + patch.size() - 4);
-    if (ByteSum(rebuilt.data(), rebuilt.size()) != stored) {
+    uint32_t stored = 0;
+    if (!ReadPatchChecksum(patch.data(), patch.size(), &stored) ||
+        ByteSum(rebuilt.data(), rebuilt.size()) != stored) {
         return "the patched file's checksum differs (the installed file is another version)";
     }
     return "";

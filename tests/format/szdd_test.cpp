@@ -2,7 +2,7 @@
 // model that keeps the 4096-byte ring and copies one byte at a time, as the
 // classic expanders do; the writer by round trips and against an exhaustive
 // optimal parse.
-#include "package/szdd.h"
+#include "format/szdd.h"
 
 #include <gtest/gtest.h>
 

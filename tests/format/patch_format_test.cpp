@@ -1,4 +1,4 @@
-#include "apply/patch_format.h"
+#include "format/patch_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,18 @@
-#include "package/resource_archive.h"
+#include "format/resource_archive.h"
 
 #include <cstring>
+
+#include "format/little_endian.h"
 
 namespace {
 
 const char kMagic[8] = {'S', 'K', 'R', 'S', 'R', 'C', '0', '1'};
 
+// A field of the trailer or the directory, whose room the parser has checked.
 uint32_t Get32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    uint32_t value = 0;
+    ReadLittleEndian32(p, 4, 0, &value);
+    return value;
 }
 
 void Put32(std::vector<unsigned char>* out, uint32_t value) {

@@ -9,16 +9,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/limits.h"
+#include "core/resource_ids.h"
 #include "platform/platform.h"
 
-const int kRegistryValueSize = 1024;
-const int kPathSize = 2000;
 const int kDoneFlagFinished = 99;
-
-// The items of the progress window (dialog template 1).
-const int kStatusItem = 1;
-const int kCountItem = 2;
-const int kProgressBarItem = 3;
 
 struct UpdateState {
     int16_t silent;

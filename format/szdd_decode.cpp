@@ -4,10 +4,12 @@
 // at ring position p reads the byte d = (4080 + o - p) & 4095 back (d = 0 is the
 // write position itself, the byte 4096 back), and a byte before the start of the
 // output is one of the initial blanks.
-#include "package/szdd.h"
+#include "format/szdd.h"
 
 #include <cassert>
 #include <cstring>
+
+#include "format/little_endian.h"
 
 namespace {
 
@@ -69,10 +71,7 @@ bool SzddParseHeader(const unsigned char* data, size_t size, SzddHeader* header)
     }
     header->mode = data[8];
     header->missingChar = data[9];
-    header->expandedSize = static_cast<uint32_t>(data[10]) | static_cast<uint32_t>(data[11]) << 8 |
-                           static_cast<uint32_t>(data[12]) << 16 |
-                           static_cast<uint32_t>(data[13]) << 24;
-    return true;
+    return ReadLittleEndian32(data, size, 10, &header->expandedSize);
 }
 
 uint64_t SzddMaxExpandedSize(size_t payloadSize) {

@@ -1,4 +1,4 @@
-#include "package/packed_store.h"
+#include "format/packed_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "package/byte_sum.h"
+#include "format/byte_sum.h"
 
 uint32_t ByteSumAdd(uint32_t sum, const unsigned char* data, size_t size) {
     // Unsigned arithmetic wraps by definition; a signed total would overflow.

@@ -8,7 +8,7 @@
 // The ring is modelled as a flat buffer: kPrefix blanks, then the input. Any
 // match into the initial blanks reads at most 18 of them followed by the input,
 // so 18 blanks stand for all 4096.
-#include "package/szdd.h"
+#include "format/szdd.h"
 
 #include <algorithm>
 #include <cstring>

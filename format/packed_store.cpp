@@ -1,4 +1,6 @@
-#include "package/packed_store.h"
+#include "format/packed_store.h"
+
+#include "format/little_endian.h"
 
 StoreStep NextStoreRecord(const unsigned char* store, size_t size, size_t* offset,
                           StoreRecord* record) {
@@ -6,14 +8,8 @@ StoreStep NextStoreRecord(const unsigned char* store, size_t size, size_t* offse
     if (at >= size) {
         return kStoreEnd;
     }
-    size_t left = size - at;
-    if (left < kStoreLengthSize) {
-        return kStoreDamaged;
-    }
-    uint32_t length = static_cast<uint32_t>(store[at]) | static_cast<uint32_t>(store[at + 1]) << 8 |
-                      static_cast<uint32_t>(store[at + 2]) << 16 |
-                      static_cast<uint32_t>(store[at + 3]) << 24;
-    if (length > left - kStoreLengthSize) {
+    uint32_t length;
+    if (!ReadLittleEndian32(store, size, at, &length) || length > size - at - kStoreLengthSize) {
         return kStoreDamaged;
     }
     record->data = store + at + kStoreLengthSize;

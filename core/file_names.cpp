@@ -1,4 +1,4 @@
-#include "apply/file_names.h"
+#include "core/file_names.h"
 
 #include <cstring>
 

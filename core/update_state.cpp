@@ -1,4 +1,4 @@
-#include "control/update_state.h"
+#include "core/update_state.h"
 
 #include <cstring>
 

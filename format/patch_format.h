@@ -37,6 +37,8 @@ const unsigned char kPatchRun8 = 0x04;
 const unsigned char kPatchShortRun = 0x80; // | n, n from 0 to 127
 const size_t kPatchBlockHeaderSize = 17;
 
+// RunPatch's results. ApplyPatch, above it, turns every failure into the
+// updater's -1 (its callers expect 0 or -1).
 enum PatchStatus {
     kPatchOk = 0,
     kPatchWriteFailed = -1, // the sink refused bytes
@@ -53,4 +55,6 @@ typedef bool (*PatchSink)(void* context, const unsigned char* bytes, size_t size
 PatchStatus RunPatch(const unsigned char* old, size_t oldSize, const unsigned char* body,
                      size_t bodySize, PatchSink sink, void* context);
 
-uint32_t ReadLittleEndian32(const unsigned char* bytes);
+// The new file's byte sum from the trailer of a whole patch (or of its last
+// kPatchTrailerSize bytes); false when size is below kPatchTrailerSize.
+bool ReadPatchChecksum(const unsigned char* patch, size_t size, uint32_t* checksum);

@@ -1,4 +1,4 @@
-#include "platform/host/profile_text.h"
+#include "format/profile_text.h"
 
 #include <cstring>
 #include <set>

@@ -3,7 +3,7 @@
 // mscompress writes expands byte-exactly with ours. The peers are required, not
 // optional: CI installs them (scripts/install-deps interop), and a missing one
 // fails these tests with how to get it.
-#include "package/szdd.h"
+#include "format/szdd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "control/messages.h"
+#include "core/messages.h"
 
-#include "control/update_state.h"
+#include "core/update_state.h"
 
 int ShowStringMessage(int id, OsBoxButtons buttons) {
     OsLoadString(g_state.module, id, g_state.messageText, sizeof g_state.messageText);

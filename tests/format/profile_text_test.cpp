@@ -1,7 +1,7 @@
 // The profile (INI) rules of the host backend, as measured on the system's own
 // functions (tests/wine/profile_diff.sh runs the same kind of table under Wine),
 // and the host's profile files: crash-safe replacement, locks, errors.
-#include "platform/host/profile_text.h"
+#include "format/profile_text.h"
 
 #include <gtest/gtest.h>
 

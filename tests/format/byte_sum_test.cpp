@@ -1,4 +1,4 @@
-#include "package/byte_sum.h"
+#include "format/byte_sum.h"
 
 #include <gtest/gtest.h>
 

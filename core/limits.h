@@ -1,0 +1,7 @@
+// The sizes the updater works within: fixed buffers, as the Windows calls it
+// makes expect them.
+#pragma once
+
+const int kRegistryValueSize = 1024; // a registry value, and every folder of the folder set
+const int kPathSize = 2000;          // a path: the temporary folder, a picked file, a target
+const int kFileListNameSize = 255;   // destination and packed names: 254 bytes + terminator
