@@ -41,65 +41,84 @@ void BackUp(const char* target, const char* name) {
 
 // The expanded file replaces the target in one rename, so the target is either
 // its old or its new version whatever fails.
-void Replace(const char* target, const char* name, const char* packed) {
+bool Replace(const char* target, const char* name, const char* packed) {
     BackUp(target, name);
     char temporary[kPathSize];
     if (!WithSuffix(temporary, sizeof temporary, target, "Temp")) {
-        return;
+        return false;
     }
     if (ExpandFile(packed, temporary) == kExpandDone) {
         OsSetNormalAttributes(target);
         if (OsReplaceFile(temporary, target)) {
-            return;
+            return true;
         }
     }
     OsDeleteFile(temporary);
+    return false;
 }
 
-void Delete(const char* target, const char* name) {
+// A file that is already gone is what a delete wants.
+bool Delete(const char* target, const char* name) {
     BackUp(target, name);
     OsSetNormalAttributes(target);
-    OsDeleteFile(target);
+    if (OsDeleteFile(target)) {
+        return true;
+    }
+    uint32_t error = OsLastError();
+    return error == kOsErrorFileNotFound || error == kOsErrorPathNotFound;
 }
 
-void Patch(const char* target, const char* name, const char* packed) {
+bool Patch(const char* target, const char* name, const char* packed) {
     char patchFile[kPathSize], rebuilt[kPathSize];
     if (!WithSuffix(patchFile, sizeof patchFile, packed, "_") ||
         !WithSuffix(rebuilt, sizeof rebuilt, target, "Temp")) {
-        return;
+        return false;
     }
     if (ExpandFile(packed, patchFile) != kExpandDone) {
-        return;
+        return false;
     }
     BackUp(target, name);
     if (ApplyPatch(patchFile, target, rebuilt) != 0) {
         OsDeleteFile(rebuilt); // no half-built file is left beside the target
-        return;
+        return false;
     }
     OsSetNormalAttributes(target);
-    if (!OsReplaceFile(rebuilt, target)) {
+    bool replaced = OsReplaceFile(rebuilt, target);
+    if (!replaced) {
         OsDeleteFile(rebuilt);
     }
     OsDeleteFile(patchFile);
+    return replaced;
 }
 
-void ApplyEntry(int flag, const char* folder, const char* name, const char* packed) {
+// Applies one entry; false when it failed: its file operation failed, or it was
+// skipped for an unsafe destination name or a missing packed file. An entry
+// with no action (flag 0 or unknown) has not failed.
+bool ApplyEntry(int flag, const char* folder, const char* name, const char* packed) {
     if (flag != kActionPatch && flag != kActionReplace && flag != kActionDelete &&
         flag != kActionReplaceToo) {
-        return;
+        return true;
     }
     char target[kPathSize];
     if (!IsSafeDestinationName(name) || snprintf(target, sizeof target, "%s\\%s", folder, name) >=
                                             static_cast<int>(sizeof target)) {
-        return;
+        return false;
     }
-    if (flag == kActionPatch) {
-        Patch(target, name, packed);
-    } else if (flag == kActionDelete) {
-        Delete(target, name);
-    } else {
-        Replace(target, name, packed);
+    if (flag == kActionDelete) {
+        return Delete(target, name);
     }
+    // Without its packed-file key (or with one refused) there is nothing to
+    // expand: nothing may be written, not even an empty file.
+    if (packed[0] == 0) {
+        return false;
+    }
+    return flag == kActionPatch ? Patch(target, name, packed) : Replace(target, name, packed);
+}
+
+// The shared entry number is 16-bit: it stops at the last number it can hold.
+void ShowEntryNumber(int number) {
+    g_state.entryNumber =
+        static_cast<int16_t>(number < kLastEntryNumber ? number : kLastEntryNumber);
 }
 
 } // namespace
@@ -120,7 +139,9 @@ int ApplySections() {
         {"Tutorial", g_state.tutorialFolder, false},
         {"Wizards", g_state.wizardsFolder, false},
     };
-    g_state.entryNumber = 1;
+    int number = 1; // the next entry's number
+    int failed = 0;
+    ShowEntryNumber(number);
     for (const Section& section : sections) {
         if (section.folder == g_state.dataFolder) {
             OsCreateFolder(g_state.dataFolder); // even when the section has no entries
@@ -129,22 +150,23 @@ int ApplySections() {
         if (remaining < 0) {
             remaining = 0;
         }
-        int left = kLastEntryNumber - g_state.entryNumber;
         if (!section.alwaysWalked && section.folder[0] == 0) {
             // Not walked; its entries keep their numbers all the same, so the
             // sections after it read their own.
-            g_state.entryNumber =
-                static_cast<int16_t>(g_state.entryNumber + (remaining < left ? remaining : left));
+            int left = kLastEntryNumber + 1 - number;
+            number += remaining < left ? remaining : left;
+            ShowEntryNumber(number);
             continue;
         }
         char destination[kFileListNameSize] = "";
         char packed[kPathSize] = "";
-        for (; remaining > 0 && g_state.entryNumber < kLastEntryNumber; --remaining) {
-            int flag =
-                ReadEntry(section.name, g_state.entryNumber, destination, packed, sizeof packed);
-            ++g_state.entryNumber;
-            ApplyEntry(flag, section.folder, destination, packed);
+        for (; remaining > 0 && number <= kLastEntryNumber; --remaining) {
+            int flag = ReadEntry(section.name, number, destination, packed, sizeof packed);
+            ShowEntryNumber(++number);
+            if (!ApplyEntry(flag, section.folder, destination, packed)) {
+                ++failed;
+            }
         }
     }
-    return 0;
+    return failed;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "core/update_state.h"
@@ -154,4 +156,65 @@ TEST_F(ApplySectionsTest, WithBackupOnEveryChangedFileIsCopiedFirst) {
     EXPECT_NE(log.find("File:Sketra9.exe on "), std::string::npos);
     EXPECT_NE(log.find("File:Core.dll on "), std::string::npos);
     EXPECT_NE(log.find("File:Old.dll on "), std::string::npos);
+}
+
+TEST_F(ApplySectionsTest, ReturnsTheNumberOfEntriesThatFailed) {
+    struct Case {
+        const char* what;
+        std::string entry; // entry 1 of "Core"
+        int failed;
+    } cases[] = {
+        {"a replace", "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp2.cab\r\n", 0},
+        {"a replace whose packed file is missing",
+         "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp99.cab\r\n", 1},
+        {"a replace into a missing folder",
+         "File1Flag=2\r\nFile1Dest=No Folder\\x.dll\r\nFile1CAB=temp2.cab\r\n", 1},
+        {"a patch whose checksum differs",
+         "File1Flag=1\r\nFile1Dest=Core.dll\r\nFile1CAB=temp3.cab\r\n", 1},
+        {"a delete", "File1Flag=3\r\nFile1Dest=Sketra9.exe\r\n", 0},
+        {"a delete of a file already gone", "File1Flag=3\r\nFile1Dest=Gone.dll\r\n", 0},
+        {"a delete in a folder already gone", "File1Flag=3\r\nFile1Dest=Gone\\x.dll\r\n", 0},
+        {"an unsafe name", "File1Flag=3\r\nFile1Dest=..\\Outside.txt\r\n", 1},
+        {"no action", "File1Flag=0\r\nFile1Dest=Sketra9.exe\r\n", 0},
+        {"an unknown action", "File1Flag=9\r\nFile1Dest=Sketra9.exe\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        FileList("[Core]\r\nNumFiles=1\r\n" + c.entry);
+        Work("temp2.cab", Packed("new exe"));
+        Work("temp3.cab", Packed(PatchFile(ShortRun(0, 'X'), "Y")));
+        EXPECT_EQ(ApplySections(), c.failed) << c.what;
+    }
+    prefix.Write("drive_c/Sketra/Core.dll", "0123456789");
+    FileList("[Core]\r\nNumFiles=3\r\n"
+             "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp99.cab\r\n"
+             "File2Flag=1\r\nFile2Dest=Core.dll\r\nFile2CAB=temp3.cab\r\n"
+             "File3Flag=3\r\nFile3Dest=C:\\x\r\n");
+    EXPECT_EQ(ApplySections(), 3) << "every failure counts";
+}
+
+TEST_F(ApplySectionsTest, AnEntryWithoutItsPackedFileFailsAndWritesNothing) {
+    FileList("[Core]\r\nNumFiles=2\r\n"
+             "File1Flag=1\r\nFile1Dest=Core.dll\r\n"
+             "File2Flag=4\r\nFile2Dest=Sketra9.exe\r\n");
+    std::remove("_"); // left by an earlier run of a build that wrote it
+    EXPECT_EQ(ApplySections(), 2);
+    EXPECT_EQ(Installed("Core.dll"), "0123456789");
+    EXPECT_EQ(Installed("Sketra9.exe"), "old exe");
+    // Not "_" in the current folder, nor anything beside the targets.
+    EXPECT_FALSE(std::ifstream("_").good());
+    EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Core.dllTemp"));
+    EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Sketra9.exeTemp"));
+}
+
+TEST_F(ApplySectionsTest, TheLastNumberAnEntryCanHaveIsRead) {
+    // "Core" uses up the numbers 1 to 32766; entry 32767 is the last one a
+    // 16-bit entry number holds, and the walk stops after it.
+    FileList("[Core]\r\nNumFiles=32766\r\n"
+             "[Tools]\r\nNumFiles=2\r\n"
+             "File32767Flag=3\r\nFile32767Dest=Old.dll\r\n"
+             "File32768Flag=3\r\nFile32768Dest=Keep.dll\r\n");
+    EXPECT_EQ(ApplySections(), 0);
+    EXPECT_EQ(Installed("Sketra Tools/Old.dll"), "<absent>");
+    EXPECT_EQ(Installed("Sketra Tools/Keep.dll"), "keep");
+    EXPECT_EQ(g_state.entryNumber, 32767);
 }

@@ -24,7 +24,7 @@ must lie within the run, and are then compared as the fixed time.
 File specs: {"text": "..."} (\\n written as \\r\\n only where the text says so),
 {"sum": "0x..."} (bytes with that byte sum), {"program": "script", "sum": "..."}
 (a script padded in a comment to that byte sum), {"hex": "..."}, {"tree": "path in the repo"}
-(a whole folder), {"contains": "..."} (expectations only), null (absent).
+(a whole folder), {"contains": "...", "lacks": "..."} (expectations only), null (absent).
 """
 import argparse
 import datetime
@@ -144,9 +144,11 @@ def check_files(prefix, expected, windows_program=None, run_window=None):
             have = target.read_bytes()
             if run_window:
                 have = local_times_as_fixed(have, run_window)
-            if "contains" in spec:
-                if spec["contains"].encode("latin-1") not in have:
+            if "contains" in spec or "lacks" in spec:
+                if spec.get("contains", "").encode("latin-1") not in have:
                     problems.append("%s lacks %r: %r" % (path, spec["contains"], have[:300]))
+                if "lacks" in spec and spec["lacks"].encode("latin-1") in have:
+                    problems.append("%s holds %r: %r" % (path, spec["lacks"], have[:300]))
             elif have != file_bytes(spec, windows_program, path):
                 problems.append("%s holds %r" % (path, have[:300]))
     return problems
