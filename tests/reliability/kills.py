@@ -107,6 +107,38 @@ def make_update(tools, folder):
     return old, new, str(updater)
 
 
+def journal_order_problems(operations):
+    """In the operation log of a run: every change of an installed file (the
+    rename of its new file onto it, or its delete) comes after a flush of the
+    journal that follows the previous change, and the journal is written again
+    after it (the entry marked done)."""
+    problems, flushed, changes = [], False, 0
+    pending_done = None
+    for number, line in enumerate(operations, 1):
+        operation, _, path = line.partition(" ")
+        is_journal = JOURNAL in path.replace("/", "\\").split("\\")[-1]
+        if is_journal and operation == "flush":
+            flushed = True
+        if is_journal and operation == "write" and pending_done:
+            pending_done = None
+        installed = path.startswith(INSTALL + "\\") or path.startswith(TEMPLATES + "\\")
+        change = installed and not is_journal and "\\Backup\\" not in path and (
+            (operation == "rename" and path.endswith("Temp")) or operation == "delete")
+        if change and operation == "delete" and path.endswith("Temp"):
+            change = False
+        if change:
+            changes += 1
+            if not flushed:
+                problems.append("line %d: %s without a journal flush before it" % (number, line))
+            if pending_done:
+                problems.append("line %d: %s before the change of line %d was marked done"
+                                % (number, line, pending_done))
+            flushed, pending_done = False, number
+    if changes == 0:
+        problems.append("no change of an installed file in the log")
+    return problems
+
+
 def machine(old):
     return {"registry": {
         "HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command":
@@ -151,6 +183,9 @@ class Suite:
             problems = self.finished_problems(prefix)
             if result.returncode != 0 or problems:
                 raise SystemExit("the uninterrupted run did not complete the update: %s" % problems)
+            problems = journal_order_problems(log.read_text().splitlines())
+            if problems:
+                raise SystemExit("the journal's order is broken: %s" % problems[:5])
             backup = host_path(prefix, INSTALL + "\\Backup")
             copies = self.rel.files_under(backup) if backup.exists() else {}
             copies.pop("Log.txt", None)
@@ -245,6 +280,31 @@ class Suite:
             shutil.rmtree(work, ignore_errors=True)
 
 
+def other_update_problems(suite, fraction):
+    """Another updater (the sample's, which knows the old main executable)
+    refuses an installation this update left half done, and changes nothing."""
+    work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-other-"))
+    try:
+        prefix = work / "prefix"
+        shutil.copytree(suite.template, prefix)
+        total = suite.expected[("-s", "")]["operations"]
+        suite.kill(prefix, ("-s", ""), kill_after=int(total * fraction))
+        before = suite.rel.files_under(prefix / "drive_c")
+        if not host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
+            return ["no unfinished journal after a kill at %d%%" % (fraction * 100)]
+        shown_before = len(suite.rel.messages(prefix))
+        suite.rel.run(suite.args.updater, prefix, args=["-s"])
+        problems = []
+        shown = suite.rel.messages(prefix)[shown_before:]
+        if shown != [REFUSED]:
+            problems.append("another updater showed %r" % shown)
+        if suite.rel.files_under(prefix / "drive_c") != before:
+            problems.append("another updater changed files")
+        return ["kill at %d%%: %s" % (fraction * 100, p) for p in problems]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def suite_kills(rel, args):
     base = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-kills-"))
     try:
@@ -270,11 +330,17 @@ def suite_kills(rel, args):
               % (", ".join("%s%s %d" % (a[0] or "", a[1], e["operations"])
                            for a, e in suite.expected.items()), len(cases), kills))
         failed = rel.run_cases(args.jobs, cases, suite.case, lambda case: "kill %s" % case)
+        for fraction in (0.1, 0.5):
+            problems = other_update_problems(suite, fraction)
+            failed += bool(problems)
+            for problem in problems:
+                print("FAIL " + problem)
         for mode in MODES:
             mine = [c for c in cases if c["mode"] == mode]
             print("  %s: %d cases, %d kills" % (mode, len(mine), len(mine) + sum("rekill_after" in c for c in mine)))
-        print("cases failed: %d of %d" % (failed, len(cases)))
-        print("%d passed, %d failed" % (len(cases) - failed, failed))
+        print("another updater refuses the half-updated installation: 2 cases")
+        print("cases failed: %d of %d" % (failed, len(cases) + 2))
+        print("%d passed, %d failed" % (len(cases) + 2 - failed, failed))
         return 1 if failed else 0
     finally:
         shutil.rmtree(base, ignore_errors=True)
