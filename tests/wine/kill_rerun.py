@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""SkUpdate.exe killed in the middle of a realistic update under Wine, then run
+again: the second run must finish the update exactly.
+
+The update is the kill suite's (tests/reliability/kills.py): the sample with
+larger files added, its main executable changed. The updater runs silently and
+its Wine process is killed (SIGKILL, nothing of the updater runs after it) in
+the middle, so the installation is half old and half new: the kill comes as soon as Sketra9.exe is
+the new one, which no build table knows. The
+same SkUpdate.exe then runs again and must leave the new trees byte for byte,
+"CurStat=3" in the descriptor and no journal in the install folder. A second
+case kills as soon as the journal exists.
+
+Prints "N passed, M failed".
+"""
+import argparse
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "e2e"))
+sys.path.insert(0, str(HERE.parent / "reliability"))
+from kills import INSTALL, JOURNAL, SAMPLE, TEMPLATES, WORK, make_trees  # noqa: E402
+from machine import for_windows, host_path, install_files, registry_text  # noqa: E402
+from wine_machine import WinePrefix, embed, windows_path  # noqa: E402
+
+
+def windows_trees(folder, program):
+    """The kill suite's trees, their Sketra9.exe scripts as Windows programs."""
+    old, new = make_trees(folder)
+    for path in list(old.rglob("*")) + list(new.rglob("*")):
+        if path.is_file():
+            path.write_bytes(for_windows(path.name, path.read_bytes(), program))
+    return old, new
+
+
+def files_under(folder):
+    return {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+
+
+def journal_done_count(prefix):
+    journal = host_path(prefix, INSTALL + "\\" + JOURNAL)
+    try:
+        return journal.read_bytes().count(b"\r\ndone ")
+    except OSError:
+        return -1
+
+
+def kill_updater(wine):
+    """SIGKILL to the Wine processes of SkUpdate.exe in this prefix (others
+    may be running Wine beside us)."""
+    mine = ("WINEPREFIX=%s" % wine.prefix).encode()
+    for proc in pathlib.Path("/proc").iterdir():
+        try:
+            if (proc.name.isdigit() and b"SkUpdate" in (proc / "cmdline").read_bytes()
+                    and mine in (proc / "environ").read_bytes().split(b"\0")):
+                os.kill(int(proc.name), signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def main_executable_is_new(wine, new):
+    try:
+        return (host_path(wine.prefix, INSTALL + "\\Sketra9.exe").read_bytes()
+                == (new / "Sketra 9" / "Sketra9.exe").read_bytes())
+    except OSError:
+        return False
+
+
+def case(wine, updater, old, new, when):
+    shutil.rmtree(wine.drive() / "Program Files" / "Sketra 9", ignore_errors=True)
+    shutil.rmtree(wine.drive() / "Templates", ignore_errors=True)
+    shutil.rmtree(wine.drive() / "Temp", ignore_errors=True)
+    (wine.drive() / "Temp").mkdir()  # the user's temporary folder
+    install_files(wine.prefix, {INSTALL: {"tree": str(old / "Sketra 9")},
+                                TEMPLATES: {"tree": str(old / "Templates")}})
+    problems = []
+    process = wine.start(["wine", windows_path(updater), "-s"], timeout=120, name="killed")
+    deadline = time.monotonic() + 60
+    ready = {"first entry": lambda: journal_done_count(wine.prefix) >= 0,
+             "main executable new": lambda: main_executable_is_new(wine, new)}[when]
+    while not ready() and process.poll() is None:
+        if time.monotonic() > deadline:
+            break
+        time.sleep(0.002)
+    kill_updater(wine)
+    process.wait()
+    done = journal_done_count(wine.prefix)
+    if process.poll() is not None and not ready():
+        problems.append("the run ended before the kill (%s)" % when)
+    if done < 0 or b"finished" in host_path(wine.prefix, INSTALL + "\\" + JOURNAL).read_bytes():
+        problems.append("the kill came too late (%d entries done)" % done)
+    # The kill leaves the installation half done: the next run must finish it.
+    code = wine.run(["wine", windows_path(updater), "-s"], timeout=120, name="rerun")
+    if code != 0:
+        problems.append("the rerun ended with %d: %s" % (code, wine.last_output()[-300:]))
+    for windows, tree in ((INSTALL, new / "Sketra 9"), (TEMPLATES, new / "Templates")):
+        have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
+                if not k.startswith("DATA")}
+        want = files_under(tree)
+        differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
+        if differ:
+            problems.append("%s differs from the new tree: %s" % (windows, differ[:5]))
+    descriptor = host_path(wine.prefix, WORK + "\\SKUpdate.ini")
+    if not descriptor.exists() or b"[Status]\r\nCurStat=3\r\n" not in descriptor.read_bytes():
+        problems.append("the status is not CurStat=3")
+    print("%s killed at %s, %d entries done" % ("FAIL" if problems else "PASS", when, done))
+    for problem in problems:
+        print("  " + problem)
+    return not problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--stub", required=True, help="SkUpdate.exe")
+    parser.add_argument("--skpack", required=True)
+    parser.add_argument("--fake-sketra", required=True)
+    args = parser.parse_args()
+    work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-wine-kill-"))
+    wine = None
+    try:
+        program = pathlib.Path(args.fake_sketra).read_bytes()
+        old, new = windows_trees(work / "trees", program)
+        update = work / "update"
+        subprocess.run([args.skpack, "build", "--old", str(old), "--new", str(new),
+                        "--layout", str(SAMPLE / "layout.txt"),
+                        "--descriptor-template", str(SAMPLE / "descriptor.ini"),
+                        "--filelist-template", str(SAMPLE / "filelist-template.ini"),
+                        "-o", str(update)], check=True, capture_output=True)
+        updater = embed(args.skpack, args.stub, update, work / "SkUpdate.exe")
+        wine = WinePrefix(work / "wine")
+        registry = {"HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command":
+                    {"@": "\"C:\\Program Files\\Sketra 9\\Sketra9.exe\" \"%1\""},
+                    "HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Template":
+                    {"Tpl_Dir": "C:\\Templates"}}
+        wine.import_registry(registry_text(registry))
+        passed = sum(case(wine, updater, old, new, when)
+                     for when in ("main executable new", "first entry"))
+        print("%d passed, %d failed" % (passed, 2 - passed))
+        return 0 if passed == 2 else 1
+    finally:
+        if wine:
+            wine.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    sys.exit(main())
