@@ -107,6 +107,8 @@ def case(wine, updater, old, new, when):
         differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
         if differ:
             problems.append("%s differs from the new tree: %s" % (windows, differ[:5]))
+    if host_path(wine.prefix, INSTALL + "\\" + JOURNAL).exists():
+        problems.append("the journal is still in the install folder")
     descriptor = host_path(wine.prefix, WORK + "\\SKUpdate.ini")
     if not descriptor.exists() or b"[Status]\r\nCurStat=3\r\n" not in descriptor.read_bytes():
         problems.append("the status is not CurStat=3")
