@@ -84,8 +84,8 @@ void ApplyRecord(const JournalRecord& record) {
     }
 }
 
-// Appends one record and flushes it.
-bool Append(const JournalRecord& record) {
+// Appends one record, flushed to the disk when durable is set.
+bool Append(const JournalRecord& record, bool durable) {
     char line[kJournalLineSize];
     size_t length = FormatJournalLine(record, line, sizeof line);
     if (length == 0) {
@@ -95,7 +95,7 @@ bool Append(const JournalRecord& record) {
     if (file == kOsNoFile) {
         return false;
     }
-    bool ok = OsFileSeekEnd(file) && WriteAll(file, line, length) && OsFileFlush(file);
+    bool ok = OsFileSeekEnd(file) && WriteAll(file, line, length) && (!durable || OsFileFlush(file));
     OsFileClose(file);
     return ok;
 }
@@ -255,7 +255,7 @@ bool JournalRecordEntry(int number, int flag, const Fingerprint& before, const F
     record.before = before;
     record.after = after;
     snprintf(record.destination, sizeof record.destination, "%s", name);
-    if (!Append(record)) {
+    if (!Append(record, true)) {
         return false;
     }
     ApplyRecord(record);
@@ -269,9 +269,9 @@ void JournalMarkDone(int number) {
     JournalRecord record = {};
     record.kind = kJournalDone;
     record.number = number;
-    // Not needed for safety: a run that misses it finds the target's new
-    // fingerprint instead.
-    Append(record);
+    // Not flushed: a run that misses it finds the target's new fingerprint
+    // instead, and the next record's flush takes it to the disk.
+    Append(record, false);
     ApplyRecord(record);
 }
 
@@ -283,7 +283,7 @@ void JournalFinish(int failed) {
     JournalRecord record = {};
     record.kind = kJournalFinished;
     record.failed = failed;
-    Append(record); // the journal is gone or kept with the backup all the same
+    Append(record, true); // the journal is gone or kept with the backup all the same
     // Nothing is left to finish: the install folder is left as the update
     // found it. The record of a run that made a backup stays with the backup
     // it speaks of.

@@ -6,27 +6,32 @@
 # (after the restart point, and the silent poll checks every 500 ms): it runs
 # here with SKUPDATE_FAST_SLEEP, which makes those 10 ms, and the 20 ms are
 # taken out.
-# usage: bench/update_bench.sh [RUNS]    (build/host must be built)
+#
+# With a second build's bin folder (another commit, say), the large update is
+# also run by that build's updater, interleaved with this one's, silent and
+# interactive (progress window, backup question answered Yes and No): the
+# ratios are this build's time over that one's.
+# usage: bench/update_bench.sh [RUNS] [BASELINE_BIN]    (build/host must be built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec python3 - "${1:-5}" <<'PY'
+exec python3 - "${1:-5}" "${2:-}" <<'PY'
 import json, os, pathlib, random, shutil, subprocess, sys, tempfile, time
 sys.path.insert(0, "tests/e2e")
 from machine import install
 
-runs, bin_dir = int(sys.argv[1]), "build/host/bin"
+runs, bin_dir, baseline_bin = int(sys.argv[1]), "build/host/bin", sys.argv[2]
 work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-bench-"))
 SLEEPS = 0.02
 
+def once(prepare, command, env=None):
+    prepare()
+    start = time.perf_counter()
+    subprocess.run(command, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   shell=isinstance(command, str))
+    return time.perf_counter() - start
+
 def best(prepare, command, env=None):
-    times = []
-    for _ in range(runs):
-        prepare()
-        start = time.perf_counter()
-        subprocess.run(command, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       shell=isinstance(command, str))
-        times.append(time.perf_counter() - start)
-    return min(times)
+    return min(once(prepare, command, env) for _ in range(runs))
 
 try:
     rng = random.Random(3)
@@ -78,6 +83,20 @@ try:
     print("large update (13 MB in 29 packed files): updater %.3f s (its sleeps taken out), "
           "cp + expand of the same files %.3f s: ratio %.2f" % (updater_large, baseline, updater_large / baseline))
     print("sample update (31 entries, 30 packed files): updater %.3f s (sleeps taken out)" % updater_sample)
+
+    if baseline_bin:
+        other = str(large / "skupdate-baseline")
+        subprocess.run([bin_dir + "/skpack", "embed", "--stub", baseline_bin + "/skupdate_stub", "--update",
+                        str(update), "-o", other], check=True)
+        for label, args, answers in (("silent", ["-s"], ""), ("interactive, backup Yes", [], "yes"),
+                                     ("interactive, backup No", [], "no")):
+            mine, theirs = [], []
+            run_env = dict(env, SKUPDATE_ANSWERS=answers)
+            for _ in range(runs):  # interleaved, so both see the same machine
+                mine.append(once(lambda: machine(prefix, large_machine), [updater] + args, run_env))
+                theirs.append(once(lambda: machine(prefix, large_machine), [other] + args, run_env))
+            a, b = min(mine) - SLEEPS, min(theirs) - SLEEPS
+            print("large update, %s: this build %.3f s, baseline %.3f s: ratio %.3f" % (label, a, b, a / b))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 PY
