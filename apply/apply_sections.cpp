@@ -8,6 +8,7 @@
 #include "apply/patch.h"
 #include "core/file_names.h"
 #include "core/update_state.h"
+#include "core/waiting_files.h"
 #include "package/expand_file.h"
 #include "package/file_list.h"
 #include "platform/platform.h"
@@ -64,7 +65,7 @@ bool MoveIntoPlace(const Entry& entry, const char* newFile) {
         return false;
     }
     OsSetNormalAttributes(entry.target);
-    if (!OsReplaceFile(newFile, entry.target)) {
+    if (!ReplaceFileWaiting(newFile, entry.target)) {
         return false;
     }
     JournalMarkDone(entry.number);
@@ -91,7 +92,7 @@ bool Delete(const Entry& entry) {
         return false;
     }
     OsSetNormalAttributes(entry.target);
-    if (!OsDeleteFile(entry.target)) {
+    if (!DeleteFileWaiting(entry.target)) {
         uint32_t error = OsLastError();
         if (error != kOsErrorFileNotFound && error != kOsErrorPathNotFound) {
             return false;

@@ -7,6 +7,7 @@
 #include "apply/journal.h"
 #include "core/messages.h"
 #include "core/update_state.h"
+#include "core/waiting_files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -82,7 +83,7 @@ void BackupFile(const char* existingPath, const char* name) {
         return;
     }
     CreateSubFolders(g_state.backupFolder, backupName);
-    OsCopyFile(existingPath, copy); // a missing file is not copied, silently
+    CopyFileWaiting(existingPath, copy); // a missing file is not copied, silently
 }
 
 void AppendBuildLine(const char* descriptorPath) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/update_state.h"
+#include "core/waiting_files.h"
 #include "format/journal_text.h"
 #include "platform/platform.h"
 
@@ -72,7 +73,9 @@ void ApplyRecord(const JournalRecord& record) {
     if (record.kind == kJournalBackup) {
         journal.backupMade = true;
     } else if (record.kind == kJournalFinished) {
-        journal.finished = true;
+        // A run that ended with failed entries has not finished the update:
+        // the next run applies what is not done yet.
+        journal.finished = record.failed == 0;
     } else if (record.number >= 1 && record.number < kEntryCount) {
         EntryRecord& entry = journal.entries[record.number];
         if (record.kind == kJournalEntry) {
@@ -95,7 +98,8 @@ bool Append(const JournalRecord& record, bool durable) {
     if (file == kOsNoFile) {
         return false;
     }
-    bool ok = OsFileSeekEnd(file) && WriteAll(file, line, length) && (!durable || OsFileFlush(file));
+    bool ok =
+        OsFileSeekEnd(file) && WriteAll(file, line, length) && (!durable || OsFileFlush(file));
     OsFileClose(file);
     return ok;
 }
@@ -164,7 +168,8 @@ JournalFinding JournalLoad(const char* installFolder) {
             first = false;
         } else if (valid && other) {
             otherChanged = otherChanged || record.kind == kJournalEntry;
-            otherFinished = otherFinished || record.kind == kJournalFinished;
+            otherFinished =
+                otherFinished || (record.kind == kJournalFinished && record.failed == 0);
         } else if (valid) {
             ApplyRecord(record);
         }
@@ -283,7 +288,10 @@ void JournalFinish(int failed) {
     JournalRecord record = {};
     record.kind = kJournalFinished;
     record.failed = failed;
-    Append(record, true); // the journal is gone or kept with the backup all the same
+    Append(record, true);
+    if (failed != 0) {
+        return; // stays for the run that finishes the update
+    }
     // Nothing is left to finish: the install folder is left as the update
     // found it. The record of a run that made a backup stays with the backup
     // it speaks of.
@@ -298,7 +306,7 @@ void JournalFinish(int failed) {
 }
 
 bool FingerprintFile(const char* path, Fingerprint* fingerprint) {
-    OsFile file = OsFileOpenRead(path);
+    OsFile file = OpenReadWaiting(path);
     if (file == kOsNoFile) {
         uint32_t error = OsLastError();
         *fingerprint = AbsentFingerprint();

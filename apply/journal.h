@@ -26,9 +26,9 @@ const char kJournalFileName[] = "SKUpdate Journal.txt";
 // What the journal in an install folder says.
 enum JournalFinding {
     kJournalNone,            // no journal, or nothing of this update's or another's to finish
-    kJournalThisUnfinished,  // this update began here and has not finished
-    kJournalThisFinished,    // this update ran to its end here
-    kJournalOtherUnfinished, // another update began changing files here and has not finished
+    kJournalThisUnfinished,  // this update began here, and has not finished or some entries failed
+    kJournalThisFinished,    // this update ran to its end here, every entry done
+    kJournalOtherUnfinished, // another update changed files here and has not finished
 };
 
 // This update's identity: a fingerprint over its three DATA resources.
@@ -62,9 +62,11 @@ bool JournalRecordEntry(int number, int flag, const Fingerprint& before, const F
                         const char* name);
 void JournalMarkDone(int number);
 // The run's end, with the number of entries that failed: "finished" is
-// appended, and the journal leaves the install folder: into the backup folder
-// when a run of this update made a backup (the record of what the copies
-// there are), deleted otherwise.
+// appended. When none failed the update is finished and the journal leaves the
+// install folder: into the backup folder when a run of this update made a
+// backup (the record of what the copies there are), deleted otherwise. When
+// some failed it stays: running the updater again applies the entries that
+// are not done (their cause gone: space freed, a file closed).
 void JournalFinish(int failed);
 
 // The fingerprint of the file at path; an absent file (or folder) gives an

@@ -6,6 +6,7 @@
 
 #include "core/messages.h"
 #include "core/update_state.h"
+#include "core/waiting_files.h"
 #include "format/byte_sum.h"
 #include "format/patch_format.h"
 
@@ -173,9 +174,9 @@ int FileRecordOpen(FileRecord* record, int mode) {
         return -1;
     }
     if (mode == kFileRecordRead) {
-        record->handle = OsFileOpenRead(record->path);
+        record->handle = OpenReadWaiting(record->path);
     } else if (mode == kFileRecordWrite) {
-        record->handle = OsFileCreate(record->path);
+        record->handle = CreateWaiting(record->path);
     }
     return record->handle == kOsNoFile ? -1 : 0;
 }

@@ -29,4 +29,5 @@ void ResetUpdateState() {
     }
     g_state.backupOn = 0;
     g_state.backupFolder[0] = 0;
+    g_state.lockWaitSpent = 0;
 }

@@ -48,6 +48,10 @@ struct UpdateState {
 
     int32_t backupOn;
     char backupFolder[kPathSize];
+
+    // Milliseconds the worker has waited for files held by other processes
+    // (core/waiting_files.h bounds it).
+    uint32_t lockWaitSpent;
 };
 
 extern UpdateState g_state;

@@ -19,7 +19,8 @@
 //   |                                               | text form), and its name    |
 //   | done <n>                                      | entry n's change is on disk |
 //   | finished <failed>                             | the run ended, with the     |
-//   |                                               | number of failed entries    |
+//   |                                               | number of failed entries;   |
+//   |                                               | with 0 the update is done   |
 #pragma once
 
 #include <cstddef>

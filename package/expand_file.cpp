@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/waiting_files.h"
 #include "package/lz_expand.h"
 #include "platform/platform.h"
 
@@ -17,7 +18,7 @@ int ExpandFile(const char* source, const char* destination) {
         return kExpandNoBuffer;
     }
     int result = kExpandDone;
-    OsFile out = OsFileCreate(destination);
+    OsFile out = CreateWaiting(destination);
     if (out == kOsNoFile) {
         result = kExpandNoDestination;
     } else {

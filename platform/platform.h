@@ -40,6 +40,9 @@ const uint32_t kOsErrorDiskFull = 112;
 const uint32_t kOsErrorAlreadyExists = 183;
 
 uint32_t OsLastError();
+// Sets what OsLastError() gives: a caller that made more calls after a failure
+// puts back the reason of the one it reports.
+void OsSetLastError(uint32_t code);
 
 // ---- Files -----------------------------------------------------------------
 // All opens are exclusive (no sharing), as the updater never shares a file.

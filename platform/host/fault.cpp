@@ -2,6 +2,10 @@
 // backend passes through HostFault first:
 //   SKUPDATE_FAULT=op:n[,op:n...]  the n-th call (from 1) of op fails as the
 //                                   operating system would make it fail;
+//                                   op:n*k makes k calls from the n-th fail (a
+//                                   file held for a moment by another process);
+//   SKUPDATE_DISK_FULL_AFTER=bytes  the disk fills up once the run has written
+//                                   that many bytes (writes and copies);
 //   SKUPDATE_FAULT_LOG=file         every operation is appended to file as
 //                                   "op path" (to enumerate a run's operations;
 //                                   read, write and flush name the open file's
@@ -28,18 +32,27 @@ std::mutex faultLock;
 std::map<std::string, long> calls;
 long allCalls = 0;
 
-// The n of "op:n" in SKUPDATE_FAULT, or 0.
-long FaultNumber(const char* faults, const char* operation) {
+// True when call number of operation is one "op:n" or "op:n*k" in
+// SKUPDATE_FAULT makes fail.
+bool FaultHits(const char* faults, const char* operation, long number) {
     size_t length = strlen(operation);
     for (const char* p = faults; p && *p;) {
         if (strncmp(p, operation, length) == 0 && p[length] == ':') {
-            return strtol(p + length + 1, nullptr, 10);
+            char* end = nullptr;
+            long first = strtol(p + length + 1, &end, 10);
+            long count = *end == '*' ? strtol(end + 1, nullptr, 10) : 1;
+            if (number >= first && number - first < count) {
+                return true;
+            }
         }
         p = strchr(p, ',');
         p = p ? p + 1 : nullptr;
     }
-    return 0;
+    return false;
 }
+
+std::mutex diskLock;
+unsigned long long diskWritten = 0;
 
 } // namespace
 
@@ -78,5 +91,26 @@ bool HostFault(const char* operation, const char* path) {
     if (killAfter && allCalls == strtol(killAfter, nullptr, 10)) {
         kill(getpid(), SIGKILL);
     }
-    return faults && FaultNumber(faults, operation) == number;
+    return faults && FaultHits(faults, operation, number);
+}
+
+void HostResetFaults() {
+    std::lock_guard<std::mutex> guard(faultLock);
+    calls.clear();
+    allCalls = 0;
+    std::lock_guard<std::mutex> diskGuard(diskLock);
+    diskWritten = 0;
+}
+
+uint64_t HostDiskRoom(uint64_t wanted) {
+    const char* limit = getenv("SKUPDATE_DISK_FULL_AFTER");
+    if (!limit) {
+        return wanted;
+    }
+    std::lock_guard<std::mutex> guard(diskLock);
+    unsigned long long total = strtoull(limit, nullptr, 10);
+    uint64_t room = diskWritten >= total ? 0 : total - diskWritten;
+    uint64_t granted = wanted < room ? wanted : room;
+    diskWritten += granted;
+    return granted;
 }

@@ -134,9 +134,11 @@ bool OsFileWrite(OsFile file, const void* data, uint32_t n, uint32_t* written) {
         HostSetError(kOsErrorDiskFull);
         return false;
     }
+    // A full disk takes what still fits, then refuses the rest.
+    uint32_t room = static_cast<uint32_t>(HostDiskRoom(n));
     const char* in = static_cast<const char*>(data);
-    while (*written < n) {
-        ssize_t w = write(static_cast<int>(file), in + *written, n - *written);
+    while (*written < room) {
+        ssize_t w = write(static_cast<int>(file), in + *written, room - *written);
         if (w < 0) {
             if (errno == EINTR) {
                 continue;
@@ -145,6 +147,10 @@ bool OsFileWrite(OsFile file, const void* data, uint32_t n, uint32_t* written) {
             return false;
         }
         *written += static_cast<uint32_t>(w);
+    }
+    if (room < n) {
+        HostSetError(kOsErrorDiskFull);
+        return false;
     }
     return true;
 }
@@ -263,6 +269,10 @@ bool OsCopyFile(const char* from, const char* to) {
     }
     if (IsFolder(hostTo) || HostIsReadOnly(hostTo)) {
         HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
+    if (HostDiskRoom(static_cast<uint64_t>(st.st_size)) < static_cast<uint64_t>(st.st_size)) {
+        HostSetError(kOsErrorDiskFull);
         return false;
     }
     int in = open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);

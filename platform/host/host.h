@@ -54,3 +54,8 @@ std::vector<std::string> HostSplitCommandLine(const char* commandLine);
 bool HostFault(const char* operation, const char* path);
 // The same for an operation on an open file (read, write, flush).
 bool HostFaultOnFile(const char* operation, int fd);
+// How many of wanted bytes still fit on the emulated disk (all of them unless
+// SKUPDATE_DISK_FULL_AFTER is set); the bytes granted count as written.
+uint64_t HostDiskRoom(uint64_t wanted);
+// Starts the counts of calls and bytes afresh (tests run many cases in one process).
+void HostResetFaults();

@@ -52,6 +52,10 @@ void EnsureSystemDrive(const std::string& driveRoot) {
 
 } // namespace
 
+void OsSetLastError(uint32_t code) {
+    HostSetError(code);
+}
+
 uint32_t OsLastError() {
     return lastError;
 }

@@ -23,6 +23,10 @@ void FillFound(const WIN32_FIND_DATAA& data, OsFindData* found) {
 
 } // namespace
 
+void OsSetLastError(uint32_t code) {
+    SetLastError(code);
+}
+
 uint32_t OsLastError() {
     return GetLastError();
 }

@@ -190,7 +190,8 @@ class Suite:
             copies = self.rel.files_under(backup) if backup.exists() else {}
             copies.pop("Log.txt", None)
             copies.pop(JOURNAL, None)
-            self.expected[answers] = {"operations": len(log.read_text().splitlines()),
+            operations = log.read_text().splitlines()
+            self.expected[answers] = {"operations": len(operations), "log": operations,
                                       "duration": duration, "messages": self.rel.messages(prefix),
                                       "copies": copies}
 

@@ -9,6 +9,9 @@ and hostile input.
            operation and at random times, its rerun sometimes too, with backup
            and without: every file stays old or new, and the next run finishes
            the update exactly as an uninterrupted one (kills.py).
+  converge entries that fail while the run goes on (a file held by another
+           process, a full disk) are applied by the next run; brief locks are
+           waited out (converge.py).
   hostile  damaged and malicious updates: no crash, nothing written outside the
            installation, the work folder and the backup folder.
 
@@ -214,7 +217,7 @@ def suite_kills(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("suite", choices=["faults", "kills", "hostile"])
+    parser.add_argument("suite", choices=["faults", "kills", "converge", "hostile"])
     parser.add_argument("--updater", required=True)
     parser.add_argument("--skpack")
     parser.add_argument("--stub")
@@ -226,6 +229,9 @@ def main():
         return suite_faults(args)
     if args.suite == "kills":
         return suite_kills(args)
+    if args.suite == "converge":
+        from converge import suite_converge
+        return suite_converge(sys.modules[__name__], args)
     from hostile import suite_hostile
     return suite_hostile(args)
 

@@ -1,0 +1,32 @@
+// File operations in the installation that wait out a brief lock: another
+// process (a security scanner, an indexer, a backup tool) that holds the file
+// for a moment makes the operation fail with a sharing or lock violation, or
+// with access denied on a file that exists. Such a failure is tried again a few
+// times with short waits before the caller sees it.
+//
+// Bounds, so a file that stays locked cannot hang the updater: about 2 s of
+// waiting per operation (waits of 50, 100, 200, 400, 600 and 650 ms: most locks
+// of a scanner last well under a second), and 30 s per run, after which every
+// operation fails at its first refusal. Access denied on a file that does not
+// exist is a folder the process may not write (elevation, not a lock): never
+// tried again; nor is a full disk.
+//
+// Each returns what the platform call it stands for returns (platform.h); the
+// reason of a failure is in OsLastError().
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+const uint32_t kLockWaitPerOperation = 2000; // milliseconds
+const uint32_t kLockWaitPerRun = 30000;
+
+OsFile OpenReadWaiting(const char* path);
+OsFile CreateWaiting(const char* path);
+bool ReplaceFileWaiting(const char* from, const char* to);
+bool DeleteFileWaiting(const char* path);
+bool CopyFileWaiting(const char* from, const char* to);
+
+// True when error, from an operation on path, is a lock that may pass.
+bool IsBriefLock(uint32_t error, const char* path);

@@ -1,0 +1,93 @@
+#include "core/waiting_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/update_state.h"
+#include "platform/host/host.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+// The host's fault injection stands in for another process holding a file.
+struct WaitingFilesTest : ::testing::Test {
+    TestPrefix prefix;
+    void SetUp() override {
+        ResetUpdateState();
+        HostResetFaults();
+        setenv("SKUPDATE_FAST_SLEEP", "1", 1);
+        prefix.Write("drive_c/App/Core.dll", "old");
+        prefix.Write("drive_c/App/Core.dllTemp", "new");
+    }
+    void TearDown() override {
+        unsetenv("SKUPDATE_FAULT");
+        unsetenv("SKUPDATE_FAST_SLEEP");
+        HostResetFaults();
+    }
+    void Fault(const char* faults) {
+        HostResetFaults();
+        setenv("SKUPDATE_FAULT", faults, 1);
+    }
+};
+
+} // namespace
+
+TEST_F(WaitingFilesTest, ALockThatPassesIsWaitedOut) {
+    Fault("rename:1*2"); // held for two tries, free at the third
+    EXPECT_TRUE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
+    EXPECT_EQ(prefix.Read("drive_c/App/Core.dll"), "new");
+    EXPECT_EQ(g_state.lockWaitSpent, 50u + 100u);
+}
+
+TEST_F(WaitingFilesTest, AFileThatStaysLockedFailsWithinTheBound) {
+    Fault("rename:1*1000,delete:1*1000,copy:1*1000,open:1*1000");
+    EXPECT_FALSE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
+    EXPECT_EQ(OsLastError(), kOsErrorAccessDenied);
+    EXPECT_EQ(g_state.lockWaitSpent, kLockWaitPerOperation);
+    EXPECT_EQ(prefix.Read("drive_c/App/Core.dll"), "old");
+    // Every operation waits its share until the run's bound is spent; then
+    // they fail at once.
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_FALSE(DeleteFileWaiting("C:\\App\\Core.dll"));
+        EXPECT_LE(g_state.lockWaitSpent, kLockWaitPerRun);
+    }
+    EXPECT_GT(g_state.lockWaitSpent, kLockWaitPerRun - kLockWaitPerOperation);
+    uint32_t spent = g_state.lockWaitSpent;
+    EXPECT_EQ(OpenReadWaiting("C:\\App\\Core.dll"), kOsNoFile);
+    EXPECT_EQ(g_state.lockWaitSpent, spent);
+}
+
+TEST_F(WaitingFilesTest, WhatNoWaitCanMendIsNotTriedAgain) {
+    struct Case {
+        const char* what;
+        const char* faults;
+        bool (*operation)();
+    } cases[] = {
+        // Access denied where no file exists: a folder the process may not
+        // write, which waiting does not change.
+        {"a create refused in the folder", "create:1*1000",
+         [] { return CreateWaiting("C:\\App\\New.dll") != kOsNoFile; }},
+        {"a full disk", "copy:1*1000",
+         [] { return CopyFileWaiting("C:\\App\\Core.dll", "C:\\App\\Copy.dll"); }},
+        {"a file that is not there", "", [] { return DeleteFileWaiting("C:\\App\\Missing.dll"); }},
+    };
+    for (const Case& c : cases) {
+        Fault(c.faults);
+        g_state.lockWaitSpent = 0;
+        EXPECT_FALSE(c.operation()) << c.what;
+        EXPECT_EQ(g_state.lockWaitSpent, 0u) << c.what;
+    }
+}
+
+TEST_F(WaitingFilesTest, AFileHeldOpenByAnotherProcessIsASharingViolation) {
+    // An exclusive open stands for another process holding the file.
+    OsFile held = OsFileOpenRead("C:\\App\\Core.dll");
+    ASSERT_NE(held, kOsNoFile);
+    EXPECT_FALSE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
+    EXPECT_EQ(OsLastError(), kOsErrorSharingViolation);
+    EXPECT_EQ(g_state.lockWaitSpent, kLockWaitPerOperation);
+    OsFileClose(held);
+    EXPECT_TRUE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
+}
