@@ -7,9 +7,11 @@
  *
  * Started by a test as
  *     fake_sketra.exe --hold READY RELEASE [--window CLASS]... [--mutex NAME]...
- * it plays the running application: it creates a top-level window of each class
- * and takes each named mutex, then creates the file READY, and keeps them all
- * until the file RELEASE exists (both are Windows paths).
+ *                     [--file PATH]...
+ * it plays the running application: it creates a top-level window of each class,
+ * takes each named mutex and opens each file without sharing (as a program that
+ * holds a file does), then creates the file READY, and keeps them all until the
+ * file RELEASE exists (all Windows paths).
  */
 #include <windows.h>
 
@@ -69,6 +71,8 @@ static int Hold(int argc, char** argv) {
     const char* release = argv[3];
     HANDLE mutexes[16];
     int mutexCount = 0;
+    HANDLE files[16];
+    int fileCount = 0;
     HINSTANCE instance = GetModuleHandleA(NULL);
     for (int i = 4; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--window") == 0) {
@@ -88,6 +92,13 @@ static int Hold(int argc, char** argv) {
                 return 3;
             }
             mutexes[mutexCount++] = mutex;
+        } else if (strcmp(argv[i], "--file") == 0 && fileCount < 16) {
+            HANDLE file = CreateFileA(argv[i + 1], GENERIC_READ, 0, NULL, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, NULL);
+            if (file == INVALID_HANDLE_VALUE) {
+                return 3;
+            }
+            files[fileCount++] = file;
         } else {
             return 2;
         }
@@ -108,6 +119,9 @@ static int Hold(int argc, char** argv) {
     for (int i = 0; i < mutexCount; ++i) {
         ReleaseMutex(mutexes[i]);
         CloseHandle(mutexes[i]);
+    }
+    for (int i = 0; i < fileCount; ++i) {
+        CloseHandle(files[i]);
     }
     return 0;
 }

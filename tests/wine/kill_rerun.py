@@ -9,7 +9,9 @@ the middle, so the installation is half old and half new: the kill comes as soon
 the new one, which no build table knows. The
 same SkUpdate.exe then runs again and must leave the new trees byte for byte,
 "CurStat=3" in the descriptor and no journal in the install folder. A second
-case kills as soon as the journal exists.
+case kills as soon as the journal exists. A third keeps a file open in another
+program while the updater runs: that entry fails, "CurStat=4" is recorded, and
+once the file is let go the next run finishes the update.
 
 Prints "N passed, M failed".
 """
@@ -73,13 +75,37 @@ def main_executable_is_new(wine, new):
         return False
 
 
-def case(wine, updater, old, new, when):
+def reset_installation(wine, old):
     shutil.rmtree(wine.drive() / "Program Files" / "Sketra 9", ignore_errors=True)
     shutil.rmtree(wine.drive() / "Templates", ignore_errors=True)
     shutil.rmtree(wine.drive() / "Temp", ignore_errors=True)
     (wine.drive() / "Temp").mkdir()  # the user's temporary folder
     install_files(wine.prefix, {INSTALL: {"tree": str(old / "Sketra 9")},
                                 TEMPLATES: {"tree": str(old / "Templates")}})
+
+
+def finished_problems(wine, new, code):
+    """The update is finished: the new trees, "CurStat=3" alone, no journal."""
+    problems = []
+    if code != 0:
+        problems.append("the run ended with %d: %s" % (code, wine.last_output()[-300:]))
+    for windows, tree in ((INSTALL, new / "Sketra 9"), (TEMPLATES, new / "Templates")):
+        have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
+                if not k.startswith("DATA")}
+        want = files_under(tree)
+        differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
+        if differ:
+            problems.append("%s differs from the new tree: %s" % (windows, differ[:5]))
+    if host_path(wine.prefix, INSTALL + "\\" + JOURNAL).exists():
+        problems.append("the journal is still in the install folder")
+    descriptor = host_path(wine.prefix, WORK + "\\SKUpdate.ini").read_bytes()
+    if b"[Status]\r\nCurStat=3\r\n" not in descriptor or b"ErrorCode" in descriptor:
+        problems.append("the status is not CurStat=3 alone")
+    return problems
+
+
+def case(wine, updater, old, new, when):
+    reset_installation(wine, old)
     problems = []
     process = wine.start(["wine", windows_path(updater), "-s"], timeout=120, name="killed")
     deadline = time.monotonic() + 60
@@ -98,21 +124,48 @@ def case(wine, updater, old, new, when):
         problems.append("the kill came too late (%d entries done)" % done)
     # The kill leaves the installation half done: the next run must finish it.
     code = wine.run(["wine", windows_path(updater), "-s"], timeout=120, name="rerun")
-    if code != 0:
-        problems.append("the rerun ended with %d: %s" % (code, wine.last_output()[-300:]))
-    for windows, tree in ((INSTALL, new / "Sketra 9"), (TEMPLATES, new / "Templates")):
-        have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
-                if not k.startswith("DATA")}
-        want = files_under(tree)
-        differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
-        if differ:
-            problems.append("%s differs from the new tree: %s" % (windows, differ[:5]))
-    if host_path(wine.prefix, INSTALL + "\\" + JOURNAL).exists():
-        problems.append("the journal is still in the install folder")
-    descriptor = host_path(wine.prefix, WORK + "\\SKUpdate.ini")
-    if not descriptor.exists() or b"[Status]\r\nCurStat=3\r\n" not in descriptor.read_bytes():
-        problems.append("the status is not CurStat=3")
+    problems += finished_problems(wine, new, code)
     print("%s killed at %s, %d entries done" % ("FAIL" if problems else "PASS", when, done))
+    for problem in problems:
+        print("  " + problem)
+    return not problems
+
+
+def held_file_case(wine, updater, old, new, fake_sketra):
+    """A file held open by another program for the whole run: its entry fails
+    (the waits are bounded), the others are applied and "CurStat=4" is
+    recorded; once the program lets go, running the updater again finishes the
+    update with "CurStat=3". (A full disk is the host's case: Wine writes to
+    the machine's own disk.)"""
+    reset_installation(wine, old)
+    ready, release = wine.folder / "held.ready", wine.folder / "held.release"
+    for flag in (ready, release):
+        flag.unlink(missing_ok=True)
+    holder = wine.start(["wine", windows_path(fake_sketra), "--hold", windows_path(ready),
+                         windows_path(release), "--file", "C:\\Program Files\\Sketra 9\\SkColor.dll"],
+                        timeout=120, name="holder")
+    problems = []
+    deadline = time.monotonic() + 60
+    while not ready.exists() and holder.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if not ready.exists():
+        problems.append("the holder did not start")
+    started = time.monotonic()
+    code = wine.run(["wine", windows_path(updater), "-s"], timeout=120, name="held")
+    waited = time.monotonic() - started
+    descriptor = host_path(wine.prefix, WORK + "\\SKUpdate.ini")
+    if code != 0 or b"[Status]\r\nCurStat=4\r\nErrorCode=1\r\n" not in descriptor.read_bytes():
+        problems.append("the first run did not record one failed entry: %r"
+                        % descriptor.read_bytes()[-60:])
+    if (host_path(wine.prefix, INSTALL + "\\SkColor.dll").read_bytes()
+            != (old / "Sketra 9" / "SkColor.dll").read_bytes()):
+        problems.append("the held file changed")
+    release.touch()
+    holder.wait()
+    code = wine.run(["wine", windows_path(updater), "-s"], timeout=120, name="after-release")
+    problems += finished_problems(wine, new, code)
+    print("%s a file held by another program (first run %.1f s)"
+          % ("FAIL" if problems else "PASS", waited))
     for problem in problems:
         print("  " + problem)
     return not problems
@@ -145,8 +198,9 @@ def main():
         wine.import_registry(registry_text(registry))
         passed = sum(case(wine, updater, old, new, when)
                      for when in ("main executable new", "first entry"))
-        print("%d passed, %d failed" % (passed, 2 - passed))
-        return 0 if passed == 2 else 1
+        passed += held_file_case(wine, updater, old, new, args.fake_sketra)
+        print("%d passed, %d failed" % (passed, 3 - passed))
+        return 0 if passed == 3 else 1
     finally:
         if wine:
             wine.close()
