@@ -8,27 +8,14 @@ import subprocess
 import tempfile
 
 from machine import host_path, install
+from packed_bytes import literal_szdd as szdd, store
 from reliability import NO_FILES, STORE_DAMAGED, UNKNOWN_ERROR, messages, run
 
-SZDD = b"SZDD\x88\xf0\x27\x33A\x00"
 # What a damaged store shows: its own message, then the file list has no files.
 DAMAGED_STORE = {STORE_DAMAGED, NO_FILES}
 # Where an update may write: the installation (and its backup), the template
 # folder, the temporary folder (work folder and RegLog.txt).
 WRITABLE = ("Program Files/Sketra 9/", "Templates/", "Temp/")
-
-
-def szdd(data, claimed=None):
-    """An SZDD file of literals only, claiming the given expanded size."""
-    out = bytearray(SZDD + struct.pack("<I", len(data) if claimed is None else claimed))
-    for i in range(0, len(data), 8):
-        out.append(0xFF)
-        out += data[i:i + 8]
-    return bytes(out)
-
-
-def store(*records):
-    return b"".join(struct.pack("<I", len(r)) + r for r in records)
 
 
 def block(copy_offset, copy_length, literal, next_position):

@@ -28,6 +28,7 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
+sys.path.insert(0, str(HERE.parent / "support"))
 from machine import ROOT, file_bytes, host_path, install  # noqa: E402
 
 INSTALL = "C:\\Program Files\\Sketra 9"
