@@ -29,13 +29,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The same probe against each backend. A backend's files go into an archive, so
-# that the link takes only what the probe uses (not the updater's entry,
-# resources and the like).
+# The same probe against each backend. A backend's files, with the format code
+# it may use (format/), go into an archive, so that the link takes only what the
+# probe uses (not the updater's entry, resources and the like).
 archive_backend() { # COMPILER BACKEND
   local objects=() source object
   mkdir -p "$work/$2"
-  for source in platform/"$2"/*.cpp; do
+  for source in platform/"$2"/*.cpp format/*.cpp; do
     [ "${source##*/}" = main.cpp ] && continue
     object="$work/$2/$(basename "$source" .cpp).o"
     "$1" -std=c++17 -O1 -I. -c "$source" -o "$object"
