@@ -191,7 +191,7 @@ int ApplySections() {
         {"Dict", g_state.dictionaryFolder, false},
         {"Extras", g_state.extrasFolder, false},
         {"Color Inks", g_state.colorInksFolder, false},
-        {"VeZireda", g_state.serverFolder, false},
+        {"VeZireda", g_state.serverFolder, false}, // as shipped (the folder: "VEZireda")
         {"Data", g_state.dataFolder, false},
         {"Tutorial", g_state.tutorialFolder, false},
         {"Wizards", g_state.wizardsFolder, false},

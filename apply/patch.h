@@ -31,5 +31,6 @@ void FileRecordClose(FileRecord* record);
 // failure, having shown message 115 (the files could not be read or written, or
 // the patch is malformed) or 114 (the checksum differs, also logged in
 // "RegLog.txt" in the temporary folder). The old file and the patch are never
-// changed; a new file made before a failure stays.
+// changed; a new file made before a failure stays. 0 and -1 are fixed by the
+// entry application, the one caller.
 int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath);

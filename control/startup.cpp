@@ -19,6 +19,9 @@ const char kMainWindowClass[] = "SK7AplClass";
 const char kStartUpMutex[] = "Sketra9StartUp";
 const char kErrorCaption[] = "Sketra Error";
 
+// The seven spare slots hold 255, not 0, as the shipped table does: an
+// executable whose byte sum is exactly 255 is accepted, and skpack embed fills
+// these slots with the builds an update is for.
 const uint32_t kKnownBuilds[11] = {0xF95827BC, 0xF99B1204, 0xFDFD2FA8, 0xF9B53DB8, 255, 255,
                                    255,        255,        255,        255,        255};
 

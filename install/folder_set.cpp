@@ -109,6 +109,7 @@ bool BuildFolderSet() {
     fits = fits && Join(g_state.tutorialFolder, g_state.installFolder, "\\", name);
     OsLoadString(g_state.module, kStringWizards, name, sizeof name);
     fits = fits && Join(g_state.wizardsFolder, g_state.installFolder, "\\", name);
+    // "VEZireda" (the section is "VeZireda"): both as shipped; folder names ignore case.
     fits = fits && Join(g_state.serverFolder, g_state.installFolder, "\\", "VEZireda");
     fits = fits && Join(g_state.dataFolder, g_state.installFolder, "\\DATA");
     return fits;

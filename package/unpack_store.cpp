@@ -30,14 +30,14 @@ const char* WriteRecord(const char* folder, int number, const StoreRecord& recor
     uint32_t written = 0;
     bool whole = OsFileWrite(file, record.data, record.size, &written) && written == record.size;
     OsFileClose(file);
-    return whole ? nullptr : "Error writting temp File";
+    return whole ? nullptr : "Error writting temp File"; // the message as shipped, misspelt
 }
 
 } // namespace
 
 int UnpackPackedStore(const char* folder, UnpackProgress progress) {
     g_state.entryNumber = 0;
-    g_state.total = 125;
+    g_state.total = 125; // a fixed total while unpacking: the store's count is not known yet
     if (!g_state.packedStore) {
         return Fail("Error Opening main File");
     }

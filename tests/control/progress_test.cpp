@@ -4,6 +4,7 @@
 
 #include "core/update_state.h"
 #include "platform/host/host.h"
+#include "platform/platform.h"
 
 class ProgressTest : public ::testing::Test {
   protected:
@@ -19,13 +20,18 @@ class ProgressTest : public ::testing::Test {
 
 TEST_F(ProgressTest, OpensWithTheTotalAsRangeAndATimer) {
     g_state.total = 125;
+    uint32_t opened = OsTickCount();
     ProgressWindowOpen();
     ASSERT_NE(g_state.progressWindow, 0);
     HostDialogView view = HostProgressDialogView();
     EXPECT_EQ(view.high, 125);
     EXPECT_EQ(view.timerPeriod, 250u);
     EXPECT_EQ(view.status, "Starting update..."); // until the first refresh
-    EXPECT_NE(g_state.lastRefresh, 0u);
+    // Opening counts as a refresh: a tick within 500 ms of it changes nothing.
+    ProgressOnTimer(g_state.progressWindow, opened + 500);
+    EXPECT_EQ(HostProgressDialogView().count, "");
+    ProgressOnTimer(g_state.progressWindow, OsTickCount() + 501);
+    EXPECT_EQ(HostProgressDialogView().count, "File 0 of 125");
 }
 
 TEST_F(ProgressTest, SilentOpensNoWindow) {

@@ -9,6 +9,7 @@ description or a tree of the repository has a script named *.exe, padded with
 trailing bytes to the script's byte sum, so that the build is identified alike."""
 import pathlib
 import shutil
+import subprocess
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 
@@ -106,6 +107,23 @@ def install_files(prefix, files, windows_program=None):
             continue
         target.parent.mkdir(parents=True, exist_ok=True)
         target.write_bytes(file_bytes(spec, windows_program, path))
+
+
+def lock_folders(prefix, folders):
+    """Folders in which nothing may be created, renamed or deleted, as in a
+    folder the user may not write. The immutable attribute holds for root and
+    under Wine alike (a permission would not: root and Wine as root ignore it);
+    unlock_folders must follow, or the folder cannot be removed."""
+    for folder in folders:
+        subprocess.run(["chattr", "+i", str(host_path(prefix, folder))], check=True,
+                       capture_output=True)
+
+
+def unlock_folders(prefix, folders):
+    for folder in folders:
+        target = host_path(prefix, folder)
+        if target.exists():
+            subprocess.run(["chattr", "-i", str(target)], check=False, capture_output=True)
 
 
 def install(prefix, machine):

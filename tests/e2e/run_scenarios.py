@@ -25,6 +25,8 @@ File specs: {"text": "..."} (\\n written as \\r\\n only where the text says so),
 {"sum": "0x..."} (bytes with that byte sum), {"program": "script", "sum": "..."}
 (a script padded in a comment to that byte sum), {"hex": "..."}, {"tree": "path in the repo"}
 (a whole folder), {"contains": "...", "lacks": "..."} (expectations only), null (absent).
+"locked": folders of the machine in which nothing may be created, renamed or
+deleted while the updater runs (a folder the user may not write).
 """
 import argparse
 import datetime
@@ -38,7 +40,8 @@ import sys
 import tempfile
 import time
 
-from machine import ROOT, file_bytes, host_path, install, install_files, registry_text, tree_bytes
+from machine import (ROOT, file_bytes, host_path, install, install_files, lock_folders,
+                     registry_text, tree_bytes, unlock_folders)
 from wine_machine import WinePrefix, embed, make_windows_sample, windows_path
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -207,6 +210,7 @@ def run(tools, table, scenario):
         if "update" in scenario:
             updater = make_updater(tools, scenario["update"], prefix / "update")
         install(prefix, machine)
+        lock_folders(prefix, scenario.get("locked", []))
         env = dict(os.environ, SKUPDATE_PREFIX=str(prefix), SKUPDATE_LOCAL_TIME=LOCAL_TIME)
         env.pop("SKUPDATE_ANSWERS", None)
         env.pop("SKUPDATE_OPEN_FILE", None)
@@ -238,6 +242,7 @@ def run(tools, table, scenario):
             problems.append("stderr: " + stderr.decode("latin-1", "replace").strip())
         return problems
     finally:
+        unlock_folders(prefix, scenario.get("locked", []))
         shutil.rmtree(prefix, ignore_errors=True)
 
 
@@ -277,6 +282,7 @@ class WineScenarios:
                 raise ValueError("the table names a system folder: %s" % path)
             self.roots.add(path[:2] + "\\" + "\\".join(parts[:depth]))
         self.keys = table_keys(table)
+        self.locked = []  # the folders the last scenario locked
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-wine-"))
         self.wine = None
         try:
@@ -291,6 +297,8 @@ class WineScenarios:
 
     def reset(self, machine):
         prefix = self.wine.prefix
+        unlock_folders(prefix, self.locked)
+        self.locked = []
         for root in self.roots:
             shutil.rmtree(host_path(prefix, root), ignore_errors=True)
         host_path(prefix, "C:\\Temp").mkdir()
@@ -325,6 +333,8 @@ class WineScenarios:
             updater = make_updater(self.args, scenario["update"], folder / "update", self.program,
                                    "SkUpdate.exe")
         self.reset(machine)
+        self.locked = scenario.get("locked", [])
+        lock_folders(self.wine.prefix, self.locked)
 
         problems = []
         holder = None
@@ -360,6 +370,7 @@ class WineScenarios:
 
     def close(self, keep=False):
         if self.wine:
+            unlock_folders(self.wine.prefix, self.locked)
             self.wine.close(remove=not keep)
         if keep:
             print("kept the Wine prefix and the runs in %s" % self.work)

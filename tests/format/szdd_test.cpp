@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/patch_bytes.h"
+
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
@@ -40,12 +42,8 @@ Bytes FromString(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-Bytes Header(uint32_t size, unsigned char mode = 'A', unsigned char missing = 0) {
-    Bytes header = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, mode, missing};
-    for (int shift = 0; shift < 32; shift += 8) {
-        header.push_back(static_cast<unsigned char>(size >> shift));
-    }
-    return header;
+Bytes Header(uint32_t size, char mode = 'A', char missing = 0) {
+    return FromString(SzddHeaderBytes(size, mode, missing));
 }
 
 Bytes Payload(const std::vector<Item>& items) {

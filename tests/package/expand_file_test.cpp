@@ -4,29 +4,10 @@
 
 #include <string>
 
-#include "format/szdd.h"
+#include "tests/support/patch_bytes.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
-
-// An SZDD file of literals only, with the expanded size its header claims.
-std::string LiteralSzdd(const std::string& data, uint32_t claimed) {
-    std::string file = std::string("SZDD\x88\xf0\x27\x33", 8) + 'A' + '\0';
-    for (int i = 0; i < 4; ++i) {
-        file.push_back(static_cast<char>((claimed >> (8 * i)) & 0xFF));
-    }
-    for (size_t i = 0; i < data.size(); i += 8) {
-        file.push_back('\xff'); // eight literals follow
-        file += data.substr(i, 8);
-    }
-    return file;
-}
-
-std::string Compressed(const std::string& data) {
-    std::vector<unsigned char> file =
-        SzddCompress(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    return std::string(file.begin(), file.end());
-}
 
 struct ExpandFileTest : ::testing::Test {
     TestPrefix prefix;
@@ -56,7 +37,7 @@ TEST_F(ExpandFileTest, ExpandsToExactlyTheHeadersSizeAndDeletesTheSource) {
         std::string expanded;
     } cases[] = {
         {"expanded size 0", LiteralSzdd("", 0), ""},
-        {"32000 bytes", Compressed(exact), exact},
+        {"32000 bytes", Packed(exact), exact},
         {"trailing data after the size is ignored", LiteralSzdd("abcdefgh", 5), "abcde"},
         {"not compressed: copied as it is", "MZ plain bytes", "MZ plain bytes"},
         {"a mode other than 'A' is not the format: copied as it is", modeB, modeB},

@@ -59,7 +59,8 @@ TEST_F(UnpackTest, AnEmptyStoreUnpacksNothingAndSucceeds) {
     EXPECT_TRUE(prefix.Messages().empty());
 }
 
-TEST_F(UnpackTest, FailuresShowTheirMessage) {
+// Each case on its own machine, one after the other (never one inside another).
+TEST(UnpackFailures, ShowTheirMessage) {
     struct Case {
         const char* what;
         std::string store;

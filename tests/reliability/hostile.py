@@ -8,26 +8,14 @@ import subprocess
 import tempfile
 
 from machine import host_path, install
-from reliability import ALLOWED_MESSAGES, messages, run
+from packed_bytes import literal_szdd as szdd, store
+from reliability import NO_FILES, STORE_DAMAGED, UNKNOWN_ERROR, messages, run
 
-SZDD = b"SZDD\x88\xf0\x27\x33A\x00"
-ALLOWED = ALLOWED_MESSAGES | {"Sketra Patch: Error reading main File"}
+# What a damaged store shows: its own message, then the file list has no files.
+DAMAGED_STORE = {STORE_DAMAGED, NO_FILES}
 # Where an update may write: the installation (and its backup), the template
 # folder, the temporary folder (work folder and RegLog.txt).
 WRITABLE = ("Program Files/Sketra 9/", "Templates/", "Temp/")
-
-
-def szdd(data, claimed=None):
-    """An SZDD file of literals only, claiming the given expanded size."""
-    out = bytearray(SZDD + struct.pack("<I", len(data) if claimed is None else claimed))
-    for i in range(0, len(data), 8):
-        out.append(0xFF)
-        out += data[i:i + 8]
-    return bytes(out)
-
-
-def store(*records):
-    return b"".join(struct.pack("<I", len(r)) + r for r in records)
 
 
 def block(copy_offset, copy_length, literal, next_position):
@@ -46,6 +34,8 @@ def core_list(entries, total=None, extra=""):
 
 
 def cases():
+    """(name, file list, store, the messages the run may show): silent runs, so
+    only what the damage itself brings."""
     malformed = [
         ("block header cut short", block(0, 4, b"", 0)[:10]),
         ("literal past the end of the body", block(0, 0, b"abcdef", 0)[:20]),
@@ -58,21 +48,23 @@ def cases():
     ]
     yield ("patches with every malformed command",
            core_list([(1, "SkCore.dll", "temp%d.cab" % (i + 2)) for i in range(len(malformed))]),
-           store(*[szdd(body + (struct.pack("<I", 0) if body else b"\x00\x00")) for _, body in malformed]))
+           store(*[szdd(body + (struct.pack("<I", 0) if body else b"\x00\x00")) for _, body in malformed]),
+           {UNKNOWN_ERROR})
     yield ("record length past the end", core_list([(4, "a.txt", "temp2.cab")]),
-           store(szdd(b"fine")) + struct.pack("<I", 1000) + b"short")
+           store(szdd(b"fine")) + struct.pack("<I", 1000) + b"short", DAMAGED_STORE)
     yield ("length field of 0xFFFFFFFF", core_list([(4, "a.txt", "temp2.cab")]),
-           struct.pack("<I", 0xFFFFFFFF) + b"x" * 64)
+           struct.pack("<I", 0xFFFFFFFF) + b"x" * 64, DAMAGED_STORE)
     yield ("trailing piece shorter than a length field", core_list([(4, "a.txt", "temp2.cab")]),
-           store(szdd(b"fine")) + b"\x01\x02")
+           store(szdd(b"fine")) + b"\x01\x02", DAMAGED_STORE)
     yield ("SZDD size that lies (1 GB from a few bytes)", core_list([(4, "Readme.txt", "temp2.cab")]),
-           store(szdd(b"tiny", claimed=1 << 30)))
+           store(szdd(b"tiny", claimed=1 << 30)), set())  # the replace fails silently
     yield ("SZDD size smaller than its data", core_list([(4, "Readme.txt", "temp2.cab")]),
-           store(szdd(b"0123456789", claimed=3)))
+           store(szdd(b"0123456789", claimed=3)), set())
     yield ("TotalFiles of 32767", core_list([(4, "Readme.txt", "temp2.cab")], total=32767),
-           store(szdd(b"new readme")))
+           store(szdd(b"new readme")), set())
     yield ("40000 entries in one section",
-           core_list([(3, "gone%d.txt" % i, None) for i in range(40000)]), store())
+           core_list([(3, "gone%d.txt" % i, None) for i in range(40000)]), store(),
+           {NO_FILES})  # "TotalFiles" 40000 is negative as the 16-bit total
     unsafe = ["..\\..\\..\\Outside.txt", "\\Outside.txt", "C:\\Outside.txt", "D:Outside.txt",
               "Sketra Tools\\..\\..\\..\\..\\Outside.txt", "../../../Outside.txt",
               "a<b>.txt", "what?.txt", "pipe|name.txt", "star*.txt", "tab\tname.txt",
@@ -80,16 +72,16 @@ def cases():
     yield ("unsafe and odd destination names",
            core_list([(4, name, "temp%d.cab" % (i + 2)) for i, name in enumerate(unsafe)] +
                      [(3, name, None) for name in unsafe]),
-           store(*[szdd(b"hostile") for _ in unsafe]))
+           store(*[szdd(b"hostile") for _ in unsafe]), set())  # skipped without a word
     yield ("negative and huge NumFiles",
            b"[Core]\r\nNumFiles=-2147483648\r\n[Tools]\r\nNumFiles=2147483647\r\nFile1Flag=3\r\n"
-           b"File1Dest=Brush.skt\r\n[General]\r\nTotalFiles=5\r\n", store())
-    yield ("a file list of binary garbage", bytes(range(256)) * 64, store(szdd(b"x")))
+           b"File1Dest=Brush.skt\r\n[General]\r\nTotalFiles=5\r\n", store(), set())
+    yield ("a file list of binary garbage", bytes(range(256)) * 64, store(szdd(b"x")), {NO_FILES})
     yield ("a packed name that is not a packed file",
            core_list([(4, "Readme.txt", "..\\..\\Outside.txt"),
                       (4, "License.txt", "C:\\Outside.txt"), (1, "SkCore.dll", "temp1.cab"),
                       (4, "SkText.dll", "Sub\\temp2.cab")]),
-           store(szdd(b"x")))
+           store(szdd(b"x")), set())  # refused packed names fail as a replace does: silently
 
 
 def snapshot(prefix):
@@ -101,7 +93,7 @@ def snapshot(prefix):
 def suite_hostile(args):
     from reliability import sample_machine
     failed = total = 0
-    for name, file_list, packed_store in cases():
+    for name, file_list, packed_store, allowed in cases():
         total += 1
         work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-hostile-"))
         try:
@@ -129,7 +121,8 @@ def suite_hostile(args):
             for path in sorted(set(before) | set(after)):
                 if before.get(path) != after.get(path) and not path.startswith(WRITABLE):
                     problems.append("changed outside its folders: C:\\" + path.replace("/", "\\"))
-            problems += ["unexpected message: " + m for m in messages(prefix) if m not in ALLOWED]
+            problems += ["unexpected message: %s (allowed: %s)" % (m, sorted(allowed) or "none")
+                         for m in messages(prefix) if m not in allowed]
             if problems:
                 failed += 1
                 print("FAIL " + name)

@@ -4,7 +4,7 @@ and hostile input.
 
   faults   every file operation of a full sample update (backup on) fails once,
            one run per operation: files stay old or new, nothing stray is left,
-           only the updater's own messages appear, the updater exits normally.
+           only the messages the failing operation may bring appear, the updater exits normally.
   kills    a realistic update is killed (SIGKILL) after every k-th file
            operation and at random times, its rerun sometimes too, with backup
            and without: every file stays old or new, and the next run finishes
@@ -32,27 +32,25 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
+sys.path.insert(0, str(HERE.parent / "support"))
 from machine import ROOT, file_bytes, host_path, install  # noqa: E402
 
 INSTALL = "C:\\Program Files\\Sketra 9"
 TEMPLATES = "C:\\Templates"
 WORK = "C:\\Temp\\SKUpdate"
 
-# Every message the updater may show while an operation fails under it.
-ALLOWED_MESSAGES = {
-    "Sketra Updater: Do you want to backup your existing Sketra? [Yes]",
-    "Sketra Updater: The backup folder could not be created. Do you want to continue without backup? [Yes]",
-    "Sketra Updater: There were no files in the update.",
-    "Sketra Updater: The Sketra updater could not be initialized",
-    "Sketra Updater: The patch was not applied successfully, because of a checksum error",
-    "Sketra Updater: An Unknow Error Occured.",
-    "Sketra Updater: Sketra could not be launched",
-    "Sketra Patch: Error creating temp File",
-    "Sketra Patch: Error writting temp File",
-    "Sketra Error: File Open Error.",
-    "Sketra Error: This copy of Sketra cannot be updated.",
-    "Open Sketra9.exe: cancelled",
-}
+# The updater's messages, as messages.log has them.
+ASK_BACKUP = "Sketra Updater: Do you want to backup your existing Sketra? [Yes]"
+BACKUP_FOLDER_FAILED = ("Sketra Updater: The backup folder could not be created. "
+                        "Do you want to continue without backup? [Yes]")
+NO_FILES = "Sketra Updater: There were no files in the update."
+UNKNOWN_ERROR = "Sketra Updater: An Unknow Error Occured."
+CANNOT_CREATE_TEMP = "Sketra Patch: Error creating temp File"
+CANNOT_WRITE_TEMP = "Sketra Patch: Error writting temp File"
+STORE_DAMAGED = "Sketra Patch: Error reading main File"
+OPEN_CANCELLED = "Open Sketra9.exe: cancelled"
+FILE_OPEN_ERROR = "Sketra Error: File Open Error."
+NOT_UPDATABLE = "Sketra Error: This copy of Sketra cannot be updated."
 
 
 def environment(prefix, **extra):
@@ -151,7 +149,56 @@ def sample_trees(template, folder):
             TEMPLATES: (old / "templates", ROOT / "resources/sample/new/Templates")}
 
 
-def fault_case(updater, template, trees, operation, number):
+def operation_phases(lines):
+    """For each line of an operations log (OPERATION [PATH]): the phase of the
+    run it belongs to, and the file it works on (a read or a write names none:
+    it works on the file last opened for it).
+      start-up     before the work folder: the main executable opened and summed
+      preparation  the work folder, its descriptor and file list, the unpacked store
+      run          backup, entries, emptying the work folder
+      status       the descriptor's status, written last"""
+    phase, read_from, write_to, result = "start-up", "", "", []
+    for line in lines:
+        operation, _, path = line.partition(" ")
+        if operation in ("open",):
+            read_from = path
+        elif operation in ("create", "openwrite"):
+            write_to = path
+        target = {"read": read_from, "write": write_to, "flush": write_to}.get(operation, path)
+        if phase == "start-up" and operation == "mkdir" and target.startswith(WORK):
+            phase = "preparation"
+        elif phase == "preparation" and target and not target.startswith(WORK):
+            phase = "run"
+        elif phase == "run" and target.endswith("SKUpdate.ini"):
+            phase = "status"
+        result.append((phase, target))
+    return result
+
+
+def allowed_messages(operation, phase, target):
+    """The messages a run may show when this one operation fails: what the
+    failing step shows, and the questions of the steps before it."""
+    if phase == "start-up":
+        return {"open": {OPEN_CANCELLED, FILE_OPEN_ERROR}, "read": {NOT_UPDATABLE}}.get(operation, set())
+    if phase == "preparation":
+        # The work folder, its descriptor and its file list end the run without
+        # a word; the store's files each have their message, and then no files.
+        name = target.rsplit("\\", 1)[-1].lower()
+        if name.startswith("temp") and name != "temp1.cab":
+            return {"create": {CANNOT_CREATE_TEMP, NO_FILES},
+                    "write": {CANNOT_WRITE_TEMP, NO_FILES}}.get(operation, set())
+        return set()
+    if phase == "run":
+        if operation == "mkdir" and "\\Backup" in target:
+            return {ASK_BACKUP, BACKUP_FOLDER_FAILED}
+        # The patcher shows 115 when it cannot read or write; a replace, a
+        # delete, a rename, the backup copies and the backup log fail silently.
+        if operation in ("open", "read", "create", "write") and "\\Backup\\" not in target:
+            return {ASK_BACKUP, UNKNOWN_ERROR}
+    return {ASK_BACKUP}
+
+
+def fault_case(updater, template, trees, operation, number, phase, target):
     work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-fault-"))
     try:
         prefix = work / "prefix"
@@ -163,7 +210,10 @@ def fault_case(updater, template, trees, operation, number):
             problems.append("exit code %d: %s" % (result.returncode, result.stderr[-300:]))
         problems += check_old_or_new(prefix, trees, ignore=("Backup", "DATA"))
         shown = [m for m in messages(prefix) if not m.startswith("Started: ")]
-        problems += ["unexpected message: " + m for m in shown if m not in ALLOWED_MESSAGES]
+        allowed = allowed_messages(operation, phase, target)
+        problems += ["unexpected message: %s (%s of %s in the %s may show %s)" %
+                     (m, operation, target or "its file", phase, sorted(allowed) or "none")
+                     for m in shown if m not in allowed]
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
         if descriptor.exists() and b"[Status]" in descriptor.read_bytes():
             left = sorted(p.name for p in host_path(prefix, WORK).iterdir())
@@ -191,15 +241,17 @@ def suite_faults(args):
             print("the run without faults did not complete the update")
             print("0 passed, 1 failed")
             return 1
-        counts = {}
-        for line in log.read_text().splitlines():
+        lines = log.read_text().splitlines()
+        counts, cases = {}, []
+        for line, (phase, target) in zip(lines, operation_phases(lines)):
             operation = line.split(" ", 1)[0]
             counts[operation] = counts.get(operation, 0) + 1
-        cases = [(op, n) for op in sorted(counts) for n in range(1, counts[op] + 1)]
+            cases.append((operation, counts[operation], phase, target))
+        cases.sort()
         print("%d file operations in a full update: %s" %
               (len(cases), ", ".join("%s %d" % (op, counts[op]) for op in sorted(counts))))
         failed = run_cases(args.jobs, cases, lambda case: fault_case(args.updater, template, trees, *case),
-                           lambda case: "%s:%d" % case)
+                           lambda case: "%s:%d" % case[:2])
         print("operations failed one at a time: %d; data lost: %d" % (len(cases), failed))
         print("%d passed, %d failed" % (len(cases) - failed, failed))
         return 1 if failed else 0

@@ -49,3 +49,16 @@ std::string Packed(const std::string& data) {
         SzddCompress(reinterpret_cast<const unsigned char*>(data.data()), data.size());
     return std::string(file.begin(), file.end());
 }
+
+std::string SzddHeaderBytes(uint32_t expandedSize, char mode, char missing) {
+    return std::string("SZDD\x88\xf0\x27\x33", 8) + mode + missing + Le32(expandedSize);
+}
+
+std::string LiteralSzdd(const std::string& data, uint32_t claimed) {
+    std::string file = SzddHeaderBytes(claimed);
+    for (size_t i = 0; i < data.size(); i += 8) {
+        file.push_back('\xff'); // eight literals follow
+        file += data.substr(i, 8);
+    }
+    return file;
+}

@@ -1,4 +1,5 @@
-// Building patches, store records and packed files by hand, for tests.
+// Building patches, store records and packed (SZDD) files by hand, for tests:
+// the one place the tests make these bytes.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +18,9 @@ std::string PatchFile(const std::string& body, const std::string& newFile);
 std::string StoreRecordBytes(const std::string& data);
 // An SZDD file of data (compressed with the updater's own compressor).
 std::string Packed(const std::string& data);
+// The 14-byte SZDD header: magic, mode, the missing last character of the name,
+// the expanded size.
+std::string SzddHeaderBytes(uint32_t expandedSize, char mode = 'A', char missing = 0);
+// An SZDD file of literals only whose header claims an expanded size of
+// claimed (which may be more or less than data holds).
+std::string LiteralSzdd(const std::string& data, uint32_t claimed);

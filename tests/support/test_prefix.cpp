@@ -14,11 +14,19 @@ TestPrefix::TestPrefix() {
         throw std::runtime_error("mkdtemp failed");
     }
     root_ = pattern;
+    if (const char* previous = getenv("SKUPDATE_PREFIX")) {
+        hadPrevious_ = true;
+        previous_ = previous;
+    }
     setenv("SKUPDATE_PREFIX", root_.c_str(), 1);
 }
 
 TestPrefix::~TestPrefix() {
-    unsetenv("SKUPDATE_PREFIX");
+    if (hadPrevious_) {
+        setenv("SKUPDATE_PREFIX", previous_.c_str(), 1);
+    } else {
+        unsetenv("SKUPDATE_PREFIX");
+    }
     std::error_code ignored;
     // Read-only files inside are removed too: the owner can always unlink.
     fs::remove_all(root_, ignored);

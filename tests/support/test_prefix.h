@@ -1,5 +1,7 @@
 // A throwaway emulated machine for one test: a temporary prefix folder that
-// SKUPDATE_PREFIX names while the test runs.
+// SKUPDATE_PREFIX names while the test runs. When it ends, SKUPDATE_PREFIX names
+// again what it named before (or nothing), so prefixes that follow one another or
+// a prefix the test run was given are left as they were.
 #pragma once
 
 #include <string>
@@ -26,6 +28,8 @@ class TestPrefix {
 
   private:
     std::string root_;
+    bool hadPrevious_ = false;
+    std::string previous_;
 };
 
 // Bytes whose byte sum is the given 32-bit value (as a build identifier).

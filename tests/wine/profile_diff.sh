@@ -30,8 +30,8 @@ cleanup() {
 trap cleanup EXIT
 
 # The same probe against each backend. A backend's files, with the format code
-# below it, go into an archive, so that the link takes only what the probe uses
-# (not the updater's entry, resources and the like).
+# it may use (format/), go into an archive, so that the link takes only what the
+# probe uses (not the updater's entry, resources and the like).
 archive_backend() { # COMPILER BACKEND
   local objects=() source object
   mkdir -p "$work/$2"

@@ -30,31 +30,11 @@ import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+from packed_bytes import SZDD_MAGIC as MAGIC, szdd_header as header, szdd_payload as payload  # noqa: E402
 from wine_machine import WinePrefix, windows_path  # noqa: E402
 
-MAGIC = b"SZDD\x88\xf0\x27\x33"
 WRITE_START = 4080
-
-
-def header(size, mode=b"A"):
-    return MAGIC + mode + b"\0" + size.to_bytes(4, "little")
-
-
-def payload(items):
-    """Groups of a control byte and up to eight items: an int is a literal
-    byte, a (position, length) pair a match."""
-    out = bytearray()
-    for first in range(0, len(items), 8):
-        control = len(out)
-        out.append(0)
-        for bit, item in enumerate(items[first:first + 8]):
-            if isinstance(item, int):
-                out[control] |= 1 << bit
-                out.append(item)
-            else:
-                position, length = item
-                out += bytes([position & 0xFF, (position >> 4) & 0xF0 | (length - 3)])
-    return bytes(out)
 
 
 def literals(text):

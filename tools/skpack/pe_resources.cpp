@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "format/little_endian.h"
 
@@ -60,6 +61,11 @@ void Set32(Bytes* file, size_t at, uint32_t value) {
     Set16(file, at + 2, value >> 16);
 }
 
+// A power of two no larger than limit.
+bool IsAlignment(uint32_t value, uint32_t limit) {
+    return value != 0 && value <= limit && (value & (value - 1)) == 0;
+}
+
 uint64_t AlignUp(uint64_t value, uint64_t alignment) {
     return alignment ? (value + alignment - 1) / alignment * alignment : value;
 }
@@ -104,6 +110,9 @@ PeLayout ReadLayout(const Bytes& file) {
     pe.sectionTable = pe.optional + optionalSize;
     for (uint32_t i = 0; i < sectionCount; ++i) {
         size_t at = pe.sectionTable + kSectionHeaderSize * i;
+        if (at + kSectionHeaderSize > file.size()) {
+            ThrowDamaged(); // the writer rewrites whole section headers
+        }
         Section section{at, Get32(file, at + 8), Get32(file, at + 12), Get32(file, at + 16),
                         Get32(file, at + 20)};
         if (static_cast<uint64_t>(section.rawOffset) + section.rawSize > file.size()) {
@@ -133,6 +142,9 @@ struct TreeReader {
     size_t base;  // file offset of the resource directory
     size_t limit; // its bytes within the section
     std::vector<PeResource>* out;
+    // A tree's directories are each reached once; entries that share one
+    // would multiply the work with every level.
+    std::set<uint32_t> seen;
 
     void Check(uint64_t offset, uint64_t size) const {
         if (offset > limit || size > limit - offset) {
@@ -159,6 +171,9 @@ struct TreeReader {
 
     void Directory(uint32_t offset, int level, PeResource resource) {
         Check(offset, 16);
+        if (!seen.insert(offset).second) {
+            throw SkpackError("the resource directory is damaged (a directory is reached twice)");
+        }
         uint32_t count = Get16(file, base + offset + 12) + Get16(file, base + offset + 14);
         Check(offset + 16, 8ull * count);
         for (uint32_t i = 0; i < count; ++i) {
@@ -183,14 +198,17 @@ struct TreeReader {
             Check(target, 16);
             uint32_t rva = Get32(file, base + target);
             uint32_t size = Get32(file, base + target + 4);
-            size_t available = 0;
-            size_t at = RvaToOffset(pe, rva, &available);
-            if (size > available) {
-                throw SkpackError("a resource's data lies past its section");
-            }
             resource.codePage = Get32(file, base + target + 8);
-            resource.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
-                                 file.begin() + static_cast<std::ptrdiff_t>(at + size));
+            resource.data.clear();
+            if (size > 0) { // an empty resource has no bytes to find (it may sit at an end)
+                size_t available = 0;
+                size_t at = RvaToOffset(pe, rva, &available);
+                if (size > available) {
+                    throw SkpackError("a resource's data lies past its section");
+                }
+                resource.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
+                                     file.begin() + static_cast<std::ptrdiff_t>(at + size));
+            }
             out->push_back(resource);
         }
     }
@@ -365,7 +383,7 @@ std::vector<PeResource> ReadPeResources(const Bytes& file) {
     }
     size_t available = 0;
     size_t base = RvaToOffset(pe, rva, &available);
-    TreeReader reader{file, pe, base, available, &resources};
+    TreeReader reader{file, pe, base, available, &resources, {}};
     reader.Directory(0, 0, PeResource());
     return resources;
 }
@@ -373,6 +391,10 @@ std::vector<PeResource> ReadPeResources(const Bytes& file) {
 Bytes WritePeResources(const Bytes& original, const std::vector<PeResource>& resources) {
     Bytes file = original;
     PeLayout pe = ReadLayout(file);
+    // Sizes are rounded up to these: a damaged value would make the output huge.
+    if (!IsAlignment(pe.fileAlignment, 0x10000) || !IsAlignment(pe.sectionAlignment, 0x80000000u)) {
+        throw SkpackError("the executable's alignments are not powers of two in range");
+    }
     size_t directoryEntry = pe.directories + 8 * kResourceDirectoryIndex;
     uint32_t currentRva = Get32(file, directoryEntry);
 
@@ -386,6 +408,13 @@ Bytes WritePeResources(const Bytes& original, const std::vector<PeResource>& res
     }
     bool inPlace = last && currentRva == last->rva &&
                    static_cast<uint64_t>(last->rawOffset) + last->rawSize >= file.size();
+    // Cut at the resources only when no other section's bytes lie after them.
+    for (const Section& section : pe.sections) {
+        if (inPlace && &section != last && section.rawSize &&
+            static_cast<uint64_t>(section.rawOffset) + section.rawSize > last->rawOffset) {
+            inPlace = false;
+        }
+    }
     Section target;
     if (inPlace) {
         target = *last;
@@ -398,13 +427,18 @@ Bytes WritePeResources(const Bytes& original, const std::vector<PeResource>& res
                 firstRaw = section.rawOffset;
             }
         }
-        if (header + kSectionHeaderSize > firstRaw) {
+        if (header + kSectionHeaderSize > firstRaw || header + kSectionHeaderSize > file.size()) {
             throw SkpackError("no room for another section header in the executable");
         }
-        uint64_t end = 0;
+        // After the headers and every section: RVA 0 is the headers' own, and
+        // a resource directory at RVA 0 reads as none.
+        uint64_t end = std::max<uint64_t>(pe.headersSize, 1);
         for (const Section& section : pe.sections) {
             end = std::max<uint64_t>(end, section.rva + static_cast<uint64_t>(std::max(
                                                             section.virtualSize, section.rawSize)));
+        }
+        if (AlignUp(end, pe.sectionAlignment) > 0xFFFFFFFFu) {
+            throw SkpackError("no address room for the resources in the executable");
         }
         target = Section{header, 0, static_cast<uint32_t>(AlignUp(end, pe.sectionAlignment)), 0,
                          static_cast<uint32_t>(AlignUp(file.size(), pe.fileAlignment))};
@@ -421,6 +455,9 @@ Bytes WritePeResources(const Bytes& original, const std::vector<PeResource>& res
     }
 
     Bytes tree = BuildTree(resources, target.rva);
+    if (target.rva + static_cast<uint64_t>(tree.size()) > 0xFFFFFFFFu) {
+        throw SkpackError("no address room for the resources in the executable");
+    }
     uint32_t rawSize = static_cast<uint32_t>(AlignUp(tree.size(), pe.fileAlignment));
     file.insert(file.end(), tree.begin(), tree.end());
     file.resize(target.rawOffset + static_cast<size_t>(rawSize), 0);
