@@ -117,15 +117,16 @@ bool ParseJournalLine(const char* line, size_t length, JournalRecord* record) {
     }
     size_t textLength = length - kCheckSize;
     const char* check = line + textLength;
-    if (memcmp(check, kCheckMark, 2) != 0 || strspn(check + 2, "0123456789abcdef") < 8) {
+    // The line is not terminated: nothing may be read past its length.
+    char digits[9];
+    memcpy(digits, check + 2, 8);
+    digits[8] = 0;
+    if (memcmp(check, kCheckMark, 2) != 0 || strspn(digits, "0123456789abcdef") != 8) {
         return false;
     }
     char text[kJournalLineSize];
     memcpy(text, line, textLength);
     text[textLength] = 0;
-    char digits[9];
-    memcpy(digits, check + 2, 8);
-    digits[8] = 0;
     // A NUL inside the line is damage too.
     if (strlen(text) != textLength ||
         static_cast<uint32_t>(strtoul(digits, nullptr, 16)) != LineCheck(text, textLength)) {

@@ -178,6 +178,10 @@ def operation_phases(lines):
 def allowed_messages(operation, phase, target):
     """The messages a run may show when this one operation fails: what the
     failing step shows, and the questions of the steps before it."""
+    if "SKUpdate Journal" in (target or ""):
+        # A journal that cannot be read is none; one that cannot be written
+        # fails its entry silently: the run goes on.
+        return {ASK_BACKUP}
     if phase == "start-up":
         return {"open": {OPEN_CANCELLED, FILE_OPEN_ERROR}, "read": {NOT_UPDATABLE}}.get(operation, set())
     if phase == "preparation":
@@ -208,7 +212,14 @@ def fault_case(updater, template, trees, operation, number, phase, target):
         problems = []
         if result.returncode != 0:
             problems.append("exit code %d: %s" % (result.returncode, result.stderr[-300:]))
-        problems += check_old_or_new(prefix, trees, ignore=("Backup", "DATA"))
+        # A run whose entries failed keeps its journal for the run that
+        # finishes the update; a run that did not fail leaves none.
+        journal = "SKUpdate Journal.txt"
+        problems += check_old_or_new(prefix, trees, ignore=("Backup", "DATA"), own_files=(journal,))
+        descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
+        if (host_path(prefix, INSTALL + "\\" + journal).exists() and descriptor.exists()
+                and b"CurStat=3" in descriptor.read_bytes()):
+            problems.append("a journal is left after a run without failed entries")
         shown = [m for m in messages(prefix) if not m.startswith("Started: ")]
         allowed = allowed_messages(operation, phase, target)
         problems += ["unexpected message: %s (%s of %s in the %s may show %s)" %
