@@ -100,6 +100,11 @@ void CheckWrite(const std::string& text, const char* section, const char* key, c
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
         return;
     }
+    // A UTF-16LE text (FF FE) is written back whole, re-encoded: its bytes have
+    // no such shape.
+    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
+        return;
+    }
     std::vector<std::string> before = Lines(text);
     std::vector<std::string> after = Lines(result);
     size_t same = 0;
