@@ -273,6 +273,28 @@ TEST_F(Win32Files, ProfileWritesReplaceTheFileWhole) {
     EXPECT_FALSE(OsProfileWriteString("S", "K", "1", Path("Missing\\new.ini").c_str()));
 }
 
+// Trailing dots (and, on the last name, blanks) fall away, so "SKUpdate.ini."
+// is the descriptor; the host emulation does the same
+// (tests/platform/host_files_test.cpp). Windows also has 8.3 short names such
+// as "SKUPDA~1.INI"; Wine makes other short names, so that case is not held.
+TEST_F(Win32Files, TrailingDotsAndBlanksNameTheSameFile) {
+    ASSERT_TRUE(OsCreateFolder(Path("Work").c_str()));
+    ASSERT_TRUE(OsCreateFolder(Path("Work\\Sub").c_str()));
+    Write("Work\\SKUpdate.ini", "descriptor");
+    Write("Work\\Sub\\temp1.cab", "list");
+    const char* const aliases[] = {"Work\\SKUpdate.ini.", "Work\\SKUpdate.ini ",
+                                   "Work\\SKUpdate.ini. . ", "Work.\\SKUpdate.ini"};
+    for (const char* alias : aliases) {
+        OsFile file = OsFileOpenRead(Path(alias).c_str());
+        EXPECT_NE(file, kOsNoFile) << alias;
+        OsFileClose(file);
+    }
+    EXPECT_EQ(OsFileOpenRead(Path("Work \\SKUpdate.ini").c_str()), kOsNoFile);
+    EXPECT_EQ(OsFileOpenRead(Path("Work\\ SKUpdate.ini").c_str()), kOsNoFile);
+    EXPECT_TRUE(OsDeleteFile(Path("Work\\Sub\\temp1.cab.").c_str()));
+    EXPECT_FALSE(Exists("Work\\Sub\\temp1.cab"));
+}
+
 TEST(Win32TempPath, EndsWithABackslashAndGivesTheSizeNeeded) {
     char temp[2000];
     uint32_t length = OsTempPath(temp, sizeof temp);
