@@ -361,20 +361,11 @@ uint32_t ProfileReadString(const ProfileIndex& index, const char* section, const
     return static_cast<uint32_t>(length);
 }
 
-bool ProfileWriteText(const std::string& text, const char* section, const char* key,
-                      const char* value, std::string* result) {
-    if (!section || !key || !value) {
-        return false;
-    }
-    if (IsUtf16Text(text)) {
-        // A Unicode file stays one: its text is edited as ANSI and written back.
-        std::string edited;
-        if (!ProfileWriteText(AnsiFromUtf16(text), section, key, value, &edited)) {
-            return false;
-        }
-        *result = Utf16FromAnsi(edited);
-        return true;
-    }
+namespace {
+
+// ProfileWriteText over an ANSI text.
+bool WriteAnsiText(const std::string& text, const char* section, const char* key, const char* value,
+                   std::string* result) {
     const char* newValue = SkipLeadingBlanks(value);
     std::vector<Line> lines = SplitLines(text);
     Place place = Locate(lines, section, key);
@@ -408,5 +399,24 @@ bool ProfileWriteText(const std::string& text, const char* section, const char* 
     *result += SkipLeadingBlanks(section);
     *result += "]\r\n";
     *result += entry;
+    return true;
+}
+
+} // namespace
+
+bool ProfileWriteText(const std::string& text, const char* section, const char* key,
+                      const char* value, std::string* result) {
+    if (!section || !key || !value) {
+        return false;
+    }
+    if (!IsUtf16Text(text)) {
+        return WriteAnsiText(text, section, key, value, result);
+    }
+    // A Unicode file stays one: its text is edited as ANSI and written back.
+    std::string edited;
+    if (!WriteAnsiText(AnsiFromUtf16(text), section, key, value, &edited)) {
+        return false;
+    }
+    *result = Utf16FromAnsi(edited);
     return true;
 }
