@@ -30,10 +30,11 @@ void AppendToLog(const char* line) {
     OsFileClose(log);
 }
 
-// Creates the folders of relative (a name with backslashes) inside base.
+// Creates the folders of relative (a name with separators) inside base. Windows
+// takes "/" for a separator as it does "\\", so both make a folder.
 void CreateSubFolders(const char* base, const char* relative) {
     char folder[kPathSize];
-    for (const char* p = strchr(relative, '\\'); p; p = strchr(p + 1, '\\')) {
+    for (const char* p = strpbrk(relative, "\\/"); p; p = strpbrk(p + 1, "\\/")) {
         int length = snprintf(folder, sizeof folder, "%s%.*s", base, static_cast<int>(p - relative),
                               relative);
         if (length < 0 || length >= static_cast<int>(sizeof folder)) {

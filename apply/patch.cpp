@@ -77,7 +77,10 @@ unsigned char* ReadPatchBody(FileRecord* patch, uint32_t* bodySize) {
     return body;
 }
 
-// Runs the patch into the new file, through the write buffer.
+// Runs the patch into the new file, through the write buffer. The file is
+// flushed before it is closed: it is about to be renamed over the installed
+// file, and on Windows a write-through rename does not flush data written
+// earlier, so after a power loss the installed name could hold a hole.
 bool WriteNewFile(FileRecord* newFile, const unsigned char* old, uint32_t oldSize,
                   const unsigned char* body, uint32_t bodySize) {
     unsigned char* buffer = static_cast<unsigned char*>(malloc(kWriteBufferSize));
@@ -85,7 +88,7 @@ bool WriteNewFile(FileRecord* newFile, const unsigned char* old, uint32_t oldSiz
     if (buffer && FileRecordOpen(newFile, kFileRecordWrite) == 0) {
         BufferedWriter writer = {newFile, buffer, 0};
         ok = RunPatch(old, oldSize, body, bodySize, WriteToFile, &writer) == kPatchOk &&
-             FlushWriter(&writer);
+             FlushWriter(&writer) && OsFileFlush(newFile->handle);
         FileRecordClose(newFile);
     }
     free(buffer);

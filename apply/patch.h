@@ -31,6 +31,7 @@ void FileRecordClose(FileRecord* record);
 // failure, having shown message 115 (the files could not be read or written, or
 // the patch is malformed) or 114 (the checksum differs, also logged in
 // "RegLog.txt" in the temporary folder). The old file and the patch are never
-// changed; a new file made before a failure stays. 0 and -1 are fixed by the
-// entry application, the one caller.
+// changed; a new file made before a failure stays. On success the new file is
+// flushed to the disk and closed. 0 and -1 are fixed by the entry application,
+// the one caller.
 int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath);

@@ -100,7 +100,14 @@ void RunUpdate() {
     if (!OsStartThread(WorkerMain, nullptr)) {
         return;
     }
-    if (g_state.silent) {
+    WaitForWorker();
+}
+
+void WaitForWorker() {
+    // Only the progress window's timer brings the main thread a message: without
+    // the window (silent, or it could not be made) the message loop would wait
+    // for good once the worker is done, so the thread polls instead.
+    if (g_state.silent || !g_state.progressWindow) {
         while (!Finished()) {
             OsSleep(kPollMilliseconds);
         }

@@ -8,6 +8,11 @@
 // The run on the main thread; returns when the done flag is 99.
 void RunUpdate();
 
+// The main thread's wait for the worker, the end of the run: returns once the
+// done flag is 99. It runs the message loop while the progress window exists
+// and otherwise sleeps 500 ms at a time.
+void WaitForWorker();
+
 // The worker thread's routine: applies the file list, empties the work folder,
 // records the outcome in the descriptor, restarts the application, and sets the
 // done flag to 99. Returns 0.

@@ -90,10 +90,14 @@ bool InstanceGuard() {
 }
 
 bool LocateAndIdentify() {
+    // A command text with no backslash names no folder: it counts as no
+    // registered command, so the next key is read and at last the user asked.
     char command[kRegistryValueSize];
+    char commandFolder[kPathSize];
     bool registered = false;
     for (const char* key : kShellCommandKeys) {
-        if (ReadRegistryValue(kOsClassesRoot, key, "", command, sizeof command)) {
+        if (ReadRegistryValue(kOsClassesRoot, key, "", command, sizeof command) &&
+            CommandFolder(command, commandFolder, sizeof commandFolder)) {
             registered = true;
             break;
         }

@@ -44,3 +44,9 @@ bool IsSafeDestinationName(const char* name) {
         }
     }
 }
+
+bool MayNameAnotherFile(const char* name) {
+    size_t length = strlen(name);
+    return length > 0 &&
+           (name[length - 1] == '.' || name[length - 1] == ' ' || strchr(name, '~') != nullptr);
+}

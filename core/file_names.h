@@ -10,3 +10,8 @@ bool SameFileName(const char* a, const char* b);
 // characters and < > " | ? *). An update that names anything else is damaged or
 // hostile; its entry is skipped.
 bool IsSafeDestinationName(const char* name);
+
+// True when Windows may take the name for another file's: it drops trailing dots
+// and blanks from a name ("temp1.cab." opens "temp1.cab"), and a name with '~'
+// may be the short 8.3 name of another ("SKUPDA~1.INI" for "SKUpdate.ini").
+bool MayNameAnotherFile(const char* name);

@@ -80,8 +80,11 @@ PatchStatus RunPatch(const unsigned char* old, size_t oldSize, const unsigned ch
         if (!ReadRun(body, bodySize, at, &n, &length)) {
             return kPatchMalformed;
         }
-        // The run reads n old bytes; the byte it replaces is not read.
-        if (cursor > oldSize || n > oldSize - cursor) {
+        // The run reads n old bytes; the byte it replaces is not read. So a run
+        // of 0 reads nothing and is valid wherever the cursor stands, also past
+        // the old file's end (a run that replaced the old file's last byte
+        // leaves the cursor there).
+        if (n != 0 && (cursor > oldSize || n > oldSize - cursor)) {
             return kPatchMalformed;
         }
         if ((n != 0 && !sink(context, old + cursor, static_cast<size_t>(n))) ||

@@ -42,8 +42,9 @@ const size_t kPatchBlockHeaderSize = 17;
 enum PatchStatus {
     kPatchOk = 0,
     kPatchWriteFailed = -1, // the sink refused bytes
-    kPatchMalformed = -2,   // a command past the end of the body, a copy or run past
-                            // the end of the old file, or an unknown opcode
+    kPatchMalformed = -2,   // a command past the end of the body, a copy or run that
+                            // would read past the end of the old file, or an
+                            // unknown opcode (a run of 0 reads no old byte)
 };
 
 // Receives the new file's bytes in order; returns false to stop the run.

@@ -11,11 +11,68 @@ namespace {
 // read as 1).
 const size_t kIntChars = 29;
 
-const char kUtf8Mark[] = "\xEF\xBB\xBF";
-const size_t kUtf8MarkSize = 3;
+// Ctrl-Z, the old end-of-file mark of text files, counts as a blank.
+const char kCtrlZ = '\x1A';
 
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == kCtrlZ;
+}
+
+// Windows-1252, the ANSI code page of the machines the updater meets: the
+// characters of bytes 0x80-0x9F (the others are the same number in Unicode).
+// The five bytes the page leaves free stand for themselves, as the system maps
+// them.
+const uint16_t kAnsiHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+uint16_t UnicodeOfAnsi(unsigned char c) {
+    return c >= 0x80 && c < 0xA0 ? kAnsiHigh[c - 0x80] : c;
+}
+
+char AnsiOfUnicode(uint16_t u) {
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+        return static_cast<char>(u);
+    }
+    for (int i = 0; i < 32; ++i) {
+        if (kAnsiHigh[i] == u) {
+            return static_cast<char>(0x80 + i);
+        }
+    }
+    return '?';
+}
+
+bool IsUtf16Text(const std::string& bytes) {
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+           static_cast<unsigned char>(bytes[1]) == 0xFE;
+}
+
+// The ANSI text of a UTF-16LE file (after its mark). Each 16-bit unit the code
+// page lacks reads as '?', so a surrogate pair gives two (measured under Wine);
+// an odd last byte is dropped.
+std::string AnsiFromUtf16(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        text +=
+            AnsiOfUnicode(static_cast<uint16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    return text;
+}
+
+// A UTF-16LE file, with its mark, of an ANSI text.
+std::string Utf16FromAnsi(const std::string& text) {
+    std::string bytes = "\xFF\xFE";
+    bytes.reserve(2 + text.size() * 2);
+    for (char c : text) {
+        uint16_t u = UnicodeOfAnsi(static_cast<unsigned char>(c));
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    return bytes;
 }
 
 bool IsLineBreak(char c) {
@@ -118,14 +175,10 @@ Line ClassifyLine(const char* base, size_t begin, size_t end, size_t next) {
     return line;
 }
 
-size_t ContentStart(const std::string& text) {
-    return text.compare(0, kUtf8MarkSize, kUtf8Mark) == 0 ? kUtf8MarkSize : 0;
-}
-
 std::vector<Line> SplitLines(const std::string& text) {
     std::vector<Line> lines;
     const char* base = text.data();
-    size_t pos = ContentStart(text);
+    size_t pos = 0;
     while (pos < text.size()) {
         size_t end = pos;
         while (end < text.size() && !IsLineBreak(text[end])) {
@@ -149,14 +202,12 @@ struct Place {
     bool insertNeedsBreak = false;
 };
 
-Place Locate(const std::string& text, const std::vector<Line>& lines, const char* section,
-             const char* key) {
+Place Locate(const std::vector<Line>& lines, const char* section, const char* key) {
     Span wantedSection = TrimName(section);
     Span wantedKey = TrimName(key);
     Place place;
     // The lines before the first header form the section with the empty name.
     place.sectionFound = wantedSection.Size() == 0;
-    place.insertAt = ContentStart(text);
     for (const Line& line : lines) {
         if (line.kind == kHeaderLine) {
             if (place.sectionFound) {
@@ -205,7 +256,9 @@ bool ProfileFindValue(const std::string& text, const char* section, const char* 
     return ProfileIndex(text).Find(section, key, value);
 }
 
-ProfileIndex::ProfileIndex(const std::string& text) {
+ProfileIndex::ProfileIndex(const std::string& bytes) {
+    std::string decoded = IsUtf16Text(bytes) ? AnsiFromUtf16(bytes) : std::string();
+    const std::string& text = IsUtf16Text(bytes) ? decoded : bytes;
     // Lines before the first header form the section with the empty name; a
     // later section of a name already seen is never searched.
     std::set<std::string> seen = {""};
@@ -308,14 +361,14 @@ uint32_t ProfileReadString(const ProfileIndex& index, const char* section, const
     return static_cast<uint32_t>(length);
 }
 
-bool ProfileWriteText(const std::string& text, const char* section, const char* key,
-                      const char* value, std::string* result) {
-    if (!section || !key || !value) {
-        return false;
-    }
+namespace {
+
+// ProfileWriteText over an ANSI text.
+bool WriteAnsiText(const std::string& text, const char* section, const char* key, const char* value,
+                   std::string* result) {
     const char* newValue = SkipLeadingBlanks(value);
     std::vector<Line> lines = SplitLines(text);
-    Place place = Locate(text, lines, section, key);
+    Place place = Locate(lines, section, key);
     if (place.key) {
         const Line& line = *place.key;
         if (line.hasValue && line.value.Size() == strlen(newValue) &&
@@ -339,12 +392,31 @@ bool ProfileWriteText(const std::string& text, const char* section, const char* 
         return true;
     }
     *result = text;
-    if (result->size() > ContentStart(text) && !IsLineBreak(result->back())) {
+    if (!result->empty() && !IsLineBreak(result->back())) {
         *result += "\r\n";
     }
     *result += "[";
     *result += SkipLeadingBlanks(section);
     *result += "]\r\n";
     *result += entry;
+    return true;
+}
+
+} // namespace
+
+bool ProfileWriteText(const std::string& text, const char* section, const char* key,
+                      const char* value, std::string* result) {
+    if (!section || !key || !value) {
+        return false;
+    }
+    if (!IsUtf16Text(text)) {
+        return WriteAnsiText(text, section, key, value, result);
+    }
+    // A Unicode file stays one: its text is edited as ANSI and written back.
+    std::string edited;
+    if (!WriteAnsiText(AnsiFromUtf16(text), section, key, value, &edited)) {
+        return false;
+    }
+    *result = Utf16FromAnsi(edited);
     return true;
 }

@@ -2,8 +2,15 @@
 // host backend's profile functions read a file, call these and write the result.
 //
 // The text as the system reads it (measured with tests/wine/profile_diff.sh):
-//   - CR, LF, CR LF and LF CR all end a line; blank lines mean nothing. A UTF-8
-//     byte order mark at the start is skipped.
+//   - A file that starts with FF FE is UTF-16LE: it is read as Unicode and its
+//     text reaches the ANSI functions in the ANSI code page (taken to be
+//     Windows-1252; a character it lacks reads as '?'). A write keeps such a
+//     file UTF-16LE. Any other file is ANSI bytes, taken as they are.
+//   - A UTF-8 byte order mark is no mark to Windows (it recognises only the
+//     UTF-16 one): its three bytes are the start of the first line, so a
+//     header on that line is no header and its keys belong to the lines before
+//     the first header. We keep that rule; Wine skips the mark (see below).
+//   - CR, LF, CR LF and LF CR all end a line; blank lines mean nothing.
 //   - A line whose first non-blank byte is '[' and that holds a ']' opens a
 //     section named by what lies between the '[' and the last ']', trimmed;
 //     anything after that ']' is ignored. Lines before the first header belong
@@ -12,7 +19,8 @@
 //     trimmed; a line without '=' names a key that has no value (it reads as
 //     missing but a write replaces it). Lines starting with ';' are keys too:
 //     nothing reads them by accident, as no caller asks for a name with ';'.
-//   - "Trimmed" removes space, tab, VT, FF, CR and LF at both ends.
+//   - "Trimmed" removes space, tab, VT, FF, CR, LF and Ctrl-Z (0x1A, the old
+//     end-of-file mark) at both ends.
 //   - Names asked for are trimmed, then matched without regard to case, folding
 //     only A-Z onto a-z. Only the FIRST section of a name is searched, and the
 //     first key of a name in it wins.
@@ -22,9 +30,12 @@
 //     dropped, lines trimmed, CR LF throughout). Windows edits the text and keeps
 //     every other line as it was (comments and blank lines stay where they are),
 //     and the updater relies on that: ProfileWriteText does the same.
-//   - A UTF-8 byte order mark: Wine skips it (and decodes the file as UTF-8);
-//     Windows takes a file without a UTF-16 mark as ANSI bytes, so the mark
-//     hides a header on the first line. We skip it, as Wine, but never transcode.
+//   - A UTF-8 byte order mark: Wine skips it and decodes the file as UTF-8
+//     (measured: "\xC3\xA9" reads as "\xE9"). Windows documents only the
+//     UTF-16 mark ("if the file was created using Unicode characters") and
+//     takes any other file as ANSI bytes; the updater runs on Windows, so we
+//     do as Windows: no skip, no decoding. The differential table marks these
+//     cases as Windows rules.
 //   - Keys under "[]": Windows reads them for the section name ""; Wine, and we,
 //     read the lines before the first header instead.
 //   - An empty key name: Windows' GetPrivateProfileStringA is reported to fail
@@ -96,5 +107,7 @@ uint32_t ProfileReadString(const std::string& text, const char* section, const c
 //   - otherwise "[section]" CR LF "key=value" CR LF goes at the end of the text
 //     (after a line break where the text ends without one).
 // Leading blanks of the section and key names and of the value are not written.
+// A UTF-16LE text is edited as its ANSI text and written back as UTF-16LE (a
+// character outside the code page then becomes '?': Windows keeps it).
 bool ProfileWriteText(const std::string& text, const char* section, const char* key,
                       const char* value, std::string* result);

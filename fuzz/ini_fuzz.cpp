@@ -22,7 +22,7 @@ namespace {
     } while (0)
 
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == '\x1A';
 }
 
 bool HasLineBreak(const std::string& s) {
@@ -42,14 +42,9 @@ std::string Trim(const std::string& s) {
 }
 
 // The lines of a text with their line breaks, so that they join back into it.
-// A UTF-8 byte order mark stands apart: a write may add lines right after it.
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        lines.push_back(text.substr(0, 3));
-        start = 3;
-    }
     while (start < text.size()) {
         size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) {
@@ -100,6 +95,11 @@ void CheckWrite(const std::string& text, const char* section, const char* key, c
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
         return;
     }
+    // A UTF-16LE text (FF FE) is written back whole, re-encoded: its bytes have
+    // no such shape.
+    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
+        return;
+    }
     std::vector<std::string> before = Lines(text);
     std::vector<std::string> after = Lines(result);
     size_t same = 0;
@@ -129,12 +129,12 @@ void CheckWrite(const std::string& text, const char* section, const char* key, c
 
     // What was written reads back, where the key cannot be mistaken for
     // something else: '=' in it, a '[' that makes its line a header, or a name
-    // that starts the text with a byte order mark.
+    // that starts the text with the UTF-16 mark (FF FE), which makes it another
+    // file.
     std::string trimmedKey = Trim(key);
-    bool markAdded =
-        result.compare(0, 3, "\xEF\xBB\xBF") == 0 && text.compare(0, 3, "\xEF\xBB\xBF") != 0;
+    bool unicodeMarkAdded = result.compare(0, 2, "\xFF\xFE") == 0;
     if (trimmedKey.find('=') != std::string::npos ||
-        (!trimmedKey.empty() && trimmedKey[0] == '[') || markAdded) {
+        (!trimmedKey.empty() && trimmedKey[0] == '[') || unicodeMarkAdded) {
         return;
     }
     std::string expected = Trim(value);
@@ -149,7 +149,7 @@ void CheckWrite(const std::string& text, const char* section, const char* key, c
     // blanks: the file keeps them, the comparison with what it holds does not.
     std::string again;
     std::string written = value;
-    written.erase(0, written.find_first_not_of(" \t\v\f"));
+    written.erase(0, written.find_first_not_of(" \t\v\f\x1A"));
     CHECK(ProfileWriteText(result, section, key, value, &again) ==
           (!written.empty() && IsBlank(written.back())));
 }

@@ -39,12 +39,14 @@ void ReadSetting(const char* key, const char* name, char* folder) {
 
 // The folder that holds the main executable, with its trailing backslash: from
 // the registered command, or from the file the user picks. A command with no
-// backslash names no folder, so the user is asked as if none were registered.
+// backslash names no folder: it counts as no registered command, so the next
+// key is read and at last the user asked, as at start-up.
 bool FindCommandFolder(char* commandFolder, size_t size) {
     char command[kRegistryValueSize];
     for (const char* key : kFolderSetCommandKeys) {
-        if (ReadRegistryValue(kOsClassesRoot, key, "", command, sizeof command)) {
-            return CommandFolder(command, commandFolder, size);
+        if (ReadRegistryValue(kOsClassesRoot, key, "", command, sizeof command) &&
+            CommandFolder(command, commandFolder, size)) {
+            return true;
         }
     }
     char picked[kPathSize];

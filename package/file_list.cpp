@@ -11,11 +11,11 @@ namespace {
 
 // A packed file is one the unpacking wrote into the work folder: a plain name,
 // not a path that leads elsewhere (an expansion deletes its source), and not
-// the file list or the descriptor.
+// the file list or the descriptor, under any name Windows takes for them.
 bool IsPackedFileName(const char* name) {
     return name[0] != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 &&
-           strpbrk(name, "\\/:") == nullptr && !SameFileName(name, "temp1.cab") &&
-           !SameFileName(name, "SKUpdate.ini");
+           strpbrk(name, "\\/:") == nullptr && !MayNameAnotherFile(name) &&
+           !SameFileName(name, "temp1.cab") && !SameFileName(name, "SKUpdate.ini");
 }
 
 } // namespace

@@ -49,7 +49,8 @@ void OsSetLastError(uint32_t code);
 
 // Opens an existing file for reading.
 OsFile OsFileOpenRead(const char* path);
-// Creates a file for writing, truncating an existing one; normal attributes.
+// Creates a file for writing with normal attributes, or opens an existing one
+// and truncates it (a hidden or system file too, which keeps its attributes).
 // Fails on a read-only file.
 OsFile OsFileCreate(const char* path);
 // Opens a file for writing, creating it when absent; an existing file keeps its
@@ -189,7 +190,10 @@ uint32_t OsProfileString(const char* section, const char* key, const char* defau
 // after the section's last non-blank line otherwise, and adds the section at the
 // end of the file when it is missing (the file is created when absent; its
 // folder must exist). Written lines end in CR LF; the rest of the file keeps its
-// bytes. Writing the value the key already holds leaves the file alone.
+// bytes. Writing the value the key already holds leaves the text alone. The file
+// is never changed in place: the new text is written beside it, flushed and
+// renamed over it, so after a crash it is its old or its new version. A
+// read-only file is refused.
 bool OsProfileWriteString(const char* section, const char* key, const char* value,
                           const char* path);
 

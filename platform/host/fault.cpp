@@ -77,8 +77,10 @@ bool HostFault(const char* operation, const char* path) {
         return false;
     }
     std::lock_guard<std::mutex> guard(faultLock);
-    long number = ++calls[operation];
-    ++allCalls;
+    // Only the hooks that count count, so a test that only logs leaves the
+    // numbers of a later fault in the same process alone.
+    long number = faults ? ++calls[operation] : 0;
+    allCalls += killAfter ? 1 : 0;
     if (log) {
         int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd >= 0) {

@@ -50,6 +50,18 @@ void EnsureSystemDrive(const std::string& driveRoot) {
     ensured = driveRoot;
 }
 
+// Windows drops trailing dots from the names of a path, and trailing blanks
+// too from its last name: "SKUpdate.ini." and "SKUpdate.ini " open
+// "SKUpdate.ini", "Sub.\a" opens "Sub\a" (measured under Wine). A name made
+// only of them stays.
+std::string WithoutTrailingDots(const std::string& component, bool last) {
+    size_t end = component.size();
+    while (end > 0 && (component[end - 1] == '.' || (last && component[end - 1] == ' '))) {
+        --end;
+    }
+    return end == 0 ? component : component.substr(0, end);
+}
+
 } // namespace
 
 void OsSetLastError(uint32_t code) {
@@ -172,8 +184,9 @@ std::string HostPath(const char* windowsPath) {
     }
 
     std::string path = root;
-    for (const std::string& component : components) {
-        path += "/" + ResolveComponent(path, component);
+    for (size_t i = 0; i < components.size(); ++i) {
+        std::string name = WithoutTrailingDots(components[i], i + 1 == components.size());
+        path += "/" + ResolveComponent(path, name);
     }
     return path;
 }

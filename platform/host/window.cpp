@@ -3,6 +3,7 @@
 // tests can read what the window shows.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -104,12 +105,13 @@ uint32_t OsTickCount() {
 }
 
 // The message loop: the only messages the host has are the progress window's
-// timer ticks. Without a window it still wakes every 250 ms, so a loop that
-// polls a flag after each message goes on.
+// timer ticks. Without a window and its timer no message ever comes: the
+// system's GetMessage then waits for good, and the host, which would hang the
+// same way, ends the process saying so instead.
 const int kTimerMessage = 0x113; // WM_TIMER
 
 int OsGetMessage(OsMessage* message) {
-    uint32_t period = 250;
+    uint32_t period = 0;
     intptr_t window = 0;
     {
         std::lock_guard<std::mutex> guard(dialogLock);
@@ -118,9 +120,13 @@ int OsGetMessage(OsMessage* message) {
             window = reinterpret_cast<intptr_t>(dialog);
         }
     }
+    if (!window) {
+        fprintf(stderr, "GetMessage with no window and no timer: it would wait for good\n");
+        abort();
+    }
     OsSleep(period);
     message->opaque[0] = window;
-    message->opaque[1] = window ? kTimerMessage : 0;
+    message->opaque[1] = kTimerMessage;
     return 1;
 }
 

@@ -37,8 +37,21 @@ OsFile OsFileOpenRead(const char* path) {
 }
 
 OsFile OsFileCreate(const char* path) {
-    return FromHandle(
-        CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
+    // Not CREATE_ALWAYS: Windows refuses it (access denied) on an existing hidden
+    // or system file unless the same attributes are asked for, and a leftover
+    // "SKUpdate.ini" or "temp1.cab" may be one. Opening the file and cutting it
+    // to nothing leaves exactly the bytes written next; a read-only file is
+    // still refused by the write access.
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS &&
+        !SetEndOfFile(file)) {
+        DWORD error = GetLastError();
+        CloseHandle(file);
+        SetLastError(error);
+        return kOsNoFile;
+    }
+    return FromHandle(file);
 }
 
 OsFile OsFileOpenWrite(const char* path) {

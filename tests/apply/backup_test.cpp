@@ -83,3 +83,15 @@ TEST_F(BackupTest, CopiesUnderTheNameWithoutItsFirstFolderAndLogsEveryFile) {
               "File:Plug\\Deep\\x.dll on 03/04/26 05:06:07\r\n"
               "File:missing.dll on 03/04/26 05:06:07\r\n");
 }
+
+// Windows takes "/" for a separator too: its sub-folders are made as those of
+// "\\" are (the name is still cut only at its first backslash).
+TEST_F(BackupTest, ForwardSlashesMakeTheirSubFoldersToo) {
+    prefix.Write("drive_c/Sketra/Plug/Deep/x.dll", "deep");
+    prefix.Write("drive_c/Sketra/Plug/y.dll", "y");
+    PrepareBackupFolder();
+    BackupFile("C:\\Sketra\\Plug\\Deep\\x.dll", "Plug/Deep/x.dll");
+    BackupFile("C:\\Sketra\\Plug\\y.dll", "Tools\\Plug/y.dll");
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Plug/Deep/x.dll"), "deep");
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Plug/y.dll"), "y");
+}

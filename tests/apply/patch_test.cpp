@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,25 @@ TEST_F(ApplyPatchTest, RebuildsTheNewFileAndLeavesOldAndPatchAlone) {
     EXPECT_EQ(prefix.Read("drive_c/App/a.dll"), "0123456789");
     EXPECT_EQ(prefix.Read("drive_c/Work/temp2.cab_"), patch);
     EXPECT_TRUE(prefix.Messages().empty());
+}
+
+// The rebuilt file is renamed over the installed one next; a write-through
+// rename on Windows does not flush it, so the patcher must, before it closes it.
+TEST_F(ApplyPatchTest, TheRebuiltFileIsFlushedBeforeItIsClosed) {
+    std::string log = prefix.Host("operations.log");
+    setenv("SKUPDATE_FAULT_LOG", log.c_str(), 1);
+    int result = Apply(PatchFile(ShortRun(2, '!'), "01!"));
+    unsetenv("SKUPDATE_FAULT_LOG");
+    ASSERT_EQ(result, 0);
+    // The new file's operations: created, written, flushed, then opened again
+    // for the check (the host logs a flush and a write without their path).
+    std::string operations = prefix.Read("operations.log");
+    size_t created = operations.find("create C:\\App\\a.dllTemp\n");
+    size_t reopened = operations.find("open C:\\App\\a.dllTemp\n");
+    ASSERT_NE(created, std::string::npos) << operations;
+    ASSERT_NE(reopened, std::string::npos) << operations;
+    std::string between = operations.substr(created, reopened - created);
+    EXPECT_NE(between.find("write \nflush \n"), std::string::npos) << operations;
 }
 
 TEST_F(ApplyPatchTest, AFourBytePatchMakesAnEmptyFileWithChecksumZero) {

@@ -67,6 +67,25 @@ TEST_F(LocateTest, ACommandWithoutBackslashAsksWhereTheExecutableIs) {
               std::vector<std::string>{"Open Sketra9.exe: C:\\Picked\\Sketra9.exe"});
 }
 
+// A command with no backslash is no registered command: the next key counts,
+// and with none the first dialog asks (a cancel there means not located).
+TEST_F(LocateTest, ACommandWithoutBackslashIsNoRegisteredCommand) {
+    Registry("[HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command]\r\n"
+             "@=\"Sketra9.exe %1\"\r\n"
+             "[HKEY_CLASSES_ROOT\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
+             "@=\"C:\\\\Sketra\\\\Sketra9.exe %1\"\r\n");
+    prefix.Write("drive_c/Sketra/Sketra9.exe", BytesWithSum(255));
+    EXPECT_TRUE(LocateAndIdentify());
+    EXPECT_TRUE(prefix.Messages().empty());
+
+    Registry("[HKEY_CLASSES_ROOT\\.SKD\\shell\\open\\command]\r\n"
+             "@=\"\\\"Sketra9.exe\\\" \\\"%1\\\"\"\r\n");
+    EXPECT_FALSE(LocateAndIdentify()); // no answer: the dialog is cancelled
+    EXPECT_EQ(prefix.Messages(),
+              (std::vector<std::string>{"Open Sketra9.exe: cancelled",
+                                        "Sketra Error: Sketra cannot be located."}));
+}
+
 TEST_F(LocateTest, TheApplicationWindowStopsTheUpdater) {
     prefix.Write("windows.txt", "Shell_TrayWnd\nsk7aplclass\n");
     EXPECT_FALSE(InstanceGuard()); // the class name comparison is case-sensitive

@@ -84,12 +84,16 @@ def crlf(text):
 
 
 def make_updater(tools, update, folder, windows_program=None, name="skupdate"):
-    """An updater carrying the update: descriptor and file list texts, and the
-    store's files in order (compressed unless given "raw"), or the store's bytes
-    in hex ("store_bytes")."""
+    """An updater carrying the update: descriptor and file list texts (the file
+    list UTF-16LE with "filelist_encoding": "utf-16-le"), and the store's files
+    in order (compressed unless given "raw"), or the store's bytes in hex
+    ("store_bytes")."""
     folder.mkdir()
     (folder / "descriptor.ini").write_bytes(crlf(update.get("descriptor", "")))
-    (folder / "filelist.ini").write_bytes(crlf(update.get("filelist", "")))
+    file_list = crlf(update.get("filelist", ""))
+    if update.get("filelist_encoding") == "utf-16-le":  # a Unicode file list, with its mark
+        file_list = b"\xff\xfe" + file_list.decode("latin-1").encode("utf-16-le")
+    (folder / "filelist.ini").write_bytes(file_list)
     if "store_bytes" in update:
         (folder / "store.bin").write_bytes(bytes.fromhex(update["store_bytes"]))
     else:

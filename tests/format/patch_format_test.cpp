@@ -45,6 +45,12 @@ TEST(RunPatch, CommandsRebuildTheNewFile) {
          ShortRun(4, '-') + Block(0, 0, "", 1) + ShortRun(2, '+'), "0123-12+"},
         {"run up to the last old byte", Block(0, 0, "", 6) + Run8(4, 'Z'), "6789Z"},
         {"copy of the whole old file", Block(0, 10, "", 0), old},
+        {"run of 0 past the end reads nothing", ShortRun(10, 'X') + ShortRun(0, 'Y'),
+         "0123456789XY"},
+        {"runs of 0 far past the end",
+         Block(0, 0, "", 0xFFFFFFFFu) + ShortRun(0, 'x') + Run8(0, 'y') + Run16(0, 'z') +
+             Run32(0, 'w'),
+         "xyzw"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Rebuild(old, c.body), c.expected) << c.what;
@@ -67,7 +73,8 @@ TEST(RunPatch, MalformedPatchesReadNothingOutside) {
         {"copy offset past the end", Block(11, 1, "", 0)},
         {"copy offset + length wraps 32 bits", Block(0xFFFFFFF0u, 0x20, "", 0)},
         {"run past the end of the old file", ShortRun(11, 'x')},
-        {"cursor past the end", Block(0, 0, "", 0xFFFFFFFFu) + ShortRun(0, 'x')},
+        {"run of 1 past the end", ShortRun(10, 'X') + ShortRun(1, 'Y')},
+        {"run from far past the end", Block(0, 0, "", 0xFFFFFFFFu) + ShortRun(1, 'x')},
         {"run32 of 2^32-1", Run32(0xFFFFFFFFu, 'x')},
         {"unknown opcode 0x03", std::string(1, '\x03') + "xxxxxx"},
         {"unknown opcode 0x7F", std::string(1, '\x7f') + "xxxxxx"},

@@ -48,7 +48,19 @@ TEST(ProfileText, FindsValuesTheWayTheSystemDoes) {
         {"[Main]\rA=1\rKey=Value\r", "Main", "Key", "Value"},
         {"[Main]\n\r\r\nKey=Value\n\r", "Main", "Key", "Value"},
         {"[Main]\r\nKey=Value", "Main", "Key", "Value"},
-        {"\xEF\xBB\xBF[Main]\r\nKey=Value\r\n", "Main", "Key", "Value"},
+        // A UTF-8 byte order mark is three ANSI bytes of the first line to
+        // Windows: a header there is none, a key there has another name.
+        {"\xEF\xBB\xBF[Main]\r\nKey=Value\r\n", "Main", "Key", kMissing},
+        {"\xEF\xBB\xBFKey=Top\r\n[Main]\r\n", "", "Key", kMissing},
+        {"\xEF\xBB\xBF\r\n[Main]\r\nKey=\xC3\xA9\r\n", "Main", "Key", "\xC3\xA9"},
+        // Ctrl-Z, the old end-of-file mark, is a blank.
+        {"[Template]\r\nFile30Dest=x.tpl\x1A", "Template", "File30Dest", "x.tpl"},
+        {"\x1A[Main]\x1A\r\n\x1AKey\x1A=\x1AValue\x1A\r\n", "Main", "Key", "Value"},
+        {"[Main]\r\nKey=a\x1A"
+         "b\r\n",
+         "Main", "Key",
+         "a\x1A"
+         "b"},
         {"  [ Main ]  ; note\r\n \t Key \v=\f Value \t\r\n", "Main", "Key", "Value"},
         {"[Ma]in]\r\nKey=Value\r\n", "Ma]in", "Key", "Value"},
         {"[Ma]in]\r\nKey=Value\r\n", "Ma", "Key", kMissing},
@@ -212,8 +224,12 @@ TEST(ProfileText, WriteChangesOnlyTheLineItWrites) {
          "[Status]\r\nCurStat=3\r\n"},
         {"add before blanks without a line break", "[Status]\r\nOther=9\r\n  ", "Status", "CurStat",
          "3", "[Status]\r\nOther=9\r\nCurStat=3\r\n  "},
-        {"add to the lines before the first header", "\xEF\xBB\xBF[A]\r\n", "", "K", "3",
-         "\xEF\xBB\xBFK=3\r\n[A]\r\n"},
+        {"add to the lines before the first header", "x=1\r\n[A]\r\n", "", "K", "3",
+         "x=1\r\nK=3\r\n[A]\r\n"},
+        {"a byte order mark hides a header on its line", "\xEF\xBB\xBF[A]\r\nx=1\r\n", "A", "K",
+         "3", "\xEF\xBB\xBF[A]\r\nx=1\r\n[A]\r\nK=3\r\n"},
+        {"replace a value that ends in Ctrl-Z", "[S]\r\nK=1\x1A\r\n", "S", "K", "3",
+         "[S]\r\nK=3\r\n"},
         {"add a section at the end", "[A]\r\nx=1\r\n\r\n", "Status", "CurStat", "3",
          "[A]\r\nx=1\r\n\r\n[Status]\r\nCurStat=3\r\n"},
         {"add a section after a last line without a line break", "[A]\nx=1", "Status", "CurStat",
@@ -221,7 +237,7 @@ TEST(ProfileText, WriteChangesOnlyTheLineItWrites) {
         {"add a section to an empty text", "", "Status", "CurStat", "3",
          "[Status]\r\nCurStat=3\r\n"},
         {"add a section to a byte order mark alone", "\xEF\xBB\xBF", "S", "K", "3",
-         "\xEF\xBB\xBF[S]\r\nK=3\r\n"},
+         "\xEF\xBB\xBF\r\n[S]\r\nK=3\r\n"},
         {"leading blanks of names and value are not written", "[A]\r\n", " S ", "\tK ", "  a b ",
          "[A]\r\n[S ]\r\nK =a b \r\n"},
         {"an empty value", "[S]\r\nK=1\r\n", "S", "K", "", "[S]\r\nK=\r\n"},
@@ -233,6 +249,42 @@ TEST(ProfileText, WriteChangesOnlyTheLineItWrites) {
     for (const Case& c : cases) {
         EXPECT_EQ(Written(c.before, c.section, c.key, c.value), c.after) << c.name;
     }
+}
+
+namespace {
+
+// A UTF-16LE file, with its mark, of ASCII text.
+std::string Utf16(const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+} // namespace
+
+// A file that starts with FF FE is Unicode to the system: read through the
+// ANSI code page, and written back as Unicode.
+TEST(ProfileText, ReadsAndWritesUtf16LeFiles) {
+    const std::string fileList = Utf16("[General]\r\nTotalFiles=30\r\n[Template]\r\n"
+                                       "File30Flag=4\r\nFile30Dest=x.tpl\r\n");
+    EXPECT_EQ(ProfileReadInt(fileList, "General", "TotalFiles", -1), 30);
+    EXPECT_EQ(Read(fileList, "Template", "File30Dest"), "x.tpl");
+    // e-acute, the euro sign (0x80 in the code page), a CJK character and a
+    // surrogate pair (not in the code page: one '?' for each 16-bit unit).
+    std::string odd = Utf16("[M]\r\nK=");
+    odd += std::string("\xE9\x00\xAC\x20\x2D\x4E\x3D\xD8\x00\xDE!\x00", 12);
+    EXPECT_EQ(Read(odd, "M", "K"), "\xE9\x80\x3F\x3F\x3F!");
+
+    EXPECT_EQ(Written(Utf16("[Status]\r\nCurStat=1\r\n"), "Status", "CurStat", "3"),
+              Utf16("[Status]\r\nCurStat=3\r\n"));
+    EXPECT_EQ(Written("\xFF\xFE", "Status", "CurStat", "\x80"),
+              std::string("\xFF\xFE") + Utf16("[Status]\r\nCurStat=").substr(2) +
+                  std::string("\xAC\x20\r\0\n\0", 6));
+    std::string unchanged = "untouched";
+    EXPECT_FALSE(ProfileWriteText(Utf16("[S]\r\nK=3\r\n"), "S", "K", "3", &unchanged));
 }
 
 TEST(ProfileText, WritingTheValueAlreadyThereChangesNothing) {

@@ -91,6 +91,27 @@ TEST_F(FolderSetTest, WithoutARegisteredCommandTheUserIsAsked) {
               std::vector<std::string>{"Open Sketra9.exe: C:\\Apps\\Sketra\\Sketra9.exe"});
 }
 
+// As at start-up: a command with no backslash is no registered command, so
+// the next key counts, and with none the user is asked.
+TEST_F(FolderSetTest, ACommandWithoutBackslashIsNoRegisteredCommand) {
+    Registry("[HKEY_CLASSES_ROOT\\.SKX\\shell\\open\\command]\r\n"
+             "@=\"Sketra9.exe %1\"\r\n"
+             "[HKEY_CLASSES_ROOT\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
+             "@=\"C:\\\\Sketra\\\\Sketra9.exe\"\r\n");
+    ASSERT_TRUE(BuildFolderSet());
+    EXPECT_STREQ(g_state.installFolder, "C:\\Sketra");
+    EXPECT_TRUE(prefix.Messages().empty());
+
+    Registry("[HKEY_CLASSES_ROOT\\.SKX\\shell\\open\\command]\r\n"
+             "@=\"Sketra9.exe %1\"\r\n");
+    prefix.Write("drive_c/Apps/Sketra/Sketra9.exe", "");
+    setenv("SKUPDATE_OPEN_FILE", "C:\\Apps\\Sketra\\Sketra9.exe", 1);
+    ASSERT_TRUE(BuildFolderSet());
+    EXPECT_STREQ(g_state.installFolder, "C:\\Apps\\Sketra");
+    EXPECT_EQ(prefix.Messages(),
+              std::vector<std::string>{"Open Sketra9.exe: C:\\Apps\\Sketra\\Sketra9.exe"});
+}
+
 TEST_F(FolderSetTest, AnInstallationAtADrivesRootUsesTheDriveAsInstallFolder) {
     Registry("[HKEY_CLASSES_ROOT\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
              "@=\"D:\\\\Sketra9.exe \\\"%1\\\"\"\r\n");

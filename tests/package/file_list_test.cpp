@@ -57,17 +57,31 @@ TEST_F(ReadEntryTest, DeleteReadsNoPackedFileAndFlagZeroTouchesNothing) {
     EXPECT_STREQ(packed, "unchanged");
 }
 
-TEST_F(ReadEntryTest, APackedNameThatLeadsOutOfTheWorkFolderIsLeftEmpty) {
-    prefix.Write("drive_c/Temp/SKUpdate/temp1.cab",
-                 "[Core]\r\nFile1Flag=4\r\nFile1Dest=a\r\nFile1CAB=..\\..\\Outside.txt\r\n"
-                 "File2Flag=4\r\nFile2Dest=a\r\nFile2CAB=C:\\Outside.txt\r\n"
-                 "File3Flag=1\r\nFile3Dest=a\r\nFile3CAB=TEMP1.CAB\r\n"
-                 "File4Flag=2\r\nFile4Dest=a\r\nFile4CAB=sub/temp2.cab\r\n");
-    for (int n = 1; n <= 4; ++n) {
-        strcpy(packed, "unchanged");
-        EXPECT_NE(ReadEntry("Core", n, destination, packed, sizeof packed), 0);
-        EXPECT_STREQ(packed, "") << n;
+// An expansion deletes its source: a packed name must name a file the
+// unpacking wrote, not a path elsewhere, and not the file list or the
+// descriptor under any name Windows takes for them (it drops trailing dots and
+// blanks, and has 8.3 short names).
+TEST_F(ReadEntryTest, APackedNameThatIsNoPackedFileIsLeftEmpty) {
+    const char* const refused[] = {
+        "..\\..\\Outside.txt", "C:\\Outside.txt", "TEMP1.CAB",    "sub/temp2.cab", "temp1.cab.",
+        "\"SKUpdate.ini \"",   "temp1.cab. .",    "SKUPDA~1.INI", "TEMP1~1.CAB",   "temp2.cab.",
+    };
+    std::string list = "[Core]\r\n";
+    int n = 0;
+    for (const char* name : refused) {
+        ++n;
+        list += "File" + std::to_string(n) + "Flag=4\r\nFile" + std::to_string(n) +
+                "Dest=a\r\nFile" + std::to_string(n) + "CAB=" + name + "\r\n";
     }
+    list += "File99Flag=1\r\nFile99Dest=a\r\nFile99CAB=temp2.cab\r\n";
+    prefix.Write("drive_c/Temp/SKUpdate/temp1.cab", list);
+    for (int i = 1; i <= n; ++i) {
+        strcpy(packed, "unchanged");
+        EXPECT_NE(ReadEntry("Core", i, destination, packed, sizeof packed), 0);
+        EXPECT_STREQ(packed, "") << refused[i - 1];
+    }
+    EXPECT_EQ(ReadEntry("Core", 99, destination, packed, sizeof packed), 1);
+    EXPECT_STREQ(packed, "C:\\Temp\\SKUpdate\\temp2.cab");
 }
 
 TEST_F(ReadEntryTest, APackedPathTooLongForItsBufferIsLeftEmpty) {

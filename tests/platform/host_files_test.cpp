@@ -19,6 +19,26 @@ TEST(HostPath, MapsDrivesFoldsCaseAndDots) {
     EXPECT_EQ(HostPath("D:\\x"), prefix.Host("drive_d/x"));
 }
 
+// As Windows: trailing dots (and, on the last name, blanks) fall away, so
+// "SKUpdate.ini." is the descriptor (tests/win32/platform_contract.cpp holds
+// the system to the same cases).
+TEST(HostPath, TrailingDotsAndBlanksNameTheSameFile) {
+    TestPrefix prefix;
+    prefix.Write("drive_c/Work/SKUpdate.ini", "descriptor");
+    prefix.Write("drive_c/Work/Sub/temp1.cab", "list");
+    const char* const aliases[] = {"C:\\Work\\SKUpdate.ini.", "C:\\Work\\SKUpdate.ini ",
+                                   "C:\\Work\\SKUpdate.ini. . ", "C:\\Work.\\SKUpdate.ini"};
+    for (const char* alias : aliases) {
+        OsFile file = OsFileOpenRead(alias);
+        EXPECT_NE(file, kOsNoFile) << alias;
+        OsFileClose(file);
+    }
+    EXPECT_EQ(OsFileOpenRead("C:\\Work \\SKUpdate.ini"), kOsNoFile); // a blank before "\\" stays
+    EXPECT_EQ(OsFileOpenRead("C:\\Work\\ SKUpdate.ini"), kOsNoFile); // and a leading one
+    EXPECT_TRUE(OsDeleteFile("C:\\Work\\Sub\\temp1.cab."));
+    EXPECT_FALSE(prefix.Exists("drive_c/Work/Sub/temp1.cab"));
+}
+
 TEST(HostFiles, OpensAreExclusive) {
     TestPrefix prefix;
     prefix.Write("drive_c/a.txt", "abc");

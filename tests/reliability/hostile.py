@@ -42,7 +42,7 @@ def cases():
         ("copy past the end of the old file", block(0, 1 << 20, b"", 0)),
         ("copy offset + length wraps 32 bits", block(0xFFFFFFF0, 0x20, b"", 0)),
         ("run past the end of the old file", b"\x01" + struct.pack("<I", 1 << 30) + b"x"),
-        ("cursor far past the end", block(0, 0, b"", 0xFFFFFFFF) + b"\x80x"),
+        ("a run from far past the end", block(0, 0, b"", 0xFFFFFFFF) + b"\x81x"),
         ("unknown opcode", b"\x03abc"),
         ("shorter than its checksum", b""),
     ]

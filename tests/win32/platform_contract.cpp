@@ -201,6 +201,100 @@ TEST_F(Win32Files, FoldersAndListing) {
     EXPECT_EQ(OsFindFirst(Path("Nowhere\\*.*").c_str(), &found), kOsNoFind);
 }
 
+// A leftover "SKUpdate.ini" or "temp1.cab" may be hidden or a system file.
+// Windows refuses CREATE_ALWAYS on such a file unless asked for the same
+// attributes (Wine 8 does not refuse it: there only the result shows).
+TEST_F(Win32Files, CreateCutsAnExistingHiddenOrSystemFileToTheNewBytes) {
+    const DWORD kinds[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM};
+    for (DWORD kind : kinds) {
+        Write("SKUpdate.ini", "a longer text left by an earlier run");
+        ASSERT_TRUE(SetFileAttributesA(Path("SKUpdate.ini").c_str(), kind));
+        OsFile file = OsFileCreate(Path("SKUpdate.ini").c_str());
+        ASSERT_NE(file, kOsNoFile) << "attributes " << kind << ", error " << OsLastError();
+        uint32_t written = 0;
+        EXPECT_TRUE(OsFileWrite(file, "new", 3, &written));
+        OsFileClose(file);
+        EXPECT_EQ(Read("SKUpdate.ini"), "new") << "attributes " << kind;
+        SetFileAttributesA(Path("SKUpdate.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+namespace {
+
+// The file system's number of the file a name stands for (a new file behind
+// the same name has another).
+uint64_t FileNumber(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    return ok ? (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
+} // namespace
+
+// The descriptor's status is never written in place: a complete, flushed file
+// is renamed onto its name, so a crash leaves the old or the new descriptor.
+TEST_F(Win32Files, ProfileWritesReplaceTheFileWhole) {
+    const std::string descriptor = Path("SKUpdate.ini");
+    Write("SKUpdate.ini", "[Build]\r\nversion=689\r\n");
+    uint64_t before = FileNumber(descriptor);
+    ASSERT_NE(before, 0u);
+    ASSERT_TRUE(OsProfileWriteString("Status", "CurStat", "3", descriptor.c_str()));
+    EXPECT_EQ(Read("SKUpdate.ini"), "[Build]\r\nversion=689\r\n[Status]\r\nCurStat=3\r\n");
+    EXPECT_NE(FileNumber(descriptor), before) << "the file was rewritten in place";
+    EXPECT_FALSE(Exists("SKUpdate.iniTemp"));
+
+    // Two writes in a row: the second sees the first (no stale parsed copy).
+    ASSERT_TRUE(OsProfileWriteString("Status", "CurStat", "4", descriptor.c_str()));
+    ASSERT_TRUE(OsProfileWriteString("Status", "ErrorCode", "2", descriptor.c_str()));
+    EXPECT_EQ(OsProfileInt("Status", "CurStat", -1, descriptor.c_str()), 4);
+    EXPECT_EQ(OsProfileInt("Status", "ErrorCode", -1, descriptor.c_str()), 2);
+    EXPECT_EQ(OsProfileInt("Build", "version", -1, descriptor.c_str()), 689);
+
+    // A hidden descriptor is written; a read-only one is refused and kept.
+    ASSERT_TRUE(SetFileAttributesA(descriptor.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(OsProfileWriteString("Status", "CurStat", "3", descriptor.c_str()));
+    EXPECT_EQ(OsProfileInt("Status", "CurStat", -1, descriptor.c_str()), 3);
+    ASSERT_TRUE(SetFileAttributesA(descriptor.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(OsProfileWriteString("Status", "CurStat", "4", descriptor.c_str()));
+    EXPECT_EQ(OsLastError(), kOsErrorAccessDenied);
+    EXPECT_EQ(OsProfileInt("Status", "CurStat", -1, descriptor.c_str()), 3);
+    EXPECT_FALSE(Exists("SKUpdate.iniTemp"));
+
+    // A missing file is made; a missing folder fails and leaves nothing.
+    EXPECT_TRUE(OsProfileWriteString("S", "K", "1", Path("new.ini").c_str()));
+    EXPECT_EQ(Read("new.ini"), "[S]\r\nK=1\r\n");
+    EXPECT_FALSE(OsProfileWriteString("S", "K", "1", Path("Missing\\new.ini").c_str()));
+}
+
+// Trailing dots (and, on the last name, blanks) fall away, so "SKUpdate.ini."
+// is the descriptor; the host emulation does the same
+// (tests/platform/host_files_test.cpp). Windows also has 8.3 short names such
+// as "SKUPDA~1.INI"; Wine makes other short names, so that case is not held.
+TEST_F(Win32Files, TrailingDotsAndBlanksNameTheSameFile) {
+    ASSERT_TRUE(OsCreateFolder(Path("Work").c_str()));
+    ASSERT_TRUE(OsCreateFolder(Path("Work\\Sub").c_str()));
+    Write("Work\\SKUpdate.ini", "descriptor");
+    Write("Work\\Sub\\temp1.cab", "list");
+    const char* const aliases[] = {"Work\\SKUpdate.ini.", "Work\\SKUpdate.ini ",
+                                   "Work\\SKUpdate.ini. . ", "Work.\\SKUpdate.ini"};
+    for (const char* alias : aliases) {
+        OsFile file = OsFileOpenRead(Path(alias).c_str());
+        EXPECT_NE(file, kOsNoFile) << alias;
+        OsFileClose(file);
+    }
+    EXPECT_EQ(OsFileOpenRead(Path("Work \\SKUpdate.ini").c_str()), kOsNoFile);
+    EXPECT_EQ(OsFileOpenRead(Path("Work\\ SKUpdate.ini").c_str()), kOsNoFile);
+    EXPECT_TRUE(OsDeleteFile(Path("Work\\Sub\\temp1.cab.").c_str()));
+    EXPECT_FALSE(Exists("Work\\Sub\\temp1.cab"));
+}
+
 TEST(Win32TempPath, EndsWithABackslashAndGivesTheSizeNeeded) {
     char temp[2000];
     uint32_t length = OsTempPath(temp, sizeof temp);

@@ -4,9 +4,10 @@
 // profile_diff.sh compares what the two print.
 //
 // Wine is the reference here; where it is known to answer otherwise than
-// Windows (str_utf8_bom, str_empty_section_name, str_empty_key_name, the
-// negative and 29-character integers, and the file layout after a write), the
-// host follows the choice documented in format/profile_text.h.
+// Windows (a UTF-8 byte order mark, str_empty_section_name, str_empty_key_name,
+// the negative and 29-character integers, and the file layout after a write),
+// the host follows the choice documented in format/profile_text.h: Wine's
+// answer, except for the cases of kWindowsRuleCases below.
 #pragma once
 
 enum ProfileOp { kProbeInt, kProbeString, kProbeWrite };
@@ -19,6 +20,7 @@ struct ProfileCase {
     const char* key;
     const char* value; // kProbeString: the default (may be nullptr); kProbeWrite: the value
     int number;        // kProbeInt: the default; kProbeString: the buffer size
+    unsigned size = 0; // the text's size in bytes when it holds NULs (UTF-16); 0: strlen
 };
 
 // clang-format off
@@ -150,6 +152,27 @@ const ProfileCase kProfileCases[] = {
     {"int_zeros_40", "[Main]\r\nN=0000000000000000000000000000000000000000012\r\n", kProbeInt, "Main", "N", nullptr, 77},
     {"int_zeros_60", "[Main]\r\nN=00000000000000000000000000000000000000000000000000000000000012\r\n", kProbeInt, "Main", "N", nullptr, 77},
     {"int_default_negative", "[Main]\r\n", kProbeInt, "Main", "N", nullptr, -7},
+    // ---- Ctrl-Z (0x1A, the old end-of-file mark) is a blank ----
+    {"str_ctrl_z_ends_file", "[Main]\r\nKey=x.tpl\x1A", kProbeString, "Main", "Key", "dflt", 64},
+    {"str_ctrl_z_before_line_break", "[Main]\r\nKey=Value\x1A\r\nOther=2\r\n", kProbeString, "Main", "Key", "dflt", 64},
+    {"str_ctrl_z_around_names", "\x1A[Main]\x1A\r\n\x1A" "Key\x1A=\x1AValue\r\n", kProbeString, "Main", "Key", "dflt", 64},
+    {"str_ctrl_z_inside_value", "[Main]\r\nKey=a\x1A" "b\r\n", kProbeString, "Main", "Key", "dflt", 64},
+    {"str_ctrl_z_line_alone", "[Main]\r\n\x1A\r\nKey=Value\r\n", kProbeString, "Main", "Key", "dflt", 64},
+    {"int_ctrl_z_ends_file", "[Main]\r\nN=30\x1A", kProbeInt, "Main", "N", nullptr, 77},
+    {"write_ctrl_z_replace", "[Status]\r\nCurStat=1\x1A\r\n", kProbeWrite, "Status", "CurStat", "3", 0},
+    {"write_ctrl_z_same_value", "[Status]\r\nCurStat=3\x1A\r\n", kProbeWrite, "Status", "CurStat", "3", 0},
+    // ---- A UTF-16LE file (FF FE) ----
+    {"str_utf16le", "\xFF\xFE[\x00M\x00" "a\x00i\x00n\x00]\x00\x0D\x00\x0A\x00K\x00" "e\x00y\x00=\x00V\x00" "a\x00l\x00u\x00" "e\x00\x0D\x00\x0A\x00N\x00=\x00" "4\x00" "2\x00\x0D\x00\x0A\x00", kProbeString, "Main", "Key", "dflt", 64, 52},
+    {"int_utf16le", "\xFF\xFE[\x00M\x00" "a\x00i\x00n\x00]\x00\x0D\x00\x0A\x00K\x00" "e\x00y\x00=\x00V\x00" "a\x00l\x00u\x00" "e\x00\x0D\x00\x0A\x00N\x00=\x00" "4\x00" "2\x00\x0D\x00\x0A\x00", kProbeInt, "Main", "N", nullptr, 77, 52},
+    {"str_utf16le_non_ascii", "\xFF\xFE[\x00m\x00" "a\x00i\x00n\x00]\x00\x0D\x00\x0A\x00k\x00" "e\x00y\x00=\x00\xE9\x00\xAC -N=\xD8\x00\xDE!\x00\x0D\x00\x0A\x00", kProbeString, "Main", "Key", "dflt", 64, 42},
+    {"str_utf16le_file_list", "\xFF\xFE[\x00G\x00" "e\x00n\x00" "e\x00r\x00" "a\x00l\x00]\x00\x0D\x00\x0A\x00T\x00o\x00t\x00" "a\x00l\x00" "F\x00i\x00l\x00" "e\x00s\x00=\x00" "3\x00" "0\x00\x0D\x00\x0A\x00[\x00T\x00" "e\x00m\x00p\x00l\x00" "a\x00t\x00" "e\x00]\x00\x0D\x00\x0A\x00" "F\x00i\x00l\x00" "e\x00" "3\x00" "0\x00" "D\x00" "e\x00s\x00t\x00=\x00x\x00.\x00t\x00p\x00l\x00\x0D\x00\x0A\x00", kProbeString, "Template", "File30Dest", "dflt", 64, 114},
+    {"write_utf16le_replace", "\xFF\xFE[\x00S\x00t\x00" "a\x00t\x00u\x00s\x00]\x00\x0D\x00\x0A\x00" "C\x00u\x00r\x00S\x00t\x00" "a\x00t\x00=\x00" "1\x00\x0D\x00\x0A\x00", kProbeWrite, "Status", "CurStat", "3", 0, 44},
+    {"write_utf16le_add_section", "\xFF\xFE[\x00" "B\x00u\x00i\x00l\x00" "d\x00]\x00\x0D\x00\x0A\x00v\x00" "e\x00r\x00s\x00i\x00o\x00n\x00=\x00" "6\x00" "8\x00" "9\x00\x0D\x00\x0A\x00", kProbeWrite, "Status", "CurStat", "3", 0, 46},
+    {"write_utf16le_mark_only", "\xFF\xFE", kProbeWrite, "Status", "CurStat", "3", 0, 2},
+    // ---- A UTF-8 byte order mark (Windows: three ANSI bytes; Wine: a mark) ----
+    {"str_utf8_bom_second_line", "\xEF\xBB\xBF\r\n[Main]\r\nKey=Value\r\n", kProbeString, "Main", "Key", "dflt", 64},
+    {"str_utf8_bom_top_key", "\xEF\xBB\xBFKey=Top\r\n[Main]\r\n", kProbeString, "", "Key", "dflt", 64},
+    {"str_utf8_bom_non_ascii", "\xEF\xBB\xBF\r\n[Main]\r\nKey=\xC3\xA9\r\n", kProbeString, "Main", "Key", "dflt", 64},
     // ---- Writes ----
     {"write_replace", "[A]\r\nx=1\r\n[Status]\r\nCurStat=1\r\nOther=9\r\n", kProbeWrite, "Status", "CurStat", "3", 0},
     {"write_replace_other_case", "[status]\r\ncurstat=1\r\n", kProbeWrite, "Status", "CurStat", "3", 0},
@@ -205,6 +228,17 @@ const ProfileCase kProfileCases[] = {
     {"write_replace_last_of_many_blank", "[A]\r\nx=1\r\n\r\n[Status]\r\nCurStat=1\r\n\r\n[B]\r\ny=2\r\n", kProbeWrite, "Status", "CurStat", "3", 0},
 };
 // clang-format on
+
+// Cases where Wine answers otherwise than Windows and the host keeps the
+// Windows rule (format/profile_text.h): a UTF-8 byte order mark is three ANSI
+// bytes to Windows, while Wine skips it and decodes the file as UTF-8. The host
+// unit tests (tests/format/profile_text_test.cpp) pin the Windows answers.
+const char* const kWindowsRuleCases[] = {
+    "str_utf8_bom",
+    "str_utf8_bom_top_key",
+    "str_utf8_bom_non_ascii",
+    "write_utf8_bom",
+};
 
 // Writes where Wine differs from Windows and from the host on purpose: Wine
 // writes the whole file back from what it parsed, in its own layout (blank lines

@@ -10,8 +10,11 @@
 # A case passes when both print the same line. The cases listed in
 # kWineRelayoutCases may differ in the file's bytes (Wine writes the whole file
 # in its own layout; Windows and the host change only the written line), but
-# their "[lines]" output must still agree. Exit status: 0 when nothing else
-# differs, 1 on any unexpected difference, 2 when the tools are missing.
+# their "[lines]" output must still agree. The cases listed in
+# kWindowsRuleCases may differ altogether: there the host keeps a Windows rule
+# that Wine does not (its unit tests pin the host's answers). Exit status: 0
+# when nothing else differs, 1 on any unexpected difference, 2 when the tools
+# are missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 verbose=${1:-}
@@ -56,7 +59,7 @@ timeout 60 wine "$work/probe.exe" 'C:\probe' >"$work/wine.txt" 2>"$work/wine.err
 mkdir "$work/host-prefix"
 SKUPDATE_PREFIX="$work/host-prefix" "$work/probe_host" 'C:\probe' >"$work/host.txt"
 
-same=0 known=0 unexpected=0
+same=0 known=0 windows=0 unexpected=0
 exec 3<"$work/wine.txt" 4<"$work/host.txt"
 while true; do
   wine_line= host_line=
@@ -67,6 +70,11 @@ while true; do
   fi
   if [ "$wine_line" = "$host_line" ]; then
     same=$((same + 1))
+  elif [[ "$wine_line" == *" [windows]"*": "* && "$host_line" == "${wine_line%%: *}: "* ]]; then
+    windows=$((windows + 1))
+    if [ "$verbose" = -v ]; then
+      printf 'Windows rule kept by the host\n  wine: %s\n  host: %s\n' "$wine_line" "$host_line"
+    fi
   elif [[ "$wine_line" == *" [relayout]: "* && "$host_line" == "${wine_line%%: *}: "* ]]; then
     known=$((known + 1))
     if [ "$verbose" = -v ]; then
@@ -80,5 +88,5 @@ done
 exec 3<&- 4<&-
 
 echo "profile_diff: $same lines agree, $known expected differences (Wine's file layout)," \
-  "$unexpected unexpected"
+  "$windows where the host keeps a Windows rule, $unexpected unexpected"
 [ "$unexpected" -eq 0 ]

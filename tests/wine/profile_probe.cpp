@@ -28,12 +28,12 @@ std::string LocalPath(const std::string& windowsPath) {
 #endif
 }
 
-bool WriteBytes(const std::string& path, const char* text) {
+bool WriteBytes(const std::string& path, const char* text, unsigned size) {
     FILE* file = fopen(LocalPath(path).c_str(), "wb");
     if (!file) {
         return false;
     }
-    std::string bytes(text);
+    std::string bytes = size ? std::string(text, size) : std::string(text);
     bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return fclose(file) == 0 && ok;
 }
@@ -78,7 +78,7 @@ std::string Quote(const std::string& bytes) {
 }
 
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == '\x1A';
 }
 
 std::string Trim(const std::string& s) {
@@ -119,8 +119,9 @@ std::string Relayout(const std::string& bytes) {
     return out;
 }
 
-bool WineRelaysOut(const char* name) {
-    for (const char* known : kWineRelayoutCases) {
+template <size_t n>
+bool Listed(const char* const (&names)[n], const char* name) {
+    for (const char* known : names) {
         if (std::string(known) == name) {
             return true;
         }
@@ -128,10 +129,18 @@ bool WineRelaysOut(const char* name) {
     return false;
 }
 
+// The tag of a case whose lines may differ: " [relayout]" (Wine's file layout)
+// or " [windows]" (the host keeps a Windows rule that Wine does not).
+std::string Tag(const char* name) {
+    return Listed(kWindowsRuleCases, name)    ? " [windows]"
+           : Listed(kWineRelayoutCases, name) ? " [relayout]"
+                                              : "";
+}
+
 std::string RunCase(const std::string& folder, const ProfileCase& c) {
     std::string path = folder + "\\" + c.name + ".ini";
     remove(LocalPath(path).c_str());
-    if (c.text && !WriteBytes(path, c.text)) {
+    if (c.text && !WriteBytes(path, c.text, c.size)) {
         return "cannot write the file";
     }
     char line[512];
@@ -161,6 +170,7 @@ std::string RunCase(const std::string& folder, const ProfileCase& c) {
         // A second line with the file in Wine's layout, which must agree even
         // where Wine's bytes differ.
         return std::string(ok ? "ok" : "failed") + " file=" + Quote(after) + "\n" + c.name +
+               (Listed(kWindowsRuleCases, c.name) ? " [windows]" : "") +
                " [lines]: " + Quote(Relayout(after));
     }
     }
@@ -180,8 +190,7 @@ int main(int argc, char** argv) {
     std::string folder = argv[1];
     OsCreateFolder(folder.c_str());
     for (const ProfileCase& c : kProfileCases) {
-        const char* tag = WineRelaysOut(c.name) ? " [relayout]" : "";
-        printf("%s%s: %s\n", c.name, tag, RunCase(folder, c).c_str());
+        printf("%s%s: %s\n", c.name, Tag(c.name).c_str(), RunCase(folder, c).c_str());
     }
     return 0;
 }
