@@ -1,6 +1,7 @@
 // Files and folders on the host, with the Windows rules the updater meets:
 // exclusive opens, read-only files that refuse writes and deletes, renames that
-// do not replace unless asked.
+// do not replace unless asked, and folders a process may not write unless
+// elevated (elevation.cpp).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,7 @@ OsFile OpenExclusive(const char* operation, const char* path, int flags, bool re
         HostSetError(kOsErrorAccessDenied);
         return kOsNoFile;
     }
-    if (refuseReadOnly && HostIsReadOnly(hostPath)) {
+    if (refuseReadOnly && (HostIsReadOnly(hostPath) || HostWriteDenied(hostPath))) {
         HostSetError(kOsErrorAccessDenied);
         return kOsNoFile;
     }
@@ -190,7 +191,7 @@ bool OsDeleteFile(const char* path) {
         return false;
     }
     std::string hostPath = HostPath(path);
-    if (IsFolder(hostPath) || HostIsReadOnly(hostPath)) {
+    if (IsFolder(hostPath) || HostIsReadOnly(hostPath) || HostWriteDenied(hostPath)) {
         HostSetError(kOsErrorAccessDenied);
         return false;
     }
@@ -212,6 +213,9 @@ bool OsMoveFile(const char* from, const char* to) {
     }
     std::string hostFrom = HostPath(from);
     std::string hostTo = HostPath(to);
+    if (HostWriteDenied(hostFrom) || HostWriteDenied(hostTo)) {
+        return false;
+    }
     if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) != 0) {
         HostSetErrorFromErrno(errno);
         return false;
@@ -226,7 +230,8 @@ bool OsReplaceFile(const char* from, const char* to) {
     }
     std::string hostFrom = HostPath(from);
     std::string hostTo = HostPath(to);
-    if (IsFolder(hostTo) || HostIsReadOnly(hostTo)) {
+    if (IsFolder(hostTo) || HostIsReadOnly(hostTo) || HostWriteDenied(hostFrom) ||
+        HostWriteDenied(hostTo)) {
         HostSetError(kOsErrorAccessDenied);
         return false;
     }
@@ -261,7 +266,7 @@ bool OsCopyFile(const char* from, const char* to) {
         HostSetError(kOsErrorFileNotFound);
         return false;
     }
-    if (IsFolder(hostTo) || HostIsReadOnly(hostTo)) {
+    if (IsFolder(hostTo) || HostIsReadOnly(hostTo) || HostWriteDenied(hostTo)) {
         HostSetError(kOsErrorAccessDenied);
         return false;
     }
@@ -321,6 +326,9 @@ bool OsSetNormalAttributes(const char* path) {
         HostSetErrorFromErrno(errno);
         return false;
     }
+    if (HostWriteDenied(hostPath)) {
+        return false;
+    }
     return chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
@@ -329,6 +337,9 @@ bool OsSetReadOnly(const char* path) {
     struct stat st;
     if (stat(hostPath.c_str(), &st) != 0) {
         HostSetErrorFromErrno(errno);
+        return false;
+    }
+    if (HostWriteDenied(hostPath)) {
         return false;
     }
     return chmod(hostPath.c_str(), st.st_mode & 07555) == 0;
@@ -340,6 +351,10 @@ bool OsCreateFolder(const char* path) {
         return false;
     }
     std::string hostPath = HostPath(path);
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0 && HostWriteDenied(hostPath)) {
+        return false; // an existing name is reported as such first
+    }
     if (mkdir(hostPath.c_str(), 0755) != 0) {
         int e = errno;
         if (e == ENOENT) {
