@@ -201,6 +201,26 @@ TEST_F(Win32Files, FoldersAndListing) {
     EXPECT_EQ(OsFindFirst(Path("Nowhere\\*.*").c_str(), &found), kOsNoFind);
 }
 
+// The write probe of the install folder (host: host_elevation_test.cpp). A
+// folder the process really may not write is the Wine case of
+// scripts/test-windows, run as a user without rights to it.
+TEST_F(Win32Files, TheWriteProbeLeavesNothingAndTellsAMissingFolderFromADeniedOne) {
+    EXPECT_TRUE(OsCanWriteFolder(folder.c_str()));
+    EXPECT_TRUE(OsCanWriteFolder(folder.substr(0, folder.size() - 1).c_str()));
+    OsFindData found;
+    OsFind find = OsFindFirst(Path("*.*").c_str(), &found);
+    std::set<std::string> names;
+    if (find != kOsNoFind) {
+        do {
+            names.insert(found.name);
+        } while (OsFindNext(find, &found));
+        OsFindClose(find);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{".", ".."}));
+    EXPECT_FALSE(OsCanWriteFolder(Path("Missing").c_str()));
+    EXPECT_NE(OsLastError(), kOsErrorAccessDenied);
+}
+
 TEST(Win32TempPath, EndsWithABackslashAndGivesTheSizeNeeded) {
     char temp[2000];
     uint32_t length = OsTempPath(temp, sizeof temp);
