@@ -2,6 +2,7 @@
 // elevated, and the "runas" start of a copy of this program.
 #include <windows.h>
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -70,8 +71,17 @@ bool OsRunElevatedAndWait(const char* arguments) {
     execute.lpFile = program;
     execute.lpParameters = arguments;
     execute.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExA(&execute)) {
-        return false; // ERROR_CANCELLED when the user said no
+    // The shell may hand the start to its extensions, which need COM; it is
+    // given back before the wait, so no hidden window of it waits unserved.
+    HRESULT com = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    BOOL started = ShellExecuteExA(&execute);
+    DWORD error = GetLastError();
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+    if (!started) {
+        SetLastError(error); // ERROR_CANCELLED when the user said no
+        return false;
     }
     if (execute.hProcess) {
         WaitForSingleObject(execute.hProcess, INFINITE);
