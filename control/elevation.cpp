@@ -4,38 +4,86 @@
 #include <cstring>
 
 #include "control/restart.h"
+#include "core/file_names.h"
 #include "core/limits.h"
 #include "core/messages.h"
 #include "core/update_state.h"
 #include "platform/platform.h"
 
-const char kElevatedCopyMarker[] = "/elevated";
+const char kElevatedCopyMarker[] = "/elevated:";
 
 namespace {
 
 const char kStartUpMutex[] = "Sketra9StartUp";
+const char kWorkFolderName[] = "\\SKUpdate\\";
 const int kStatusDone = 3;
 const int kStatusFailedEntries = 4;
 
-} // namespace
-
-bool IsElevatedCopyCommandLine(const char* commandLine) {
-    size_t length = strlen(commandLine);
-    size_t markerLength = sizeof kElevatedCopyMarker - 1;
-    if (length < markerLength || strcmp(commandLine + length - markerLength, kElevatedCopyMarker)) {
-        return false;
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
     }
-    if (length == markerLength) {
-        return true;
-    }
-    char before = commandLine[length - markerLength - 1];
-    return before == ' ' || before == '\t';
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
-bool ElevatedCopyCommandLine(const char* commandLine, char* copy, size_t size) {
-    int length = commandLine[0] ? snprintf(copy, size, "%s %s", commandLine, kElevatedCopyMarker)
-                                : snprintf(copy, size, "%s", kElevatedCopyMarker);
-    return length >= 0 && static_cast<size_t>(length) < size;
+} // namespace
+
+bool ElevatedCopyCommandLine(const char* commandLine, const char* workFolder, char* copy,
+                             size_t size) {
+    int length =
+        snprintf(copy, size, "%s%s%s", commandLine, commandLine[0] ? " " : "", kElevatedCopyMarker);
+    if (length < 0) {
+        return false;
+    }
+    static const char kDigits[] = "0123456789ABCDEF";
+    size_t used = static_cast<size_t>(length);
+    for (const char* p = workFolder; *p; ++p) {
+        if (used + 2 >= size) {
+            return false;
+        }
+        unsigned char byte = static_cast<unsigned char>(*p);
+        copy[used++] = kDigits[byte >> 4];
+        copy[used++] = kDigits[byte & 15];
+    }
+    if (used >= size) {
+        return false;
+    }
+    copy[used] = 0;
+    return true;
+}
+
+bool ReadElevatedCopyCommandLine(const char* commandLine, char* workFolder, size_t size) {
+    const char* last = commandLine;
+    for (const char* p = commandLine; *p; ++p) {
+        if (*p == ' ' || *p == '\t') {
+            last = p + 1;
+        }
+    }
+    size_t markerLength = sizeof kElevatedCopyMarker - 1;
+    if (strncmp(last, kElevatedCopyMarker, markerLength) != 0) {
+        return false;
+    }
+    const char* hex = last + markerLength;
+    size_t hexLength = strlen(hex);
+    size_t length = hexLength / 2;
+    if (hexLength % 2 != 0 || length >= size) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        int high = HexDigit(hex[2 * i]);
+        int low = HexDigit(hex[2 * i + 1]);
+        if (high < 0 || low < 0 || (high == 0 && low == 0)) {
+            return false;
+        }
+        workFolder[i] = static_cast<char>(high << 4 | low);
+    }
+    workFolder[length] = 0;
+    size_t nameLength = sizeof kWorkFolderName - 1;
+    if (length < nameLength || !SameFileName(workFolder + length - nameLength, kWorkFolderName)) {
+        workFolder[0] = 0;
+        return false;
+    }
+    return true;
 }
 
 bool NeedsElevation() {
@@ -53,8 +101,8 @@ bool CopyRecordedOutcome() {
 }
 
 void RunElevatedCopy(const char* commandLine) {
-    char copy[kPathSize + sizeof kElevatedCopyMarker + 1];
-    if (!ElevatedCopyCommandLine(commandLine, copy, sizeof copy)) {
+    char copy[3 * kPathSize + sizeof kElevatedCopyMarker + 1];
+    if (!ElevatedCopyCommandLine(commandLine, g_state.workFolder, copy, sizeof copy)) {
         ShowStringMessage(kStringNeedsAdministrator, kOsBoxOk);
         return;
     }

@@ -7,7 +7,12 @@
 //   1. release the start-up mutex "Sketra9StartUp", which the copy's instance
 //      guard waits for;
 //   2. start the copy with the same arguments plus kElevatedCopyMarker and
-//      wait until it ends (the user declining: message 116, stop);
+//      this process's work folder, and wait until it ends (the user
+//      declining: message 116, stop). The copy works in that folder, not in
+//      its own temporary folder: a standard user elevates with the
+//      credentials of another account, whose temporary folder is not the one
+//      the application's update checker reads, nor the one this process reads
+//      the outcome from;
 //   3. unless silent, and only when the copy recorded an outcome in the
 //      descriptor, take the start-up mutex again and restart the application
 //      from this process, which runs as the user: an elevated application
@@ -19,16 +24,21 @@
 
 #include <cstddef>
 
-// The last argument of the copy's command line. It holds neither "-s" nor
-// "-S", so the copy is silent exactly when the original was.
+// The start of the last argument of the copy's command line, which the work
+// folder follows in hexadecimal (a path may hold "-s" or a blank; hexadecimal
+// digits hold neither), so the copy is silent exactly when the original was.
 extern const char kElevatedCopyMarker[];
 
-// True when the command line's last argument is the marker.
-bool IsElevatedCopyCommandLine(const char* commandLine);
+// The copy's command line: the arguments, a blank, the marker with the work
+// folder. False when it does not fit.
+bool ElevatedCopyCommandLine(const char* commandLine, const char* workFolder, char* copy,
+                             size_t size);
 
-// The copy's command line: the arguments, a blank, the marker. False when it
-// does not fit.
-bool ElevatedCopyCommandLine(const char* commandLine, char* copy, size_t size);
+// True when the command line's last argument is the marker with a work folder
+// named as ours (a path that ends in "\SKUpdate\": a copy with rights
+// empties its work folder, and must not be pointed at another); workFolder
+// then holds it.
+bool ReadElevatedCopyCommandLine(const char* commandLine, char* workFolder, size_t size);
 
 // True when this process must leave the update to an elevated copy: it is not
 // the copy, creating a file in the main executable's folder is denied, and it

@@ -8,8 +8,11 @@
 //
 // A process is elevated when SKUPDATE_ELEVATED is set (not "0"). The "runas"
 // start runs this executable again with SKUPDATE_ELEVATED=1 and waits for it;
-// SKUPDATE_ELEVATION=decline makes the user decline instead. Every request is
-// logged as "Elevation: ARGUMENTS" (with " [declined]") in messages.log.
+// SKUPDATE_ELEVATION=decline makes the user decline instead, and
+// SKUPDATE_ELEVATION=account makes the user give the credentials of another
+// account (a standard user's way), whose temporary folder is C:\Admin\Temp\.
+// Every request is logged as "Elevation: ARGUMENTS" (with " [declined]") in
+// messages.log.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -31,6 +34,11 @@ extern char** environ;
 namespace {
 
 const char kElevatedVariable[] = "SKUPDATE_ELEVATED";
+
+bool IsVariable(const char* entry, const char* name) {
+    size_t length = strlen(name);
+    return strncmp(entry, name, length) == 0 && entry[length] == '=';
+}
 
 bool IsWithin(const std::string& hostPath, const std::string& folder) {
     return hostPath.compare(0, folder.size(), folder) == 0 &&
@@ -124,12 +132,15 @@ bool OsRunElevatedAndWait(const char* arguments) {
     std::string elevated = std::string(kElevatedVariable) + "=1";
     std::vector<char*> env;
     for (char** variable = environ; *variable; ++variable) {
-        if (strncmp(*variable, kElevatedVariable, sizeof kElevatedVariable - 1) != 0 ||
-            (*variable)[sizeof kElevatedVariable - 1] != '=') {
+        if (!IsVariable(*variable, kElevatedVariable) && !IsVariable(*variable, "SKUPDATE_TEMP")) {
             env.push_back(*variable);
         }
     }
     env.push_back(elevated.data());
+    std::string otherTemp = "SKUPDATE_TEMP=C:\\Admin\\Temp\\";
+    if (answer && strcmp(answer, "account") == 0) {
+        env.push_back(otherTemp.data());
+    }
     env.push_back(nullptr);
 
     pid_t pid = 0;

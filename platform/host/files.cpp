@@ -4,6 +4,7 @@
 // elevated (elevation.cpp).
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -420,16 +421,23 @@ void OsFindClose(OsFind find) {
 }
 
 uint32_t OsTempPath(char* buffer, uint32_t size) {
-    static const char kTemp[] = "C:\\Temp\\";
+    // SKUPDATE_TEMP (a Windows path with its trailing backslash) is the
+    // temporary folder of another account, as a process elevated with another
+    // account's credentials has.
+    const char* other = getenv("SKUPDATE_TEMP");
+    std::string temp = other && *other ? other : "C:\\Temp\\";
     std::string prefix = HostPrefix();
     mkdir(prefix.c_str(), 0755);
     mkdir((prefix + "/drive_c").c_str(), 0755);
-    mkdir(HostPath(kTemp).c_str(), 0755);
-    uint32_t length = sizeof kTemp - 1;
+    for (size_t end = temp.find('\\', 3); end != std::string::npos;
+         end = temp.find('\\', end + 1)) {
+        mkdir(HostPath(temp.substr(0, end).c_str()).c_str(), 0755); // the folder always exists
+    }
+    uint32_t length = static_cast<uint32_t>(temp.size());
     if (size <= length) {
         return length + 1;
     }
-    memcpy(buffer, kTemp, length + 1);
+    memcpy(buffer, temp.c_str(), length + 1);
     return length;
 }
 

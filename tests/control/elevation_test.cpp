@@ -10,23 +10,56 @@
 #include "core/update_state.h"
 #include "tests/support/test_prefix.h"
 
-TEST(Elevation, TheCopysCommandLineIsMarkedAndSilentExactlyWhenTheOriginalWas) {
-    EXPECT_EQ(strstr(kElevatedCopyMarker, "-s"), nullptr);
-    EXPECT_EQ(strstr(kElevatedCopyMarker, "-S"), nullptr);
-    const char* originals[] = {
-        "",    "-s",         "-S",         "/x-s",  "\"C:\\My-Stuff\\a.skd\"",
-        "a b", "/elevatedx", "x/elevated", "\t-s\t"};
-    for (const char* original : originals) {
-        SCOPED_TRACE(original);
-        char copy[256];
-        ASSERT_TRUE(ElevatedCopyCommandLine(original, copy, sizeof copy));
-        EXPECT_EQ(strncmp(copy, original, strlen(original)), 0);
-        EXPECT_EQ(IsSilentCommandLine(copy), IsSilentCommandLine(original));
-        EXPECT_TRUE(IsElevatedCopyCommandLine(copy));
-        EXPECT_FALSE(IsElevatedCopyCommandLine(original));
+TEST(Elevation, TheCopysCommandLineCarriesTheWorkFolderAndIsSilentExactlyWhenTheOriginalWas) {
+    // Work folders whose text would make a run silent or split an argument.
+    const char* folders[] = {"C:\\Temp\\SKUpdate\\",
+                             "C:\\Users\\ann-smith\\AppData\\Local\\Temp\\skupdate\\",
+                             "D:\\T-S [x]\\\"q\\SKUpdate\\"};
+    const char* originals[] = {"",    "-s",         "-S",    "/x-s", "\"C:\\My-Stuff\\a.skd\"",
+                               "a b", "/elevated:", "\t-s\t"};
+    for (const char* folder : folders) {
+        for (const char* original : originals) {
+            SCOPED_TRACE(std::string(original) + " " + folder);
+            char copy[512];
+            ASSERT_TRUE(ElevatedCopyCommandLine(original, folder, copy, sizeof copy));
+            EXPECT_EQ(strncmp(copy, original, strlen(original)), 0);
+            EXPECT_EQ(IsSilentCommandLine(copy), IsSilentCommandLine(original));
+            char read[256] = "unchanged";
+            EXPECT_TRUE(ReadElevatedCopyCommandLine(copy, read, sizeof read));
+            EXPECT_STREQ(read, folder);
+            EXPECT_FALSE(ReadElevatedCopyCommandLine(original, read, sizeof read));
+        }
     }
-    char small[8];
-    EXPECT_FALSE(ElevatedCopyCommandLine("-s", small, sizeof small));
+    char small[24];
+    EXPECT_FALSE(ElevatedCopyCommandLine("-s", "C:\\Temp\\SKUpdate\\", small, sizeof small));
+}
+
+TEST(Elevation, ACopyWorksOnlyInAFolderOfOurs) {
+    // Hexadecimal of "C:\Windows\", of "C:\T\SKUpdate\", and broken forms.
+    struct Case {
+        const char* commandLine;
+        const char* folder; // null: not a copy
+    } cases[] = {
+        {"/elevated:433A5C57696E646F77735C", nullptr},
+        {"/elevated:433A5C545C534B5570646174655C", "C:\\T\\SKUpdate\\"},
+        {"-s /elevated:433a5c545c736b7570646174655c", nullptr}, // lower-case digits
+        {"/elevated:433A5C545C534B5570646174655", nullptr},     // odd length
+        {"/elevated:00433A5C545C534B5570646174655C", nullptr},  // a zero byte
+        {"/elevated:433A5C545C534B5570646174655C x", nullptr},  // not the last argument
+        {"/elevated:", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        char folder[64];
+        bool copy = ReadElevatedCopyCommandLine(c.commandLine, folder, sizeof folder);
+        EXPECT_EQ(copy, c.folder != nullptr);
+        if (copy) {
+            EXPECT_STREQ(folder, c.folder);
+        }
+    }
+    char tiny[8];
+    EXPECT_FALSE(
+        ReadElevatedCopyCommandLine("/elevated:433A5C545C534B5570646174655C", tiny, sizeof tiny));
 }
 
 class NeedsElevationTest : public ::testing::Test {

@@ -13,7 +13,8 @@ write. So this is the scenario "elevated_but_still_denied" of
 tests/e2e/scenarios.json for real: its update, installation, answers and
 expectations (less the host's record of the elevation prompt, which Wine does
 not show). On top, Wine's own record of process creation (WINEDEBUG=+process)
-must show exactly one copy (no relaunch loop), started with the marker, and
+must show exactly one copy (no relaunch loop), started with the marker and
+the work folder, and
 the application's restart after it, by the thread that started the copy: the
 first process, not the copy.
 """
@@ -37,7 +38,8 @@ from run_scenarios import check_outcome, make_updater, merged, read_messages  # 
 from wine_machine import TEMP_FOLDER, WinePrefix, windows_path  # noqa: E402
 
 SCENARIO = "elevated_but_still_denied"
-MARKER = "/elevated"
+# The copy's last argument: the marker and the work folder in hexadecimal.
+MARKER = re.compile(r" /elevated:([0-9A-F]{2})+$")
 # "0024:trace:process:CreateProcessInternalW app (null) cmdline L"...""
 CREATION = re.compile(r'^([0-9a-f]{4}):trace:process:CreateProcessInternalW app .* cmdline L"(.*)"$')
 
@@ -57,10 +59,9 @@ def check_starts(created):
     problems = []
     copies = [(thread, line) for thread, line in created if "SkUpdate.exe" in line]
     restarts = [(thread, line) for thread, line in created if "Sketra9.exe" in line]
-    marked = [c for c in copies if c[1].endswith(" " + MARKER)]
+    marked = [c for c in copies if MARKER.search(c[1])]
     if len(copies) != 2 or len(marked) != 1 or copies[0] in marked:
-        problems.append("expected the updater and one copy with %s, Wine started: %r" %
-                        (MARKER, copies))
+        problems.append("expected the updater and one marked copy, Wine started: %r" % copies)
     if len(restarts) != 1:
         problems.append("expected one restart of the application, Wine started: %r" % restarts)
     if not problems:
