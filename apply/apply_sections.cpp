@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "apply/backup.h"
+#include "apply/journal.h"
 #include "apply/patch.h"
 #include "core/file_names.h"
 #include "core/update_state.h"
@@ -39,51 +40,82 @@ void BackUp(const char* target, const char* name) {
     }
 }
 
-// The expanded file replaces the target in one rename, so the target is either
-// its old or its new version whatever fails.
-bool Replace(const char* target, const char* name, const char* packed) {
-    BackUp(target, name);
-    char temporary[kPathSize];
-    if (!WithSuffix(temporary, sizeof temporary, target, "Temp")) {
+// The entry being applied: what the journal needs to record its change.
+struct Entry {
+    int number;
+    int flag;
+    const char* target;
+    const char* name;
+};
+
+// Records the change about to be made to the entry's target, which will then
+// hold the bytes of newFile (null: it will be gone). Durable before the change.
+bool RecordChange(const Entry& entry, const char* newFile) {
+    Fingerprint before, after = AbsentFingerprint();
+    return FingerprintFile(entry.target, &before) &&
+           (!newFile || FingerprintFile(newFile, &after)) &&
+           JournalRecordEntry(entry.number, entry.flag, before, after, entry.name);
+}
+
+// Renames the complete, flushed file onto the target: the target is either its
+// old or its new version whatever fails, and the change is journalled first.
+bool MoveIntoPlace(const Entry& entry, const char* newFile) {
+    if (!RecordChange(entry, newFile)) {
         return false;
     }
-    if (ExpandFile(packed, temporary) == kExpandDone) {
-        OsSetNormalAttributes(target);
-        if (OsReplaceFile(temporary, target)) {
-            return true;
-        }
+    OsSetNormalAttributes(entry.target);
+    if (!OsReplaceFile(newFile, entry.target)) {
+        return false;
+    }
+    JournalMarkDone(entry.number);
+    return true;
+}
+
+bool Replace(const Entry& entry, const char* packed) {
+    BackUp(entry.target, entry.name);
+    char temporary[kPathSize];
+    if (!WithSuffix(temporary, sizeof temporary, entry.target, "Temp")) {
+        return false;
+    }
+    if (ExpandFile(packed, temporary) == kExpandDone && MoveIntoPlace(entry, temporary)) {
+        return true;
     }
     OsDeleteFile(temporary);
     return false;
 }
 
 // A file that is already gone is what a delete wants.
-bool Delete(const char* target, const char* name) {
-    BackUp(target, name);
-    OsSetNormalAttributes(target);
-    if (OsDeleteFile(target)) {
-        return true;
+bool Delete(const Entry& entry) {
+    BackUp(entry.target, entry.name);
+    if (!RecordChange(entry, nullptr)) {
+        return false;
     }
-    uint32_t error = OsLastError();
-    return error == kOsErrorFileNotFound || error == kOsErrorPathNotFound;
+    OsSetNormalAttributes(entry.target);
+    if (!OsDeleteFile(entry.target)) {
+        uint32_t error = OsLastError();
+        if (error != kOsErrorFileNotFound && error != kOsErrorPathNotFound) {
+            return false;
+        }
+    }
+    JournalMarkDone(entry.number);
+    return true;
 }
 
-bool Patch(const char* target, const char* name, const char* packed) {
+bool Patch(const Entry& entry, const char* packed) {
     char patchFile[kPathSize], rebuilt[kPathSize];
     if (!WithSuffix(patchFile, sizeof patchFile, packed, "_") ||
-        !WithSuffix(rebuilt, sizeof rebuilt, target, "Temp")) {
+        !WithSuffix(rebuilt, sizeof rebuilt, entry.target, "Temp")) {
         return false;
     }
     if (ExpandFile(packed, patchFile) != kExpandDone) {
         return false;
     }
-    BackUp(target, name);
-    if (ApplyPatch(patchFile, target, rebuilt) != 0) {
+    BackUp(entry.target, entry.name);
+    if (ApplyPatch(patchFile, entry.target, rebuilt) != 0) {
         OsDeleteFile(rebuilt); // no half-built file is left beside the target
         return false;
     }
-    OsSetNormalAttributes(target);
-    bool replaced = OsReplaceFile(rebuilt, target);
+    bool replaced = MoveIntoPlace(entry, rebuilt);
     if (!replaced) {
         OsDeleteFile(rebuilt);
     }
@@ -91,10 +123,30 @@ bool Patch(const char* target, const char* name, const char* packed) {
     return replaced;
 }
 
+// True when an earlier run of this update already made the entry's change: it
+// is done, or it was in flight and its target holds what it was to hold.
+bool AlreadyDone(const Entry& entry) {
+    Fingerprint expected, now;
+    switch (JournalStateOf(entry.number, &expected)) {
+    case kEntryDone:
+        return true;
+    case kEntryRecorded:
+        if (FingerprintFile(entry.target, &now) && SameFingerprint(now, expected)) {
+            JournalMarkDone(entry.number);
+            return true;
+        }
+        return false;
+    case kEntryNotStarted:
+        break;
+    }
+    return false;
+}
+
 // Applies one entry; false when it failed: its file operation failed, or it was
 // skipped for an unsafe destination name or a missing packed file. An entry
-// with no action (flag 0 or unknown) has not failed.
-bool ApplyEntry(int flag, const char* folder, const char* name, const char* packed) {
+// with no action (flag 0 or unknown) has not failed; neither has one an earlier
+// run of this update already applied.
+bool ApplyEntry(int number, int flag, const char* folder, const char* name, const char* packed) {
     if (flag != kActionPatch && flag != kActionReplace && flag != kActionDelete &&
         flag != kActionReplaceToo) {
         return true;
@@ -104,15 +156,19 @@ bool ApplyEntry(int flag, const char* folder, const char* name, const char* pack
                                             static_cast<int>(sizeof target)) {
         return false;
     }
+    Entry entry = {number, flag, target, name};
+    if (AlreadyDone(entry)) {
+        return true;
+    }
     if (flag == kActionDelete) {
-        return Delete(target, name);
+        return Delete(entry);
     }
     // Without its packed-file key (or with one refused) there is nothing to
     // expand: nothing may be written, not even an empty file.
     if (packed[0] == 0) {
         return false;
     }
-    return flag == kActionPatch ? Patch(target, name, packed) : Replace(target, name, packed);
+    return flag == kActionPatch ? Patch(entry, packed) : Replace(entry, packed);
 }
 
 // The shared entry number is 16-bit: it stops at the last number it can hold.
@@ -162,8 +218,8 @@ int ApplySections() {
         char packed[kPathSize] = "";
         for (; remaining > 0 && number <= kLastEntryNumber; --remaining) {
             int flag = ReadEntry(section.name, number, destination, packed, sizeof packed);
-            ShowEntryNumber(++number);
-            if (!ApplyEntry(flag, section.folder, destination, packed)) {
+            ShowEntryNumber(number + 1);
+            if (!ApplyEntry(number++, flag, section.folder, destination, packed)) {
                 ++failed;
             }
         }

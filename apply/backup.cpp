@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apply/folder_files.h"
+#include "apply/journal.h"
 #include "core/messages.h"
 #include "core/update_state.h"
 #include "platform/platform.h"
@@ -47,7 +48,11 @@ void PrepareBackupFolder() {
     snprintf(g_state.backupFolder, sizeof g_state.backupFolder, "%s\\%s\\", g_state.installFolder,
              "Backup");
 
-    DeleteFilesExcept(g_state.backupFolder, "log.txt");
+    // The copies of an earlier run of this same unfinished update are the
+    // only copies of files it has changed since: they stay.
+    if (!JournalBackupMade()) {
+        DeleteFilesExcept(g_state.backupFolder, "log.txt");
+    }
 
     if (OsCreateFolder(g_state.backupFolder) || OsLastError() == kOsErrorAlreadyExists) {
         g_state.backupOn = 1;

@@ -3,7 +3,8 @@
 #pragma once
 
 // Sets the backup folder (install folder + "\Backup\"), deletes the copies of an
-// earlier run (every file but "log.txt"; read-only ones stay), and creates the
+// earlier run (every file but "log.txt"; read-only ones stay) unless that run
+// was an unfinished run of this update (the journal says so), and creates the
 // folder. Backup is then on; when the folder cannot be created the user chooses
 // between going on without backup and ending the run (done flag 99).
 void PrepareBackupFolder();

@@ -5,6 +5,7 @@
 #include "apply/apply_sections.h"
 #include "apply/backup.h"
 #include "apply/folder_files.h"
+#include "apply/journal.h"
 #include "control/restart.h"
 #include "core/messages.h"
 #include "core/update_state.h"
@@ -58,6 +59,9 @@ uint32_t WorkerMain(void*) {
     } else {
         OsProfileWriteString("Status", "CurStat", "3", descriptor);
     }
+    // Only once the status is recorded: a run killed before this point is
+    // finished by the next one, which records it.
+    JournalFinish(result);
 
     // The elevated copy leaves the restart to the process that started it, so
     // that the application runs as the user, never elevated.
@@ -79,6 +83,7 @@ void RunUpdate() {
 
     WaitForMutex(kStartUpMutex);
     WaitForMutex(kRunningMutex);
+    JournalLoad(g_state.installFolder); // what an earlier run of this update left to finish
 
     OsLoadString(g_state.module, kStringUpdating, g_state.statusText, sizeof g_state.statusText);
     if (g_state.silent) {
@@ -89,7 +94,11 @@ void RunUpdate() {
         g_state.backupOn = 0;
     }
 
-    if (Finished() || !OsStartThread(WorkerMain, nullptr)) {
+    if (Finished()) {
+        return;
+    }
+    JournalBegin(g_state.backupOn != 0);
+    if (!OsStartThread(WorkerMain, nullptr)) {
         return;
     }
     if (g_state.silent) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apply/journal.h"
 #include "control/prepare.h"
 #include "core/update_state.h"
 #include "format/byte_sum.h"
@@ -133,6 +134,19 @@ bool LocateAndIdentify() {
     bool known = IsKnownBuild(ByteSum(bytes, got));
     free(bytes);
     OsFileClose(file);
+    // A run of this update that was cut short has already changed the main
+    // executable: the journal beside it says so, and this run finishes it. An
+    // unfinished run of another update leaves an installation that is neither
+    // build.
+    char folder[kPathSize];
+    if (CommandFolder(path, folder, sizeof folder)) {
+        JournalFinding finding = JournalLoad(folder);
+        if (finding == kJournalThisUnfinished) {
+            known = true;
+        } else if (finding == kJournalOtherUnfinished) {
+            known = false;
+        }
+    }
     if (!known) {
         OsMessageBox("This copy of Sketra cannot be updated.", kErrorCaption, kOsBoxOk);
         return false;

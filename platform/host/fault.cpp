@@ -3,7 +3,9 @@
 //   SKUPDATE_FAULT=op:n[,op:n...]  the n-th call (from 1) of op fails as the
 //                                   operating system would make it fail;
 //   SKUPDATE_FAULT_LOG=file         every operation is appended to file as
-//                                   "op path" (to enumerate a run's operations);
+//                                   "op path" (to enumerate a run's operations;
+//                                   read, write and flush name the open file's
+//                                   host path, the others the Windows path);
 //   SKUPDATE_KILL_AFTER=k           the process kills itself (SIGKILL) when the
 //                                   k-th operation of any kind is about to run.
 // Operations: open, create, openwrite, read, write, flush, delete, rename, copy,
@@ -40,6 +42,19 @@ long FaultNumber(const char* faults, const char* operation) {
 }
 
 } // namespace
+
+bool HostFaultOnFile(const char* operation, int fd) {
+    // The open file's path, for the operation log only (looking it up costs a
+    // system call).
+    char path[4096] = "";
+    if (getenv("SKUPDATE_FAULT_LOG")) {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t length = readlink(link, path, sizeof path - 1);
+        path[length > 0 ? length : 0] = 0;
+    }
+    return HostFault(operation, path);
+}
 
 bool HostFault(const char* operation, const char* path) {
     const char* faults = getenv("SKUPDATE_FAULT");

@@ -105,7 +105,7 @@ OsFile OsFileOpenWrite(const char* path) {
 
 bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got) {
     *got = 0;
-    if (HostFault("read", "")) {
+    if (HostFaultOnFile("read", static_cast<int>(file))) {
         HostSetError(kOsErrorReadFault);
         return false;
     }
@@ -129,7 +129,7 @@ bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got) {
 
 bool OsFileWrite(OsFile file, const void* data, uint32_t n, uint32_t* written) {
     *written = 0;
-    if (HostFault("write", "")) {
+    if (HostFaultOnFile("write", static_cast<int>(file))) {
         // A full disk: half the bytes go out, then the write fails.
         ssize_t half = write(static_cast<int>(file), data, n / 2);
         *written = half > 0 ? static_cast<uint32_t>(half) : 0;
@@ -169,7 +169,7 @@ uint32_t OsFileSize(OsFile file) {
 }
 
 bool OsFileFlush(OsFile file) {
-    if (HostFault("flush", "")) {
+    if (HostFaultOnFile("flush", static_cast<int>(file))) {
         HostSetError(kOsErrorDiskFull);
         return false;
     }

@@ -56,3 +56,5 @@ std::vector<std::string> HostSplitCommandLine(const char* commandLine);
 // True when this call of the file operation must fail (fault injection for
 // tests, see fault.cpp); also logs the operation and may end the process.
 bool HostFault(const char* operation, const char* path);
+// The same for an operation on an open file (read, write, flush).
+bool HostFaultOnFile(const char* operation, int fd);

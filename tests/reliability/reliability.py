@@ -5,9 +5,10 @@ and hostile input.
   faults   every file operation of a full sample update (backup on) fails once,
            one run per operation: files stay old or new, nothing stray is left,
            only the updater's own messages appear, the updater exits normally.
-  kills    the updater is killed (SIGKILL) after every k-th file operation and
-           at random times during a larger update: every file is old or new
-           byte for byte, and a second run completes the update exactly.
+  kills    a realistic update is killed (SIGKILL) after every k-th file
+           operation and at random times, its rerun sometimes too, with backup
+           and without: every file stays old or new, and the next run finishes
+           the update exactly as an uninterrupted one (kills.py).
   hostile  damaged and malicious updates: no crash, nothing written outside the
            installation, the work folder and the backup folder.
 
@@ -74,10 +75,11 @@ def messages(prefix):
     return log.read_text(encoding="latin-1").splitlines() if log.exists() else []
 
 
-def check_old_or_new(prefix, trees, ignore=("Backup",), half_written_ok=False):
+def check_old_or_new(prefix, trees, ignore=("Backup",), half_written_ok=False, own_files=()):
     """Every file is its old or its new version; anything else is stray. A kill
     may leave the file being written beside its target (target + "Temp"): the
-    target itself is untouched, and the next run replaces the leftover."""
+    target itself is untouched, and the next run replaces the leftover. Names in
+    own_files are the updater's own (its journal) and may be anywhere."""
     problems = []
     for windows_path, (old_tree, new_tree) in trees.items():
         folder = host_path(prefix, windows_path)
@@ -91,6 +93,8 @@ def check_old_or_new(prefix, trees, ignore=("Backup",), half_written_ok=False):
                     problems.append("%s\\%s is lost" % (windows_path, name))
                 continue
             if name not in old and name not in new:
+                if name in own_files:
+                    continue
                 target = name[:-len("Temp")]
                 if not (half_written_ok and name.endswith("Temp") and (target in old or target in new)):
                     problems.append("stray file %s\\%s" % (windows_path, name))
@@ -202,130 +206,9 @@ def suite_faults(args):
 
 # ---- kills --------------------------------------------------------------------
 
-def make_large_update(tools, folder, seed=7):
-    """A larger update (about 8 MB over 40 files): replaced, patched, added and
-    deleted files in the install folder and the tools folder. Returns the old and
-    new trees and an updater carrying the update."""
-    rng = random.Random(seed)
-    old, new = folder / "old", folder / "new"
-    entries = []
-    for i in range(40):
-        sub = "" if i % 2 else "Sketra Tools/"
-        name = "File%02d.dll" % i
-        size = rng.randrange(20000, 400000)
-        data = bytearray(rng.getrandbits(8) for _ in range(size // 4)) * 4
-        kind = ["replace", "patch", "delete", "add", "same"][i % 5]
-        if kind != "add":
-            (old / sub).mkdir(parents=True, exist_ok=True)
-            (old / sub / name).write_bytes(bytes(data))
-        if kind == "delete":
-            entries.append((sub, name, 3, None))
-            continue
-        changed = bytearray(data)
-        if kind != "same":
-            for at in range(0, len(changed), rng.randrange(7, 40)):
-                changed[at] = rng.getrandbits(8)
-        (new / sub).mkdir(parents=True, exist_ok=True)
-        (new / sub / name).write_bytes(bytes(changed))
-        if kind != "same":
-            entries.append((sub, name, 1 if kind == "patch" else 4, (old / sub / name, new / sub / name)))
-    # A known build, which the update leaves alone: a run after a kill still
-    # identifies it.
-    (old / "Sketra9.exe").write_bytes(file_bytes({"sum": "255"}))
-    (new / "Sketra9.exe").write_bytes(file_bytes({"sum": "255"}))
-    sections = {"": "Core", "Sketra Tools/": "Tools"}
-    lines, store, number = [], [], 1
-    for sub, section in sections.items():
-        mine = [e for e in entries if e[0] == sub]
-        lines += ["[%s]" % section, "NumFiles=%d" % len(mine)]
-        for _, name, flag, paths in mine:
-            lines += ["File%dFlag=%d" % (number, flag), "File%dDest=%s" % (number, name)]
-            if paths:
-                plain = folder / ("plain%d" % number)
-                if flag == 1:
-                    subprocess.run([tools.skpack, "diff", str(paths[0]), str(paths[1]), str(plain)], check=True)
-                else:
-                    shutil.copy(paths[1], plain)
-                packed = folder / ("temp%d.cab" % (len(store) + 2))
-                subprocess.run([tools.skpack, "compress", str(plain), str(packed)], check=True)
-                lines.append("File%dCAB=%s" % (number, packed.name))
-                store.append(str(packed))
-            number += 1
-    lines += ["[General]", "TotalFiles=%d" % (number - 1)]
-    update = folder / "update"
-    update.mkdir()
-    (update / "descriptor.ini").write_bytes(b"[Build]\r\nversion=700\r\n")
-    (update / "filelist.ini").write_bytes(("\r\n".join(lines) + "\r\n").encode())
-    subprocess.run([tools.skpack, "store", "pack", str(update / "store.bin")] + store, check=True)
-    updater = folder / "skupdate"
-    subprocess.run([tools.skpack, "embed", "--stub", tools.stub, "--update", str(update), "-o",
-                    str(updater)], check=True)
-    return old, new, str(updater)
-
-
-def large_machine(old):
-    machine = {"registry": {"HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command":
-                            {"@": "\"C:\\Program Files\\Sketra 9\\Sketra9.exe\" \"%1\""}},
-               "files": {INSTALL: {"tree": str(old)}}, "windows": []}
-    return machine
-
-
-def kill_case(updater, template, trees, kill_after=None, kill_at=None):
-    work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-kill-"))
-    try:
-        prefix = work / "prefix"
-        shutil.copytree(template, prefix)
-        if kill_after is not None:
-            run(updater, prefix, args=["-s"], SKUPDATE_KILL_AFTER=kill_after)
-        else:
-            process = subprocess.Popen([updater, "-s"], env=environment(prefix),
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-            time.sleep(kill_at)
-            process.send_signal(signal.SIGKILL)
-            process.wait()
-        problems = check_old_or_new(prefix, trees, half_written_ok=True)
-        again = run(updater, prefix, args=["-s"])
-        if again.returncode != 0:
-            problems.append("the second run ended with %d" % again.returncode)
-        problems += check_equal(prefix, trees)
-        return problems
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-
-
 def suite_kills(args):
-    base = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-kills-"))
-    try:
-        old, new, updater = make_large_update(args, base)
-        template = base / "template"
-        template.mkdir()
-        install(template, large_machine(old))
-        trees = {INSTALL: (old, new)}
-        probe = base / "probe"
-        shutil.copytree(template, probe)
-        log = base / "operations.log"
-        started = time.time()
-        result = run(updater, probe, args=["-s"], SKUPDATE_FAULT_LOG=log)
-        duration = time.time() - started
-        if result.returncode != 0 or check_equal(probe, trees):
-            print("the uninterrupted run did not complete the update")
-            print("0 passed, 1 failed")
-            return 1
-        total = len(log.read_text().splitlines())
-        step = max(1, total // args.kill_points)
-        rng = random.Random(11)
-        cases = [{"kill_after": k} for k in range(1, total + 1, step)]
-        cases += [{"kill_at": rng.uniform(0, duration)} for _ in range(args.timed_kills)]
-        print("%d file operations in the update; killing after every %d-th, and %d times at random"
-              % (total, step, args.timed_kills))
-        failed = run_cases(args.jobs, cases, lambda case: kill_case(updater, template, trees, **case),
-                           lambda case: "kill %s" % case)
-        print("kills survived: %d of %d" % (len(cases) - failed, len(cases)))
-        print("%d passed, %d failed" % (len(cases) - failed, failed))
-        return 1 if failed else 0
-    finally:
-        shutil.rmtree(base, ignore_errors=True)
+    from kills import suite_kills as run_kills
+    return run_kills(sys.modules[__name__], args)
 
 
 def main():
@@ -336,7 +219,7 @@ def main():
     parser.add_argument("--skpack")
     parser.add_argument("--stub")
     parser.add_argument("--jobs", type=int, default=2)
-    parser.add_argument("--kill-points", type=int, default=60)
+    parser.add_argument("--kill-points", type=int, default=100)
     parser.add_argument("--timed-kills", type=int, default=15)
     args = parser.parse_args()
     if args.suite == "faults":

@@ -1,0 +1,123 @@
+#include "format/fingerprint.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "format/byte_sum.h"
+
+namespace {
+
+const uint64_t kMultiplier = 0x9E3779B97F4A7C15ull; // 2^64 / golden ratio, odd
+const uint64_t kLaneSeeds[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                                0x082EFA98EC4E6C89ull};
+
+inline uint64_t Word(const unsigned char* p) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | p[i];
+    }
+    return value;
+}
+
+inline uint64_t Mix(uint64_t lane, uint64_t word) {
+    lane = (lane ^ word) * kMultiplier;
+    return lane ^ (lane >> 29);
+}
+
+void AddBlocks(FingerprintState* state, const unsigned char* bytes, size_t blocks) {
+    uint64_t a = state->lanes[0], b = state->lanes[1], c = state->lanes[2], d = state->lanes[3];
+    for (size_t i = 0; i < blocks; ++i, bytes += 32) {
+        a = Mix(a, Word(bytes));
+        b = Mix(b, Word(bytes + 8));
+        c = Mix(c, Word(bytes + 16));
+        d = Mix(d, Word(bytes + 24));
+    }
+    state->lanes[0] = a, state->lanes[1] = b, state->lanes[2] = c, state->lanes[3] = d;
+}
+
+} // namespace
+
+void FingerprintStart(FingerprintState* state) {
+    memset(state, 0, sizeof *state);
+    memcpy(state->lanes, kLaneSeeds, sizeof state->lanes);
+}
+
+void FingerprintAdd(FingerprintState* state, const unsigned char* bytes, size_t size) {
+    state->size += size;
+    state->sum = ByteSumAdd(state->sum, bytes, size);
+    if (state->pendingSize) {
+        size_t take = 32 - state->pendingSize < size ? 32 - state->pendingSize : size;
+        memcpy(state->pending + state->pendingSize, bytes, take);
+        state->pendingSize += take;
+        bytes += take;
+        size -= take;
+        if (state->pendingSize < 32) {
+            return;
+        }
+        AddBlocks(state, state->pending, 1);
+        state->pendingSize = 0;
+    }
+    AddBlocks(state, bytes, size / 32);
+    state->pendingSize = size % 32;
+    memcpy(state->pending, bytes + size - state->pendingSize, state->pendingSize);
+}
+
+Fingerprint FingerprintEnd(const FingerprintState* state) {
+    uint64_t hash = state->size * kMultiplier;
+    for (uint64_t lane : state->lanes) {
+        hash = Mix(hash, lane);
+    }
+    for (size_t i = 0; i < state->pendingSize; ++i) {
+        hash = Mix(hash, state->pending[i]);
+    }
+    return Fingerprint{true, state->size, state->sum, Mix(hash, state->size)};
+}
+
+Fingerprint FingerprintOf(const unsigned char* bytes, size_t size) {
+    FingerprintState state;
+    FingerprintStart(&state);
+    FingerprintAdd(&state, bytes, size);
+    return FingerprintEnd(&state);
+}
+
+Fingerprint AbsentFingerprint() {
+    return Fingerprint{false, 0, 0, 0};
+}
+
+bool SameFingerprint(const Fingerprint& a, const Fingerprint& b) {
+    return a.present == b.present && a.size == b.size && a.sum == b.sum && a.hash == b.hash;
+}
+
+void FormatFingerprint(const Fingerprint& fingerprint, char* text) {
+    if (!fingerprint.present) {
+        snprintf(text, kFingerprintTextSize, "absent");
+        return;
+    }
+    snprintf(text, kFingerprintTextSize, "%" PRIu64 ":%08" PRIx32 ":%016" PRIx64, fingerprint.size,
+             fingerprint.sum, fingerprint.hash);
+}
+
+size_t ParseFingerprint(const char* text, Fingerprint* fingerprint) {
+    if (strncmp(text, "absent", 6) == 0) {
+        *fingerprint = AbsentFingerprint();
+        return 6;
+    }
+    // Digits only, in the widths the writer uses: strtoull alone would take
+    // signs and blanks.
+    const char* p = text;
+    size_t digits = strspn(p, "0123456789");
+    if (digits == 0 || digits > 20 || p[digits] != ':' ||
+        strspn(p + digits + 1, "0123456789abcdef") != 8 || p[digits + 9] != ':' ||
+        strspn(p + digits + 10, "0123456789abcdef") != 16) {
+        return 0;
+    }
+    Fingerprint parsed;
+    parsed.present = true;
+    parsed.size = strtoull(p, nullptr, 10);
+    parsed.sum = static_cast<uint32_t>(strtoul(p + digits + 1, nullptr, 16));
+    parsed.hash = strtoull(p + digits + 10, nullptr, 16);
+    *fingerprint = parsed;
+    return digits + 26;
+}

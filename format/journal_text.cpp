@@ -1,0 +1,135 @@
+#include "format/journal_text.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kCheckMark[] = " *";
+const size_t kCheckSize = 2 + 8; // " *" and 8 hex digits
+
+uint32_t LineCheck(const char* text, size_t length) {
+    return static_cast<uint32_t>(
+        FingerprintOf(reinterpret_cast<const unsigned char*>(text), length).hash);
+}
+
+// A decimal number of at most 9 digits at *p, moving past it and one blank.
+bool TakeNumber(const char** p, int* value, char end = ' ') {
+    size_t digits = strspn(*p, "0123456789");
+    if (digits == 0 || digits > 9 || (*p)[digits] != end) {
+        return false;
+    }
+    *value = atoi(*p);
+    *p += digits + (end ? 1 : 0);
+    return true;
+}
+
+bool TakeFingerprint(const char** p, Fingerprint* fingerprint) {
+    size_t used = ParseFingerprint(*p, fingerprint);
+    if (used == 0 || (*p)[used] != ' ') {
+        return false;
+    }
+    *p += used + 1;
+    return true;
+}
+
+bool ParseRecord(const char* text, JournalRecord* record) {
+    const char* p = text;
+    if (strncmp(p, "update ", 7) == 0) {
+        p += 7;
+        if (strlen(p) != 16 || strspn(p, "0123456789abcdef") != 16) {
+            return false;
+        }
+        record->kind = kJournalUpdate;
+        record->update = strtoull(p, nullptr, 16);
+        return true;
+    }
+    if (strcmp(p, "backup") == 0) {
+        record->kind = kJournalBackup;
+        return true;
+    }
+    if (strncmp(p, "done ", 5) == 0) {
+        p += 5;
+        record->kind = kJournalDone;
+        return TakeNumber(&p, &record->number, 0);
+    }
+    if (strncmp(p, "finished ", 9) == 0) {
+        p += 9;
+        record->kind = kJournalFinished;
+        return TakeNumber(&p, &record->failed, 0);
+    }
+    if (strncmp(p, "entry ", 6) == 0) {
+        p += 6;
+        record->kind = kJournalEntry;
+        if (!TakeNumber(&p, &record->number) || !TakeNumber(&p, &record->flag) ||
+            !TakeFingerprint(&p, &record->before) || !TakeFingerprint(&p, &record->after) ||
+            strlen(p) >= sizeof record->destination) {
+            return false;
+        }
+        strcpy(record->destination, p);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+size_t FormatJournalLine(const JournalRecord& record, char* line, size_t size) {
+    char before[kFingerprintTextSize], after[kFingerprintTextSize];
+    int length = -1;
+    switch (record.kind) {
+    case kJournalUpdate:
+        length = snprintf(line, size, "update %016" PRIx64, record.update);
+        break;
+    case kJournalBackup:
+        length = snprintf(line, size, "backup");
+        break;
+    case kJournalEntry:
+        if (strpbrk(record.destination, "\r\n")) {
+            return 0;
+        }
+        FormatFingerprint(record.before, before);
+        FormatFingerprint(record.after, after);
+        length = snprintf(line, size, "entry %d %d %s %s %s", record.number, record.flag, before,
+                          after, record.destination);
+        break;
+    case kJournalDone:
+        length = snprintf(line, size, "done %d", record.number);
+        break;
+    case kJournalFinished:
+        length = snprintf(line, size, "finished %d", record.failed);
+        break;
+    }
+    if (length < 0 || static_cast<size_t>(length) + kCheckSize + 2 >= size) {
+        return 0;
+    }
+    uint32_t check = LineCheck(line, static_cast<size_t>(length));
+    int whole = length + snprintf(line + length, size - static_cast<size_t>(length),
+                                  "%s%08" PRIx32 "\r\n", kCheckMark, check);
+    return static_cast<size_t>(whole);
+}
+
+bool ParseJournalLine(const char* line, size_t length, JournalRecord* record) {
+    if (length <= kCheckSize || length >= kJournalLineSize) {
+        return false;
+    }
+    size_t textLength = length - kCheckSize;
+    const char* check = line + textLength;
+    if (memcmp(check, kCheckMark, 2) != 0 || strspn(check + 2, "0123456789abcdef") < 8) {
+        return false;
+    }
+    char text[kJournalLineSize];
+    memcpy(text, line, textLength);
+    text[textLength] = 0;
+    char digits[9];
+    memcpy(digits, check + 2, 8);
+    digits[8] = 0;
+    // A NUL inside the line is damage too.
+    if (strlen(text) != textLength ||
+        static_cast<uint32_t>(strtoul(digits, nullptr, 16)) != LineCheck(text, textLength)) {
+        return false;
+    }
+    return ParseRecord(text, record);
+}

@@ -1,0 +1,142 @@
+#include "format/journal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "format/fingerprint.h"
+
+namespace {
+
+Fingerprint Of(const std::string& bytes) {
+    return FingerprintOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string Line(const JournalRecord& record) {
+    char line[kJournalLineSize];
+    size_t length = FormatJournalLine(record, line, sizeof line);
+    return std::string(line, length);
+}
+
+// Parses a whole line as written, without its CR LF.
+bool Parse(const std::string& line, JournalRecord* record) {
+    std::string text = line.substr(0, line.size() >= 2 ? line.size() - 2 : 0);
+    return ParseJournalLine(text.data(), text.size(), record);
+}
+
+} // namespace
+
+TEST(Fingerprint, PiecesGiveTheSameAsTheWhole) {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) {
+        bytes += static_cast<char>(i * 7 + i / 13);
+    }
+    Fingerprint whole = Of(bytes);
+    for (size_t piece : {1, 5, 31, 32, 33, 64, 999}) {
+        FingerprintState state;
+        FingerprintStart(&state);
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            size_t n = std::min(piece, bytes.size() - at);
+            FingerprintAdd(&state, reinterpret_cast<const unsigned char*>(bytes.data()) + at, n);
+        }
+        EXPECT_TRUE(SameFingerprint(FingerprintEnd(&state), whole)) << "pieces of " << piece;
+    }
+    EXPECT_EQ(whole.size, 1000u);
+}
+
+TEST(Fingerprint, TellsApartWhatTheByteSumCannot) {
+    // A patch that swaps two bytes keeps the size and the byte sum.
+    Fingerprint before = Of("version 1.2 of the file"), after = Of("version 2.1 of the file");
+    EXPECT_EQ(before.sum, after.sum);
+    EXPECT_NE(before.hash, after.hash);
+    EXPECT_FALSE(SameFingerprint(before, after));
+    EXPECT_FALSE(SameFingerprint(Of(""), AbsentFingerprint())); // empty is not absent
+    EXPECT_FALSE(SameFingerprint(Of(std::string(31, 'a')), Of(std::string(32, 'a'))));
+}
+
+TEST(Fingerprint, TextFormRoundTripsAndRefusesAnythingElse) {
+    char text[kFingerprintTextSize];
+    for (const Fingerprint& fingerprint : {Of("abc"), Of(""), AbsentFingerprint()}) {
+        FormatFingerprint(fingerprint, text);
+        Fingerprint parsed;
+        ASSERT_EQ(ParseFingerprint(text, &parsed), strlen(text)) << text;
+        EXPECT_TRUE(SameFingerprint(parsed, fingerprint)) << text;
+    }
+    Fingerprint parsed;
+    for (const char* bad : {"", "absen", "-3:00000000:0000000000000000", "3:0000000:0000000000000000",
+                            "3:00000000:000000000000000", " 3:00000000:0000000000000000",
+                            "3:0000000G:0000000000000000", "3;00000000:0000000000000000"}) {
+        EXPECT_EQ(ParseFingerprint(bad, &parsed), 0u) << bad;
+    }
+}
+
+TEST(JournalText, EveryRecordRoundTrips) {
+    JournalRecord update = {}, backup = {}, entry = {}, done = {}, finished = {};
+    update.kind = kJournalUpdate;
+    update.update = 0x0123456789ABCDEFull;
+    backup.kind = kJournalBackup;
+    entry.kind = kJournalEntry;
+    entry.number = 32767;
+    entry.flag = 1;
+    entry.before = Of("old bytes");
+    entry.after = AbsentFingerprint();
+    strcpy(entry.destination, "Sketra Tools\\Airbrush 1.skt");
+    done.kind = kJournalDone;
+    done.number = 12;
+    finished.kind = kJournalFinished;
+    finished.failed = 3;
+
+    JournalRecord parsed;
+    ASSERT_TRUE(Parse(Line(update), &parsed));
+    EXPECT_EQ(parsed.kind, kJournalUpdate);
+    EXPECT_EQ(parsed.update, update.update);
+    ASSERT_TRUE(Parse(Line(backup), &parsed));
+    EXPECT_EQ(parsed.kind, kJournalBackup);
+    ASSERT_TRUE(Parse(Line(entry), &parsed));
+    EXPECT_EQ(parsed.kind, kJournalEntry);
+    EXPECT_EQ(parsed.number, 32767);
+    EXPECT_EQ(parsed.flag, 1);
+    EXPECT_TRUE(SameFingerprint(parsed.before, entry.before));
+    EXPECT_TRUE(SameFingerprint(parsed.after, entry.after));
+    EXPECT_STREQ(parsed.destination, "Sketra Tools\\Airbrush 1.skt");
+    ASSERT_TRUE(Parse(Line(done), &parsed));
+    EXPECT_EQ(parsed.number, 12);
+    ASSERT_TRUE(Parse(Line(finished), &parsed));
+    EXPECT_EQ(parsed.failed, 3);
+    EXPECT_EQ(Line(update).substr(Line(update).size() - 2), "\r\n");
+}
+
+TEST(JournalText, ALineCutShortOrDamagedIsRefused) {
+    JournalRecord entry = {};
+    entry.kind = kJournalEntry;
+    entry.number = 7;
+    entry.flag = 4;
+    entry.before = Of("a");
+    entry.after = Of("b");
+    strcpy(entry.destination, "SkCore.dll");
+    std::string line = Line(entry);
+    JournalRecord parsed;
+    for (size_t cut = 0; cut + 2 < line.size(); ++cut) {
+        std::string text = line.substr(0, cut);
+        EXPECT_FALSE(ParseJournalLine(text.data(), text.size(), &parsed)) << "cut at " << cut;
+    }
+    for (size_t at = 0; at + 2 < line.size(); ++at) {
+        std::string damaged = line;
+        damaged[at] ^= 0x01;
+        EXPECT_FALSE(Parse(damaged, &parsed)) << "byte " << at << " changed";
+    }
+    std::string withNul = line;
+    withNul[3] = 0;
+    EXPECT_FALSE(Parse(withNul, &parsed));
+}
+
+TEST(JournalText, ANameWithALineEndIsNotWritten) {
+    JournalRecord entry = {};
+    entry.kind = kJournalEntry;
+    entry.number = 1;
+    entry.flag = 3;
+    strcpy(entry.destination, "a\r\nfinished 0");
+    char line[kJournalLineSize];
+    EXPECT_EQ(FormatJournalLine(entry, line, sizeof line), 0u);
+}

@@ -1,0 +1,346 @@
+"""The kills suite: a realistic update is killed (SIGKILL) at every stage and
+run again until it finishes; the result must be exactly that of a run that was
+never interrupted.
+
+The update is the sample's (its main executable changes, so a run after a kill
+must recognise its own unfinished update), with larger files added so that
+timed kills land inside the file work: patches that insert and delete bytes (a
+patch applied twice fails its checksum), replaced, added and deleted files in
+Core, Tools, Template and Tutorial.
+
+Each case kills a first run after its k-th file operation or at a random time,
+sometimes kills the run after it too, and then runs once more. Cases differ in
+the answers: backup Yes in every run, silent runs (no backup), Yes then No, and
+No then Yes. After the last run: the installation and the templates are the new
+trees byte for byte; the journal has left the install folder; the status is
+"CurStat=3" without "ErrorCode"; that run showed exactly the messages of an
+uninterrupted run with its answers and wrote no "RegLog.txt"; the backup folder
+holds only originals (with backup Yes in every run: exactly the copies of an
+uninterrupted run) and its "Log.txt" lost no line.
+"""
+import pathlib
+import random
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from machine import ROOT, host_path, install
+
+INSTALL = "C:\\Program Files\\Sketra 9"
+TEMPLATES = "C:\\Templates"
+WORK = "C:\\Temp\\SKUpdate"
+JOURNAL = "SKUpdate Journal.txt"
+SAMPLE = ROOT / "resources/sample"
+REFUSED = "Sketra Error: This copy of Sketra cannot be updated."
+
+# How each run of a case answers: the arguments and the answers to the boxes.
+MODES = {
+    "yes": (("", "yes"), ("", "yes")),
+    "silent": (("-s", ""), ("-s", "")),
+    "yes-then-no": (("", "yes"), ("", "no")),
+    "no-then-yes": (("", "no"), ("", "yes")),
+}
+
+
+def random_bytes(rng, size):
+    return bytes(rng.getrandbits(8) for _ in range(size // 8)) * 8
+
+
+def edited(rng, data):
+    """data with bytes changed, inserted and deleted here and there."""
+    out = bytearray(data)
+    for _ in range(12):
+        at = rng.randrange(len(out))
+        what = rng.randrange(3)
+        if what == 0:
+            out[at:at + 16] = random_bytes(rng, 16)
+        elif what == 1:
+            out[at:at] = random_bytes(rng, rng.randrange(8, 400))
+        else:
+            del out[at:at + rng.randrange(8, 400)]
+    return bytes(out)
+
+
+def make_trees(folder, seed=5):
+    """The sample's old and new trees with larger files added."""
+    rng = random.Random(seed)
+    old, new = folder / "old", folder / "new"
+    shutil.copytree(SAMPLE / "old", old)
+    shutil.copytree(SAMPLE / "new", new)
+    plan = [  # (folder in the trees, name, what happens to it)
+        ("Sketra 9", "SkPaint.dll", "patch"), ("Sketra 9", "SkBrush.dll", "patch"),
+        ("Sketra 9", "SkColor.dll", "replace"), ("Sketra 9", "SkNew.dll", "add"),
+        ("Sketra 9", "SkOld.dll", "delete"),
+        ("Sketra 9/Sketra Tools", "Brushes.dat", "patch"),
+        ("Sketra 9/Sketra Tools", "Stamp.skt", "add"),
+        ("Sketra 9/Sketra Tools", "Legacy.skt", "delete"),
+        ("Sketra 9/Tutorial", "Lesson 3.txt", "add"), ("Sketra 9/Tutorial", "Intro.bin", "patch"),
+        ("Sketra 9/Tutorial", "Old Lesson.txt", "delete"),
+        ("Templates", "Poster 3.tpl", "add"), ("Templates", "Card 4.tpl", "replace"),
+    ]
+    for sub, name, kind in plan:
+        data = random_bytes(rng, rng.randrange(60000, 400000))
+        if kind != "add":
+            (old / sub / name).write_bytes(data)
+        if kind == "patch":
+            (new / sub / name).write_bytes(edited(rng, data))
+        elif kind in ("replace", "add"):
+            (new / sub / name).write_bytes(random_bytes(rng, rng.randrange(60000, 300000)))
+    return old, new
+
+
+def make_update(tools, folder):
+    old, new = make_trees(folder)
+    update = folder / "update"
+    subprocess.run([tools.skpack, "build", "--old", str(old), "--new", str(new),
+                    "--layout", str(SAMPLE / "layout.txt"),
+                    "--descriptor-template", str(SAMPLE / "descriptor.ini"),
+                    "--filelist-template", str(SAMPLE / "filelist-template.ini"),
+                    "-o", str(update)], check=True, capture_output=True)
+    filelist = (update / "filelist.ini").read_text(encoding="latin-1")
+    assert "Flag=1" in filelist and "Flag=3" in filelist and "Flag=4" in filelist, filelist
+    updater = folder / "skupdate"
+    subprocess.run([tools.skpack, "embed", "--stub", tools.stub, "--update", str(update),
+                    "-o", str(updater)], check=True)
+    return old, new, str(updater)
+
+
+def journal_order_problems(operations):
+    """In the operation log of a run: every change of an installed file (the
+    rename of its new file onto it, or its delete) comes after a flush of the
+    journal that follows the previous change, and the journal is written again
+    after it (the entry marked done)."""
+    problems, flushed, changes = [], False, 0
+    pending_done = None
+    for number, line in enumerate(operations, 1):
+        operation, _, path = line.partition(" ")
+        is_journal = JOURNAL in path.replace("/", "\\").split("\\")[-1]
+        if is_journal and operation == "flush":
+            flushed = True
+        if is_journal and operation == "write" and pending_done:
+            pending_done = None
+        installed = path.startswith(INSTALL + "\\") or path.startswith(TEMPLATES + "\\")
+        change = installed and not is_journal and "\\Backup\\" not in path and (
+            (operation == "rename" and path.endswith("Temp")) or operation == "delete")
+        if change and operation == "delete" and path.endswith("Temp"):
+            change = False
+        if change:
+            changes += 1
+            if not flushed:
+                problems.append("line %d: %s without a journal flush before it" % (number, line))
+            if pending_done:
+                problems.append("line %d: %s before the change of line %d was marked done"
+                                % (number, line, pending_done))
+            flushed, pending_done = False, number
+    if changes == 0:
+        problems.append("no change of an installed file in the log")
+    return problems
+
+
+def machine(old):
+    return {"registry": {
+        "HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command":
+            {"@": "\"C:\\Program Files\\Sketra 9\\Sketra9.exe\" \"%1\""},
+        "HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Template": {"Tpl_Dir": "C:\\Templates"}},
+        "files": {INSTALL: {"tree": str(old / "Sketra 9")}, TEMPLATES: {"tree": str(old / "Templates")}},
+        "windows": []}
+
+
+class Suite:
+    def __init__(self, rel, args, base):
+        self.rel, self.args, self.base = rel, args, base
+        self.old, self.new, self.updater = make_update(args, base)
+        self.template = base / "template"
+        self.template.mkdir()
+        install(self.template, machine(self.old))
+        self.trees = {INSTALL: (self.old / "Sketra 9", self.new / "Sketra 9"),
+                      TEMPLATES: (self.old / "Templates", self.new / "Templates")}
+        # Every destination of this update is a file directly in its section's
+        # folder, so its backup copy is named as the file.
+        self.originals = {}
+        for path in self.old.rglob("*"):
+            if path.is_file():
+                self.originals.setdefault(path.name, set()).add(path.read_bytes())
+
+    def run(self, prefix, mode_run, **extra):
+        args, answers = mode_run
+        return self.rel.run(self.updater, prefix, args=[args] if args else [],
+                            SKUPDATE_ANSWERS=answers, **extra)
+
+    def uninterrupted(self):
+        """The operation count, duration, messages and backup of runs that are
+        never interrupted, for each way of answering."""
+        self.expected = {}
+        for answers in (("", "yes"), ("", "no"), ("-s", "")):
+            prefix = self.base / ("probe" + answers[0] + answers[1])
+            shutil.copytree(self.template, prefix)
+            log = self.base / ("operations" + answers[0] + answers[1])
+            started = time.time()
+            result = self.run(prefix, answers, SKUPDATE_FAULT_LOG=log)
+            duration = time.time() - started
+            problems = self.finished_problems(prefix)
+            if result.returncode != 0 or problems:
+                raise SystemExit("the uninterrupted run did not complete the update: %s" % problems)
+            problems = journal_order_problems(log.read_text().splitlines())
+            if problems:
+                raise SystemExit("the journal's order is broken: %s" % problems[:5])
+            backup = host_path(prefix, INSTALL + "\\Backup")
+            copies = self.rel.files_under(backup) if backup.exists() else {}
+            copies.pop("Log.txt", None)
+            copies.pop(JOURNAL, None)
+            self.expected[answers] = {"operations": len(log.read_text().splitlines()),
+                                      "duration": duration, "messages": self.rel.messages(prefix),
+                                      "copies": copies}
+
+    def finished_problems(self, prefix):
+        problems = self.rel.check_equal(prefix, self.trees, ignore=("Backup", "DATA"))
+        if host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
+            problems.append("the journal is still in the install folder")
+        descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
+        if b"[Status]\r\nCurStat=3\r\n" not in descriptor or b"ErrorCode" in descriptor:
+            problems.append("the status is not CurStat=3 alone: %r" % descriptor[-80:])
+        if host_path(prefix, "C:\\Temp\\RegLog.txt").exists():
+            problems.append("RegLog.txt was written")
+        return problems
+
+    def ran_to_its_end(self, prefix):
+        descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
+        return (not host_path(prefix, INSTALL + "\\" + JOURNAL).exists() and descriptor.exists()
+                and b"CurStat=" in descriptor.read_bytes())
+
+    def kill(self, prefix, mode_run, kill_after=None, kill_at=None):
+        if kill_after is not None:
+            self.run(prefix, mode_run, SKUPDATE_KILL_AFTER=kill_after)
+            return
+        args, answers = mode_run
+        process = subprocess.Popen([self.updater] + ([args] if args else []),
+                                   env=self.rel.environment(prefix, SKUPDATE_ANSWERS=answers),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        time.sleep(kill_at)
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+
+    def after_kill_problems(self, prefix):
+        """Between runs every file is old or new; the journal and a file being
+        written beside its target may be there too."""
+        problems = self.rel.check_old_or_new(prefix, self.trees, ignore=("Backup", "DATA"),
+                                             half_written_ok=True, own_files=(JOURNAL, JOURNAL + "Temp"))
+        return ["after a kill: " + p for p in problems]
+
+    def backup_problems(self, prefix, mode, log_before):
+        backup = host_path(prefix, INSTALL + "\\Backup")
+        copies = self.rel.files_under(backup) if backup.exists() else {}
+        log = copies.pop("Log.txt", b"")
+        copies.pop(JOURNAL, None)
+        problems = []
+        if not log.startswith(log_before):
+            problems.append("Log.txt lost lines")
+        for name, data in copies.items():
+            if data not in self.originals.get(name, ()):
+                problems.append("the backup holds %s, which is not an original" % name)
+        if mode == "yes" and copies != self.expected[("", "yes")]["copies"]:
+            missing = sorted(set(self.expected[("", "yes")]["copies"]) - set(copies))
+            problems.append("the backup differs from an uninterrupted run's (missing %s)" % missing[:5])
+        if mode == "silent" and backup.exists():
+            problems.append("a silent run made a backup folder")
+        return problems
+
+    def case(self, case):
+        work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-kill-"))
+        try:
+            prefix = work / "prefix"
+            shutil.copytree(self.template, prefix)
+            first, last = MODES[case["mode"]]
+            self.kill(prefix, first, kill_after=case.get("kill_after"), kill_at=case.get("kill_at"))
+            problems = self.after_kill_problems(prefix)
+            if "rekill_after" in case:
+                self.kill(prefix, last, kill_after=case["rekill_after"])
+                problems += self.after_kill_problems(prefix)
+            log = host_path(prefix, INSTALL + "\\Backup\\Log.txt")
+            log_before = log.read_bytes() if log.exists() else b""
+            shown_before = len(self.rel.messages(prefix))
+            # A kill after the run recorded its status and closed its journal
+            # came too late to interrupt anything: the update is finished, and
+            # running it again is refused, as after any finished update.
+            finished = self.ran_to_its_end(prefix)
+            result = self.run(prefix, last)
+            if result.returncode != 0:
+                problems.append("the last run ended with %d" % result.returncode)
+            problems += self.finished_problems(prefix)
+            shown = self.rel.messages(prefix)[shown_before:]
+            expected = [REFUSED] if finished else self.expected[last]["messages"]
+            if shown != expected:
+                problems.append("the last run showed %r, expected %r" % (shown, expected))
+            problems += self.backup_problems(prefix, case["mode"], log_before)
+            return problems
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def other_update_problems(suite, fraction):
+    """Another updater (the sample's, which knows the old main executable)
+    refuses an installation this update left half done, and changes nothing."""
+    work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-other-"))
+    try:
+        prefix = work / "prefix"
+        shutil.copytree(suite.template, prefix)
+        total = suite.expected[("-s", "")]["operations"]
+        suite.kill(prefix, ("-s", ""), kill_after=int(total * fraction))
+        before = suite.rel.files_under(prefix / "drive_c")
+        if not host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
+            return ["no unfinished journal after a kill at %d%%" % (fraction * 100)]
+        shown_before = len(suite.rel.messages(prefix))
+        suite.rel.run(suite.args.updater, prefix, args=["-s"])
+        problems = []
+        shown = suite.rel.messages(prefix)[shown_before:]
+        if shown != [REFUSED]:
+            problems.append("another updater showed %r" % shown)
+        if suite.rel.files_under(prefix / "drive_c") != before:
+            problems.append("another updater changed files")
+        return ["kill at %d%%: %s" % (fraction * 100, p) for p in problems]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def suite_kills(rel, args):
+    base = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-kills-"))
+    try:
+        suite = Suite(rel, args, base)
+        suite.uninterrupted()
+        rng = random.Random(11)
+        cases = []
+        for mode, points, timed in (("yes", args.kill_points, args.timed_kills),
+                                    ("silent", args.kill_points, args.timed_kills),
+                                    ("yes-then-no", args.kill_points // 4, 0),
+                                    ("no-then-yes", args.kill_points // 4, 0)):
+            first = MODES[mode][0]
+            total = suite.expected[first]["operations"]
+            step = max(1, total // points)
+            cases += [{"mode": mode, "kill_after": k} for k in range(1, total + 1, step)]
+            cases += [{"mode": mode, "kill_at": rng.uniform(0, suite.expected[first]["duration"])}
+                      for _ in range(timed)]
+        # Some reruns are killed too.
+        for case in rng.sample(cases, len(cases) // 6):
+            case["rekill_after"] = rng.randrange(1, suite.expected[MODES[case["mode"]][1]]["operations"])
+        kills = len(cases) + sum("rekill_after" in c for c in cases)
+        print("operations of an uninterrupted run: %s; %d cases, %d kills"
+              % (", ".join("%s%s %d" % (a[0] or "", a[1], e["operations"])
+                           for a, e in suite.expected.items()), len(cases), kills))
+        failed = rel.run_cases(args.jobs, cases, suite.case, lambda case: "kill %s" % case)
+        for fraction in (0.1, 0.5):
+            problems = other_update_problems(suite, fraction)
+            failed += bool(problems)
+            for problem in problems:
+                print("FAIL " + problem)
+        for mode in MODES:
+            mine = [c for c in cases if c["mode"] == mode]
+            print("  %s: %d cases, %d kills" % (mode, len(mine), len(mine) + sum("rekill_after" in c for c in mine)))
+        print("another updater refuses the half-updated installation: 2 cases")
+        print("cases failed: %d of %d" % (failed, len(cases) + 2))
+        print("%d passed, %d failed" % (len(cases) + 2 - failed, failed))
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
