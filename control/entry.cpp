@@ -1,4 +1,6 @@
-// The updater's entry: start-up checks and work folder, preparation, run.
+// The updater's entry: start-up checks and work folder, a copy with
+// administrator rights when the installation needs one, preparation, run.
+#include "control/elevation.h"
 #include "control/prepare.h"
 #include "control/run.h"
 #include "control/startup.h"
@@ -9,8 +11,19 @@ int UpdaterMain(OsModule module, const char* commandLine) {
     ResetUpdateState();
     g_state.module = module;
     g_state.silent = IsSilentCommandLine(commandLine) ? 1 : 0;
+    // The copy started for administrator rights works in the work folder of
+    // the process that started it.
+    g_state.elevatedCopy =
+        ReadElevatedCopyCommandLine(commandLine, g_state.workFolder, sizeof g_state.workFolder) ? 1
+                                                                                                : 0;
     char handed[kPathSize + 16];
     if (StartUp(handed, sizeof handed) != 0) {
+        return 0;
+    }
+    // After the work folder, which lies in the user's temporary folder, and
+    // before the run writes anything into the installation.
+    if (NeedsElevation()) {
+        RunElevatedCopy(commandLine);
         return 0;
     }
     if (PrepareRun(module, handed)) {

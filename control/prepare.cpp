@@ -45,13 +45,16 @@ int ResourceToFile(OsResource resource, const char* path) {
 }
 
 int PrepareWorkFolder(char* handed, size_t size) {
-    char temp[kPathSize];
-    uint32_t length = OsTempPath(temp, sizeof temp);
-    if (length == 0 || length >= sizeof temp) {
-        return 1;
-    }
-    if (!JoinPath(g_state.workFolder, sizeof g_state.workFolder, temp, "SKUpdate\\")) {
-        return 1;
+    // A copy started for administrator rights was handed its work folder.
+    if (!g_state.elevatedCopy) {
+        char temp[kPathSize];
+        uint32_t length = OsTempPath(temp, sizeof temp);
+        if (length == 0 || length >= sizeof temp) {
+            return 1;
+        }
+        if (!JoinPath(g_state.workFolder, sizeof g_state.workFolder, temp, "SKUpdate\\")) {
+            return 1;
+        }
     }
     OsCreateFolder(g_state.workFolder); // an existing folder is fine
 
@@ -67,9 +70,8 @@ int PrepareWorkFolder(char* handed, size_t size) {
     if (fileList != 0) {
         return 1;
     }
-    length =
-        static_cast<uint32_t>(snprintf(handed, size, "%s [%s]", kFileListName, g_state.workFolder));
-    return length < size ? 0 : 1;
+    int length = snprintf(handed, size, "%s [%s]", kFileListName, g_state.workFolder);
+    return length >= 0 && static_cast<size_t>(length) < size ? 0 : 1;
 }
 
 bool SplitHandedText(const char* handed, char* workFolder, size_t size) {

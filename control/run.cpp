@@ -6,6 +6,7 @@
 #include "apply/backup.h"
 #include "apply/folder_files.h"
 #include "apply/journal.h"
+#include "control/restart.h"
 #include "core/messages.h"
 #include "core/update_state.h"
 #include "platform/platform.h"
@@ -62,12 +63,12 @@ uint32_t WorkerMain(void*) {
     // finished by the next one, which records it.
     JournalFinish(result);
 
-    char command[kPathSize];
-    OsProfileString("General", "Command", "Sketra9.exe", command, sizeof command, descriptor);
-    char application[kPathSize];
-    snprintf(application, sizeof application, "%s\\Sketra9.exe", g_state.installFolder);
-    if (!g_state.silent && !OsStartProcess(application, command)) {
-        ShowStringMessage(kStringCannotLaunch, kOsBoxOk);
+    // The elevated copy leaves the restart to the process that started it, so
+    // that the application runs as the user, never elevated.
+    if (!g_state.silent && !g_state.elevatedCopy) {
+        char application[kPathSize];
+        snprintf(application, sizeof application, "%s\\Sketra9.exe", g_state.installFolder);
+        RestartApplication(application);
     }
     OsSleep(kPollMilliseconds);
     g_state.doneFlag = kDoneFlagFinished;

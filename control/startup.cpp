@@ -156,8 +156,13 @@ bool LocateAndIdentify() {
     }
     if (!known) {
         OsMessageBox("This copy of Sketra cannot be updated.", kErrorCaption, kOsBoxOk);
+        return false;
     }
-    return known;
+    // The path always ends in the executable's name after the folder's backslash.
+    size_t folderLength = strlen(path) - (sizeof kMainExecutable - 1);
+    memcpy(g_state.executableFolder, path, folderLength);
+    g_state.executableFolder[folderLength] = 0;
+    return true;
 }
 
 int StartUp(char* handed, size_t size) {

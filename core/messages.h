@@ -21,6 +21,7 @@ const int kStringCannotInitialize = 110;
 const int kStringAskBackup = 111;
 const int kStringChecksumError = 114;
 const int kStringUnknownError = 115;
+const int kStringNeedsAdministrator = 116;
 
 // Shows string id; returns the button chosen.
 int ShowStringMessage(int id, OsBoxButtons buttons);

@@ -16,6 +16,8 @@ void ResetUpdateState() {
     g_state.doneFlag = 0;
     g_state.progressWindow = 0;
     g_state.lastRefresh = 0;
+    g_state.elevatedCopy = 0;
+    g_state.executableFolder[0] = 0;
     g_state.workFolder[0] = 0;
     g_state.fileListPath[0] = 0;
     g_state.packedStore = 0;

@@ -27,6 +27,12 @@ struct UpdateState {
     std::atomic<int32_t> doneFlag;
     OsWindow progressWindow;
     uint32_t lastRefresh;
+    // The copy started for administrator rights: it never starts another and
+    // leaves the restart of the application to the process that started it.
+    int16_t elevatedCopy;
+    // The main executable's folder with its trailing backslash, as the start-up
+    // check found it; the folder set computes the install folder again.
+    char executableFolder[kPathSize];
     char workFolder[kPathSize];
     char fileListPath[kPathSize];
     OsResource packedStore;

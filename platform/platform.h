@@ -38,6 +38,7 @@ const uint32_t kOsErrorSharingViolation = 32;
 const uint32_t kOsErrorReadFault = 30;
 const uint32_t kOsErrorDiskFull = 112;
 const uint32_t kOsErrorAlreadyExists = 183;
+const uint32_t kOsErrorCancelled = 1223; // the user declined a prompt
 
 uint32_t OsLastError();
 // Sets what OsLastError() gives: a caller that made more calls after a failure
@@ -226,6 +227,21 @@ struct OsMessage {
 };
 int OsGetMessage(OsMessage* message);
 void OsDispatchMessage(const OsMessage* message);
+
+// ---- Rights ----------------------------------------------------------------
+// True when the process may create and delete files in folder (a path with or
+// without its trailing backslash): a uniquely named file is created there and
+// deleted again. False leaves the reason in OsLastError(): kOsErrorAccessDenied
+// when the process lacks the rights.
+bool OsCanWriteFolder(const char* folder);
+// True when the process runs with full administrator rights (an elevated
+// token); false where the system cannot tell.
+bool OsIsElevated();
+// Starts this program again with the verb "runas" (the system asks the user
+// for administrator rights) and the given arguments, then waits until that
+// process ends. False when it could not be started: kOsErrorCancelled when the
+// user declined.
+bool OsRunElevatedAndWait(const char* arguments);
 
 // ---- Process entry ---------------------------------------------------------
 // Implemented by the updater; each backend's process entry calls it with the

@@ -1,8 +1,10 @@
 // Files and folders on the host, with the Windows rules the updater meets:
 // exclusive opens, read-only files that refuse writes and deletes, renames that
-// do not replace unless asked.
+// do not replace unless asked, and folders a process may not write unless
+// elevated (elevation.cpp).
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,7 +37,7 @@ OsFile OpenExclusive(const char* operation, const char* path, int flags, bool re
         HostSetError(kOsErrorAccessDenied);
         return kOsNoFile;
     }
-    if (refuseReadOnly && HostIsReadOnly(hostPath)) {
+    if (refuseReadOnly && (HostIsReadOnly(hostPath) || HostWriteDenied(hostPath))) {
         HostSetError(kOsErrorAccessDenied);
         return kOsNoFile;
     }
@@ -196,7 +198,7 @@ bool OsDeleteFile(const char* path) {
         return false;
     }
     std::string hostPath = HostPath(path);
-    if (IsFolder(hostPath) || HostIsReadOnly(hostPath)) {
+    if (IsFolder(hostPath) || HostIsReadOnly(hostPath) || HostWriteDenied(hostPath)) {
         HostSetError(kOsErrorAccessDenied);
         return false;
     }
@@ -218,6 +220,9 @@ bool OsMoveFile(const char* from, const char* to) {
     }
     std::string hostFrom = HostPath(from);
     std::string hostTo = HostPath(to);
+    if (HostWriteDenied(hostFrom) || HostWriteDenied(hostTo)) {
+        return false;
+    }
     if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) != 0) {
         HostSetErrorFromErrno(errno);
         return false;
@@ -232,7 +237,8 @@ bool OsReplaceFile(const char* from, const char* to) {
     }
     std::string hostFrom = HostPath(from);
     std::string hostTo = HostPath(to);
-    if (IsFolder(hostTo) || HostIsReadOnly(hostTo)) {
+    if (IsFolder(hostTo) || HostIsReadOnly(hostTo) || HostWriteDenied(hostFrom) ||
+        HostWriteDenied(hostTo)) {
         HostSetError(kOsErrorAccessDenied);
         return false;
     }
@@ -267,7 +273,7 @@ bool OsCopyFile(const char* from, const char* to) {
         HostSetError(kOsErrorFileNotFound);
         return false;
     }
-    if (IsFolder(hostTo) || HostIsReadOnly(hostTo)) {
+    if (IsFolder(hostTo) || HostIsReadOnly(hostTo) || HostWriteDenied(hostTo)) {
         HostSetError(kOsErrorAccessDenied);
         return false;
     }
@@ -331,6 +337,9 @@ bool OsSetNormalAttributes(const char* path) {
         HostSetErrorFromErrno(errno);
         return false;
     }
+    if (HostWriteDenied(hostPath)) {
+        return false;
+    }
     return chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
@@ -339,6 +348,9 @@ bool OsSetReadOnly(const char* path) {
     struct stat st;
     if (stat(hostPath.c_str(), &st) != 0) {
         HostSetErrorFromErrno(errno);
+        return false;
+    }
+    if (HostWriteDenied(hostPath)) {
         return false;
     }
     return chmod(hostPath.c_str(), st.st_mode & 07555) == 0;
@@ -350,6 +362,10 @@ bool OsCreateFolder(const char* path) {
         return false;
     }
     std::string hostPath = HostPath(path);
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0 && HostWriteDenied(hostPath)) {
+        return false; // an existing name is reported as such first
+    }
     if (mkdir(hostPath.c_str(), 0755) != 0) {
         int e = errno;
         if (e == ENOENT) {
@@ -415,16 +431,23 @@ void OsFindClose(OsFind find) {
 }
 
 uint32_t OsTempPath(char* buffer, uint32_t size) {
-    static const char kTemp[] = "C:\\Temp\\";
+    // SKUPDATE_TEMP (a Windows path with its trailing backslash) is the
+    // temporary folder of another account, as a process elevated with another
+    // account's credentials has.
+    const char* other = getenv("SKUPDATE_TEMP");
+    std::string temp = other && *other ? other : "C:\\Temp\\";
     std::string prefix = HostPrefix();
     mkdir(prefix.c_str(), 0755);
     mkdir((prefix + "/drive_c").c_str(), 0755);
-    mkdir(HostPath(kTemp).c_str(), 0755);
-    uint32_t length = sizeof kTemp - 1;
+    for (size_t end = temp.find('\\', 3); end != std::string::npos;
+         end = temp.find('\\', end + 1)) {
+        mkdir(HostPath(temp.substr(0, end).c_str()).c_str(), 0755); // the folder always exists
+    }
+    uint32_t length = static_cast<uint32_t>(temp.size());
     if (size <= length) {
         return length + 1;
     }
-    memcpy(buffer, kTemp, length + 1);
+    memcpy(buffer, temp.c_str(), length + 1);
     return length;
 }
 

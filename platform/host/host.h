@@ -22,6 +22,10 @@ void HostSetErrorFromErrno(int e);
 // so the backend checks this itself where Windows would refuse).
 bool HostIsReadOnly(const std::string& hostPath);
 
+// True when the emulated machine denies this process writes at hostPath (see
+// elevation.cpp); then the error is access denied.
+bool HostWriteDenied(const std::string& hostPath);
+
 // Compares two names, folding only A-Z onto a-z as the file system does.
 bool HostSameName(const char* a, const char* b);
 

@@ -181,6 +181,9 @@ bool OsStartProcess(const char* path, const char* commandLine) {
         HostSetErrorFromErrno(error);
         return false;
     }
-    HostLogMessage("Started: " + std::string(path) + " " + commandLine);
+    // An application started with administrator rights is marked: it would
+    // write files the user does not own.
+    HostLogMessage("Started: " + std::string(path) + " " + commandLine +
+                   (OsIsElevated() ? " [elevated]" : ""));
     return true;
 }

@@ -208,7 +208,7 @@ WriteOutcome WriteOnce(const std::string& hostPath, const char* section, const c
         HostSetError(kOsErrorAccessDenied);
         return kFailed;
     }
-    if (HostIsReadOnly(hostPath)) {
+    if (HostIsReadOnly(hostPath) || HostWriteDenied(hostPath)) {
         HostSetError(kOsErrorAccessDenied);
         return kFailed;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/update_state.h"
 #include "format/byte_sum.h"
 #include "tests/support/test_prefix.h"
 
@@ -30,6 +31,7 @@ TEST_F(LocateTest, QuotedCommandWithBlankAndArgumentFindsAKnownBuild) {
     prefix.Write("drive_c/Program Files/Sketra 9/Sketra9.exe", BytesWithSum(0xF99B1204));
     EXPECT_TRUE(LocateAndIdentify());
     EXPECT_TRUE(prefix.Messages().empty());
+    EXPECT_STREQ(g_state.executableFolder, "C:\\Program Files\\Sketra 9\\");
 }
 
 TEST_F(LocateTest, TheFirstRegisteredKeyWinsAndTheThirdIsNotRead) {

@@ -27,6 +27,12 @@ File specs: {"text": "..."} (\\n written as \\r\\n only where the text says so),
 (a whole folder), {"contains": "...", "lacks": "..."} (expectations only), null (absent).
 "locked": folders of the machine in which nothing may be created, renamed or
 deleted while the updater runs (a folder the user may not write).
+
+Rights (host only: Wine run as root writes everywhere; scripts/test-windows
+has the case of a folder the process really may not write): "denied" lists the
+folders a process without administrator rights may not write ("!" first: no
+process may), "elevation": "decline" makes the user refuse the rights. A
+scenario with "host_only" (its reason) is skipped under Wine.
 """
 import argparse
 import datetime
@@ -216,8 +222,13 @@ def run(tools, table, scenario):
         install(prefix, machine)
         lock_folders(prefix, scenario.get("locked", []))
         env = dict(os.environ, SKUPDATE_PREFIX=str(prefix), SKUPDATE_LOCAL_TIME=LOCAL_TIME)
-        env.pop("SKUPDATE_ANSWERS", None)
-        env.pop("SKUPDATE_OPEN_FILE", None)
+        for name in ("SKUPDATE_ANSWERS", "SKUPDATE_OPEN_FILE", "SKUPDATE_ELEVATION",
+                     "SKUPDATE_ELEVATED"):
+            env.pop(name, None)
+        if "denied" in scenario:
+            (prefix / "denied.txt").write_text("".join(line + "\n" for line in scenario["denied"]))
+        if "elevation" in scenario:
+            env["SKUPDATE_ELEVATION"] = scenario["elevation"]
         if "answers" in scenario:
             env["SKUPDATE_ANSWERS"] = scenario["answers"]
         if "open_file" in scenario:
@@ -407,9 +418,13 @@ def main():
         print("no scenario named %r" % args.scenario)
         return 2
     runner = WineScenarios(args, table) if args.wine else None
-    failed = 0
+    failed = skipped = 0
     try:
         for scenario in chosen:
+            if runner and scenario.get("host_only"):
+                print("SKIP %s (host only: %s)" % (scenario["name"], scenario["host_only"]))
+                skipped += 1
+                continue
             started = time.monotonic()
             problems = runner.run(table, scenario) if runner else run(args, table, scenario)
             timing = " (%.1f s)" % (time.monotonic() - started) if runner else ""
@@ -420,7 +435,8 @@ def main():
     finally:
         if runner:
             runner.close(keep=args.keep)
-    print("%d passed, %d failed" % (len(chosen) - failed, failed))
+    print("%d passed, %d failed" % (len(chosen) - failed - skipped, failed) +
+          (", %d host only" % skipped if skipped else ""))
     return 1 if failed else 0
 
 

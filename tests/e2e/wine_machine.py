@@ -29,16 +29,21 @@ def windows_path(path):
 
 
 class WinePrefix:
-    def __init__(self, folder, display=None, desktop="1024x768"):
-        """A new prefix in folder (which must not exist). display: an X display
-        to draw on (then with a virtual desktop of the given size), or None for
-        the null graphics driver."""
+    def __init__(self, folder, display=None, desktop="1024x768", user=None):
+        """A new prefix in folder (which must not exist, or be empty and
+        writable by user). display: an X display to draw on (then with a
+        virtual desktop of the given size), or None for the null graphics
+        driver. user: the account every wine run runs as (with its home as
+        HOME), for a process without the rights of root."""
         self.folder = pathlib.Path(folder).resolve()
         self.logs = self.folder / "logs"
         self.logs.mkdir(parents=True)
         self.runs = 0
+        self.as_user = dict(user=user, group=user, extra_groups=[]) if user else {}
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("DISPLAY", "TEMP", "TMP", "WINELOADER", "WINESERVER")}
+        if user:
+            self.env["HOME"] = os.path.expanduser("~" + user)
         self.env.update(WINEDEBUG="-all", WINEARCH="win32", WINEDLLOVERRIDES="mscoree=;mshtml=",
                         WINEPREFIX=str(self.folder / "prefix"))
         if display:
@@ -77,7 +82,7 @@ class WinePrefix:
     def server(self, option):
         subprocess.run(["wineserver", option], env=self.env, timeout=60, check=False,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+                       stderr=subprocess.DEVNULL, **self.as_user)
 
     def _output(self, name):
         """A new file for a run's output; it is also last_log."""
@@ -90,7 +95,8 @@ class WinePrefix:
         with open(self._output(name or pathlib.Path(command[0]).name), "wb") as output:
             result = subprocess.run(["timeout", "-k", "5", str(timeout)] + command,
                                     env=dict(self.env, **(env or {})), stdin=subprocess.DEVNULL,
-                                    stdout=output, stderr=subprocess.STDOUT, check=False)
+                                    stdout=output, stderr=subprocess.STDOUT, check=False,
+                                    **self.as_user)
         return result.returncode
 
     def start(self, command, timeout=60, env=None, name=None):
@@ -101,7 +107,7 @@ class WinePrefix:
             process = subprocess.Popen(["timeout", "-k", "5", str(timeout)] + command,
                                        env=dict(self.env, **(env or {})),
                                        stdin=subprocess.DEVNULL, stdout=output,
-                                       stderr=subprocess.STDOUT)
+                                       stderr=subprocess.STDOUT, **self.as_user)
         process.output_path = path
         return process
 

@@ -293,6 +293,24 @@ TEST_F(Win32Files, TrailingDotsAndBlanksNameTheSameFile) {
     EXPECT_EQ(OsFileOpenRead(Path("Work\\ SKUpdate.ini").c_str()), kOsNoFile);
     EXPECT_TRUE(OsDeleteFile(Path("Work\\Sub\\temp1.cab.").c_str()));
     EXPECT_FALSE(Exists("Work\\Sub\\temp1.cab"));
+// The write probe of the install folder (host: host_elevation_test.cpp). A
+// folder the process really may not write is the Wine case of
+// scripts/test-windows, run as a user without rights to it.
+TEST_F(Win32Files, TheWriteProbeLeavesNothingAndTellsAMissingFolderFromADeniedOne) {
+    EXPECT_TRUE(OsCanWriteFolder(folder.c_str()));
+    EXPECT_TRUE(OsCanWriteFolder(folder.substr(0, folder.size() - 1).c_str()));
+    OsFindData found;
+    OsFind find = OsFindFirst(Path("*.*").c_str(), &found);
+    std::set<std::string> names;
+    if (find != kOsNoFind) {
+        do {
+            names.insert(found.name);
+        } while (OsFindNext(find, &found));
+        OsFindClose(find);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{".", ".."}));
+    EXPECT_FALSE(OsCanWriteFolder(Path("Missing").c_str()));
+    EXPECT_NE(OsLastError(), kOsErrorAccessDenied);
 }
 
 TEST(Win32TempPath, EndsWithABackslashAndGivesTheSizeNeeded) {

@@ -12,8 +12,13 @@
  *                       visible window of the program: "left top right bottom
  *                       caption"), then wait until GO exists and delete both
  *   --timeout SECONDS   end the program after this long (default 60)
+ *   --limited           start the program with the limited token linked to
+ *                       this process's (the token of a standard user's process
+ *                       under User Account Control; Wine gives every process
+ *                       a full administrator token and links a limited one)
  *
- * Boxes are the program's visible dialogs captioned "Sketra Updater", "Error",
+ * Boxes are the visible dialogs of the program, or of a process it started (a
+ * copy of itself started for administrator rights), captioned "Sketra Updater", "Error",
  * "Sketra Error" or "Sketra Patch"; their lines are "caption: text", with
  * " [Yes]" or " [No]" for a Yes/No box. A file-open dialog is logged as
  * "Open FILTER: PATH" or "Open FILTER: cancelled". Once the program has ended,
@@ -44,6 +49,7 @@ struct Options {
     const char* pauseReady;
     const char* pauseGo;
     DWORD timeoutMs;
+    BOOL limited;
 };
 
 static struct Options options;
@@ -204,14 +210,39 @@ static void AnswerFileDialog(HWND dialog) {
     }
 }
 
+/* The process that started process, or 0. */
+static DWORD ParentOf(DWORD process) {
+    DWORD parent = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID == process) {
+            parent = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    return parent;
+}
+
+static BOOL IsProgramOrItsChild(DWORD process) {
+    return process == programId || (process != 0 && ParentOf(process) == programId);
+}
+
 static BOOL CALLBACK VisitWindow(HWND window, LPARAM unused) {
     (void)unused;
     DWORD process = 0;
     char className[64];
     char caption[256];
     GetWindowThreadProcessId(window, &process);
-    if (process != programId || !IsWindowVisible(window) || WasHandled(window) ||
-        !GetClassNameA(window, className, sizeof className) || strcmp(className, "#32770") != 0) {
+    if (!IsWindowVisible(window) || WasHandled(window) ||
+        !GetClassNameA(window, className, sizeof className) || strcmp(className, "#32770") != 0 ||
+        !IsProgramOrItsChild(process)) {
         return TRUE;
     }
     GetWindowTextA(window, caption, sizeof caption);
@@ -264,7 +295,8 @@ static BOOL AppendArgument(char* commandLine, size_t size, const char* argument)
 
 static int Usage(void) {
     fprintf(stderr, "usage: answer_boxes.exe --log FILE [--answers LIST] [--open-file PATH]\n"
-                    "       [--pause READY GO] [--timeout SECONDS] -- PROGRAM [ARGUMENT...]\n");
+                    "       [--pause READY GO] [--timeout SECONDS] [--limited]\n"
+                    "       -- PROGRAM [ARGUMENT...]\n");
     return 2;
 }
 
@@ -278,6 +310,8 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[i], "--pause") == 0 && i + 2 < argc) {
             options.pauseReady = argv[++i];
             options.pauseGo = argv[++i];
+        } else if (strcmp(argv[i], "--limited") == 0) {
+            options.limited = TRUE;
         } else if (i + 1 >= argc) {
             return Usage();
         } else if (strcmp(argv[i], "--log") == 0) {
@@ -306,7 +340,27 @@ int main(int argc, char** argv) {
     PROCESS_INFORMATION process;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
-    if (!CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+    HANDLE token = NULL;
+    if (options.limited) {
+        HANDLE own = NULL;
+        TOKEN_LINKED_TOKEN linked = {0};
+        DWORD size = 0;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own) ||
+            !GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size)) {
+            fprintf(stderr, "answer_boxes: no limited token (error %lu)\n", GetLastError());
+            return 125;
+        }
+        CloseHandle(own);
+        token = linked.LinkedToken;
+    }
+    BOOL created = token ? CreateProcessAsUserA(token, NULL, commandLine, NULL, NULL, FALSE, 0,
+                                                NULL, NULL, &startup, &process)
+                         : CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL,
+                                          &startup, &process);
+    if (token) {
+        CloseHandle(token);
+    }
+    if (!created) {
         fprintf(stderr, "answer_boxes: cannot start %s (error %lu)\n", argv[first], GetLastError());
         return 125;
     }

@@ -1,0 +1,91 @@
+// Rights: whether the install folder may be written, whether the token is
+// elevated, and the "runas" start of a copy of this program.
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+bool OsCanWriteFolder(const char* folder) {
+    // Creating a file is what the update needs and what the folder's access
+    // list decides. The name is our own: Wine's GetTempFileNameA reports a
+    // number even when it could not create the file.
+    size_t length = strlen(folder);
+    const char* separator = length && folder[length - 1] == '\\' ? "" : "\\";
+    DWORD process = GetCurrentProcessId();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[MAX_PATH];
+        int written = snprintf(name, sizeof name, "%s%ssku%lx_%d.tmp", folder, separator,
+                               static_cast<unsigned long>(process), attempt);
+        if (written < 0 || static_cast<size_t>(written) >= sizeof name) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+        HANDLE file =
+            CreateFileA(name, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, NULL);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+                continue;
+            }
+            return false;
+        }
+        CloseHandle(file);
+        return DeleteFileA(name) != FALSE;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return false;
+}
+
+bool OsIsElevated() {
+    HANDLE token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return false;
+    }
+    // Systems without elevation (before Vista) do not know this class: the
+    // query fails there and the process counts as not elevated.
+    TOKEN_ELEVATION elevation = {0};
+    DWORD size = 0;
+    BOOL known = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return known && elevation.TokenIsElevated != 0;
+}
+
+bool OsRunElevatedAndWait(const char* arguments) {
+    char program[MAX_PATH];
+    DWORD length = GetModuleFileNameA(NULL, program, sizeof program);
+    if (length == 0 || length >= sizeof program) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    SHELLEXECUTEINFOA execute;
+    ZeroMemory(&execute, sizeof execute);
+    execute.cbSize = sizeof execute;
+    // The process handle, to wait on; and no return before the start is done.
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    execute.lpVerb = "runas";
+    execute.lpFile = program;
+    execute.lpParameters = arguments;
+    execute.nShow = SW_SHOWNORMAL;
+    // The shell may hand the start to its extensions, which need COM; it is
+    // given back before the wait, so no hidden window of it waits unserved.
+    HRESULT com = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    BOOL started = ShellExecuteExA(&execute);
+    DWORD error = GetLastError();
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+    if (!started) {
+        SetLastError(error); // ERROR_CANCELLED when the user said no
+        return false;
+    }
+    if (execute.hProcess) {
+        WaitForSingleObject(execute.hProcess, INFINITE);
+        CloseHandle(execute.hProcess);
+    }
+    return true;
+}

@@ -1,0 +1,96 @@
+// The host emulation of folders a process may not write without administrator
+// rights, which the elevation scenarios rely on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+struct Operation {
+    const char* name;
+    std::function<bool()> run;
+};
+
+bool Created(OsFile file) {
+    OsFileClose(file);
+    return file != kOsNoFile;
+}
+
+// Every way the updater writes into "C:\App", each on its own file.
+std::vector<Operation> WritesIntoApp() {
+    return {
+        {"create", [] { return Created(OsFileCreate("C:\\App\\new.dll")); }},
+        {"open for writing", [] { return Created(OsFileOpenWrite("C:\\App\\a.dll")); }},
+        {"delete", [] { return OsDeleteFile("C:\\App\\b.dll"); }},
+        {"rename in", [] { return OsMoveFile("C:\\Temp\\in.dll", "C:\\App\\in.dll"); }},
+        {"rename out", [] { return OsMoveFile("C:\\App\\c.dll", "C:\\Temp\\c.dll"); }},
+        {"replace", [] { return OsReplaceFile("C:\\Temp\\r.dll", "C:\\App\\d.dll"); }},
+        {"copy in", [] { return OsCopyFile("C:\\Temp\\k.dll", "C:\\App\\k.dll"); }},
+        {"attributes", [] { return OsSetNormalAttributes("C:\\App\\e.dll"); }},
+        {"read-only", [] { return OsSetReadOnly("C:\\App\\f.dll"); }},
+        {"new folder", [] { return OsCreateFolder("C:\\App\\Sub"); }},
+        {"profile", [] { return OsProfileWriteString("S", "K", "V", "C:\\App\\g.ini"); }},
+        {"probe", [] { return OsCanWriteFolder("C:\\App\\"); }},
+    };
+}
+
+void MakeMachine(const TestPrefix& prefix) {
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        prefix.Write(std::string("drive_c/App/") + name + ".dll", "old");
+    }
+    for (const char* name : {"in", "r", "k"}) {
+        prefix.Write(std::string("drive_c/Temp/") + name + ".dll", "new");
+    }
+}
+
+} // namespace
+
+TEST(HostElevation, DeniedFoldersRefuseEveryWriteUnlessElevated) {
+    struct Case {
+        const char* denied;
+        const char* elevated;
+        bool allowed;
+    } cases[] = {
+        {"C:\\APP\r\n", nullptr, false},
+        {"C:\\App\n", "1", true},
+        {"C:\\App\n", "0", false},
+        {"!C:\\App\n", "1", false},
+        {"C:\\Ap\nC:\\App\\Other\n", nullptr, true},
+        {"C:\\\n", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        TestPrefix prefix;
+        MakeMachine(prefix);
+        prefix.Write("denied.txt", c.denied);
+        if (c.elevated) {
+            setenv("SKUPDATE_ELEVATED", c.elevated, 1);
+        }
+        EXPECT_EQ(OsIsElevated(), c.elevated && std::string(c.elevated) == "1");
+        for (const Operation& operation : WritesIntoApp()) {
+            SCOPED_TRACE(std::string(c.denied) + " " + operation.name);
+            EXPECT_EQ(operation.run(), c.allowed);
+            if (!c.allowed) {
+                EXPECT_EQ(OsLastError(), kOsErrorAccessDenied);
+            }
+        }
+        // Reading is never denied.
+        OsFile file = OsFileOpenRead("C:\\App\\a.dll");
+        EXPECT_NE(file, kOsNoFile);
+        OsFileClose(file);
+        unsetenv("SKUPDATE_ELEVATED");
+    }
+}
+
+TEST(HostElevation, TheProbeTellsAMissingFolderFromADeniedOne) {
+    TestPrefix prefix;
+    EXPECT_FALSE(OsCanWriteFolder("C:\\Gone"));
+    EXPECT_EQ(OsLastError(), kOsErrorPathNotFound);
+    prefix.Write("drive_c/App/x", "");
+    EXPECT_TRUE(OsCanWriteFolder("C:\\App"));
+}
