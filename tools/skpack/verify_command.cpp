@@ -1,5 +1,6 @@
 // skpack verify: would an update apply to an installation? A dry run that
 // writes nothing.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -7,10 +8,12 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "core/file_names.h"
 #include "format/byte_sum.h"
 #include "format/patch_format.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
+#include "tools/skpack/known_builds.h"
 #include "tools/skpack/update_model.h"
 
 namespace {
@@ -25,7 +28,10 @@ const char kHelp[] =
     "The template and dictionary sections are checked against the folders given\n"
     "(the registry settings on a user's machine); without them they are skipped,\n"
     "as the updater skips them when the setting is missing.\n"
-    "Exits 0 only when every entry would apply.";
+    "It also checks the build: the byte sum of DIR's Sketra9.exe must be one the\n"
+    "updater accepts (UPDATE an updater: its known-build table) or one the\n"
+    "update was made for (UPDATE a folder: its builds.txt, when it has one).\n"
+    "Exits 0 only when every entry would apply and the build is accepted.";
 
 // Finds a Windows-style relative name ("Sub\\File.dll") under folder, matching
 // each part without regard to case as Windows does; "" when a part is missing.
@@ -46,7 +52,7 @@ std::string Resolve(const std::string& folder, const std::string& name) {
         }
         std::string found;
         while (struct dirent* entry = readdir(dir)) {
-            if (strcasecmp(entry->d_name, part.c_str()) == 0) {
+            if (SameFileName(entry->d_name, part.c_str())) {
                 found = entry->d_name;
                 break;
             }
@@ -106,6 +112,31 @@ std::string Check(const UpdateEntry& entry, const std::string& folder) {
     return "";
 }
 
+// Why the updater would refuse the installation's build, or "".
+std::string CheckBuild(const std::string& install, const std::string& updatePath,
+                       const UpdateFolder& update) {
+    std::string main = Resolve(install, kMainExecutableName);
+    if (main.empty()) {
+        return std::string("the installation has no ") + kMainExecutableName;
+    }
+    Bytes bytes = ReadWholeFile(main);
+    uint32_t sum = ByteSum(bytes.data(), bytes.size());
+    struct stat st;
+    if (stat(updatePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (update.builds.empty() ||
+            std::find(update.builds.begin(), update.builds.end(), sum) != update.builds.end()) {
+            return "";
+        }
+        return std::string(kMainExecutableName) + " (byte sum " + BuildSumText(sum) +
+               ") is not a build the update was made for (" + kBuildsFileName + ")";
+    }
+    if (Accepts(ReadKnownBuilds(ReadWholeFile(updatePath)), sum)) {
+        return "";
+    }
+    return std::string(kMainExecutableName) + " (byte sum " + BuildSumText(sum) +
+           ") is not a build the updater accepts";
+}
+
 } // namespace
 
 int CommandVerify(int argc, char** argv) {
@@ -134,7 +165,12 @@ int CommandVerify(int argc, char** argv) {
     if (!IsFolder(install)) {
         throw SkpackError("no installation folder " + install);
     }
-    UpdateModel model = AnalyseUpdate(LoadUpdate(updatePath));
+    UpdateFolder update = LoadUpdate(updatePath);
+    UpdateModel model = AnalyseUpdate(update);
+    std::string build = CheckBuild(install, updatePath, update);
+    if (!build.empty()) {
+        printf("build: %s\n", build.c_str());
+    }
     // Folders inside the installation, by section; "" for the installation itself.
     const std::map<std::string, std::string> inside = {
         {"Core", ""},
@@ -183,5 +219,5 @@ int CommandVerify(int argc, char** argv) {
     }
     printf("%zu entries: %d would fail, %d skipped (no folder given), %zu problems in the update\n",
            model.entries.size(), failing, skipped, model.problems.size());
-    return failing == 0 && model.problems.empty() ? 0 : 1;
+    return failing == 0 && model.problems.empty() && build.empty() ? 0 : 1;
 }
