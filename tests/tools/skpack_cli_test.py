@@ -248,6 +248,27 @@ class AcceptedBuilds(TreeFixture):
                 self.assertEqual(skpack("embed", "--stub", out, "--update", update, "-o", again).returncode, 0)
                 self.assertEqual(slots(again.read_bytes()), COMPILED + [0x142] + [255] * 6)
 
+    def test_accept_changes_the_spare_slots_and_nothing_else(self):
+        update = self.build()
+        for stub in self.stubs():
+            with self.subTest(stub=stub.name):
+                out = self.work / ("accept-" + stub.name)
+                made = skpack("accept", "--updater", stub, "--update", update, "--accept-build", "5", "-o", out)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                before, after = stub.read_bytes(), out.read_bytes()
+                self.assertEqual(len(before), len(after))
+                self.assertEqual(slots(after), COMPILED + [0x142, 5] + [255] * 5)
+                table = table_at(before)
+                allowed = set(range(table + 36, table + 64))
+                if before[:2] == b"MZ":  # and the PE header's checksum
+                    checksum = int.from_bytes(before[0x3C:0x40], "little") + 24 + 64
+                    allowed |= set(range(checksum, checksum + 4))
+                changed = {i for i in range(len(before)) if before[i] != after[i]}
+                self.assertTrue(changed and changed <= allowed, sorted(changed - allowed))
+                refused = skpack("accept", "--updater", stub, "--accept-build", "255", "-o", self.work / "no")
+                self.assertEqual(refused.returncode, 1)
+                self.assertFalse((self.work / "no").exists())
+
     def test_too_many_builds_or_255_write_nothing(self):
         update = self.build()
         seven = [str(n) for n in range(1000, 1007)]  # with the update's own: eight

@@ -6,7 +6,6 @@
 #include <tuple>
 #include <vector>
 
-#include "core/known_build_table.h"
 #include "format/resource_archive.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
@@ -133,18 +132,6 @@ int EmbedIntoPe(const Bytes& stub, const UpdateFolder& update, const std::vector
     return 0;
 }
 
-void PrintAccepted(const std::string& outPath) {
-    KnownBuilds table = ReadKnownBuilds(ReadWholeFile(outPath));
-    std::string added;
-    for (size_t i = table.compiled; i < table.slots.size(); ++i) {
-        if (table.slots[i] != kSpareBuildSlot) {
-            added += " " + BuildSumText(table.slots[i]);
-        }
-    }
-    printf("%s accepts the compiled builds and%s\n", outPath.c_str(),
-           added.empty() ? " no other" : added.c_str());
-}
-
 } // namespace
 
 int CommandEmbed(int argc, char** argv) {
@@ -180,7 +167,7 @@ int CommandEmbed(int argc, char** argv) {
     builds.insert(builds.end(), accepted.begin(), accepted.end());
     if (IsPeFile(stub)) {
         EmbedIntoPe(stub, update, builds, outPath);
-        PrintAccepted(outPath);
+        PrintAcceptedBuilds(outPath);
         return 0;
     }
     static const unsigned char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
@@ -196,6 +183,6 @@ int CommandEmbed(int argc, char** argv) {
     MakeExecutable(outPath);
     VerifyElf(outPath, out, stubSize, update);
     VerifyBuilds(outPath, ReadWholeFile(outPath), out);
-    PrintAccepted(outPath);
+    PrintAcceptedBuilds(outPath);
     return 0;
 }

@@ -184,3 +184,15 @@ std::string BuildSumText(uint32_t sum) {
     snprintf(text, sizeof text, "0x%08X", sum);
     return text;
 }
+
+void PrintAcceptedBuilds(const std::string& outPath) {
+    KnownBuilds table = ReadKnownBuilds(ReadWholeFile(outPath));
+    std::string added;
+    for (size_t i = table.compiled; i < table.slots.size(); ++i) {
+        if (table.slots[i] != kSpareBuildSlot) {
+            added += " " + BuildSumText(table.slots[i]);
+        }
+    }
+    printf("%s accepts the compiled builds and%s\n", outPath.c_str(),
+           added.empty() ? " no other" : added.c_str());
+}

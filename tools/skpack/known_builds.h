@@ -32,3 +32,6 @@ void WriteKnownBuilds(Bytes* file, const std::vector<uint32_t>& builds);
 uint32_t ParseBuildSum(const std::string& text);
 
 std::string BuildSumText(uint32_t sum); // "0x%08X"
+
+// Prints "OUT accepts the compiled builds and ..." for the updater written.
+void PrintAcceptedBuilds(const std::string& updaterPath);

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# skpack build on one core and on two, in one run: a generated pair of trees
+# (about 70 MB of new files, 48 files of 0.3 to 2.6 MB, most of them changed
+# in scattered places so they are diffed and compressed, some added, some
+# removed). Prints each run's wall time and peak memory (/usr/bin/time -v),
+# the speed-up, and checks that both runs wrote the same bytes.
+# usage: bench/build_jobs_bench.sh [SKPACK]    (default build/host/bin/skpack)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+exec python3 - "${1:-build/host/bin/skpack}" <<'PY'
+import pathlib, random, re, shutil, subprocess, sys, tempfile, time
+
+skpack = sys.argv[1]
+work = pathlib.Path(tempfile.mkdtemp(prefix="skpack-jobs-bench-"))
+try:
+    rng = random.Random(16)
+    # A pool of "code": short random words, so the files compress as
+    # executables do (about 2:1), and patches find long matches.
+    words = [rng.randbytes(rng.randrange(2, 9)) for _ in range(3000)]
+    pool = b"".join(rng.choice(words) for _ in range(700000))
+    total = 0
+    for i in range(48):
+        size = rng.randrange(300_000, 2_600_000)
+        start = rng.randrange(0, len(pool) - size)
+        old = bytearray(pool[start:start + size])
+        new = bytearray(old)
+        for at in range(0, size - 64, rng.randrange(2000, 9000)):
+            new[at:at + 8] = rng.randbytes(8)
+        kind = "changed" if i % 12 else ("added" if i % 24 else "removed")
+        name = "Sketra 9/Module%02d.dll" % i
+        for side, data in (("old", old), ("new", new)):
+            if (side, kind) in (("old", "added"), ("new", "removed")):
+                continue
+            path = work / side / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(bytes(data))
+        total += size if kind != "removed" else 0
+    for side in ("old", "new"):
+        (work / side / "Sketra 9/Sketra9.exe").write_bytes(b"MZ" + side.encode())
+    (work / "layout.txt").write_text("Sketra 9 = Core\n")
+    print("trees: %.1f MB of new files, 48 pairs" % (total / 1e6))
+
+    results = {}
+    for jobs in (1, 2):
+        out = work / ("update%d" % jobs)
+        command = ["/usr/bin/time", "-v", skpack, "build", "--old", str(work / "old"), "--new",
+                   str(work / "new"), "--layout", str(work / "layout.txt"), "-o", str(out),
+                   "--jobs", str(jobs), "--quiet"]
+        start = time.perf_counter()
+        run = subprocess.run(command, capture_output=True, text=True, check=True)
+        seconds = time.perf_counter() - start
+        peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr).group(1))
+        results[jobs] = (seconds, peak, out)
+        print("--jobs %d: %.2f s, peak memory %.0f MB" % (jobs, seconds, peak / 1024))
+    same = all((results[1][2] / p).read_bytes() == (results[2][2] / p).read_bytes()
+               for p in ("descriptor.ini", "filelist.ini", "store.bin", "builds.txt"))
+    print("speed-up --jobs 2 over --jobs 1: %.2fx; the same bytes: %s"
+          % (results[1][0] / results[2][0], "yes" if same else "NO"))
+    sys.exit(0 if same else 1)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+PY
