@@ -18,7 +18,7 @@ try:
     # executables do (about 2:1), and patches find long matches.
     words = [rng.randbytes(rng.randrange(2, 9)) for _ in range(3000)]
     pool = b"".join(rng.choice(words) for _ in range(700000))
-    total = 0
+    total = largest = 0
     for i in range(48):
         size = rng.randrange(300_000, 2_600_000)
         start = rng.randrange(0, len(pool) - size)
@@ -35,10 +35,11 @@ try:
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_bytes(bytes(data))
         total += size if kind != "removed" else 0
+        largest = max(largest, size)
     for side in ("old", "new"):
         (work / side / "Sketra 9/Sketra9.exe").write_bytes(b"MZ" + side.encode())
     (work / "layout.txt").write_text("Sketra 9 = Core\n")
-    print("trees: %.1f MB of new files, 48 pairs" % (total / 1e6))
+    print("trees: %.1f MB of new files, 48 pairs, the largest %.1f MB" % (total / 1e6, largest / 1e6))
 
     results = {}
     for jobs in (1, 2):
@@ -49,9 +50,14 @@ try:
         start = time.perf_counter()
         run = subprocess.run(command, capture_output=True, text=True, check=True)
         seconds = time.perf_counter() - start
-        peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr).group(1))
+        field = lambda name: re.search(name + r": ([\d.]+)", run.stderr).group(1)
+        peak = int(field(r"Maximum resident set size \(kbytes\)"))
+        cpu = float(field(r"User time \(seconds\)")) + float(field(r"System time \(seconds\)"))
         results[jobs] = (seconds, peak, out)
-        print("--jobs %d: %.2f s, peak memory %.0f MB" % (jobs, seconds, peak / 1024))
+        # The CPU share shows whether the machine gave the run its cores (other
+        # work on the machine lowers it, and the speed-up with it).
+        print("--jobs %d: %.2f s, %.2f s of CPU (%.0f%%), peak memory %.0f MB"
+              % (jobs, seconds, cpu, 100 * cpu / seconds, peak / 1024))
     same = all((results[1][2] / p).read_bytes() == (results[2][2] / p).read_bytes()
                for p in ("descriptor.ini", "filelist.ini", "store.bin", "builds.txt"))
     print("speed-up --jobs 2 over --jobs 1: %.2fx; the same bytes: %s"

@@ -235,13 +235,15 @@ class AcceptedBuilds(TreeFixture):
                 self.assertIn("0x1234ABCD  added", listing)
                 self.assertIn("0xF95827BC  compiled", listing)
                 self.assertIn("4 spare slots", listing)
-                self.assertEqual(skpack("verify", "--install", self.work / "old/App", out).returncode, 0)
+                good = skpack("verify", "--install", self.work / "old/App", out)
+                self.assertEqual(good.returncode, 0, good.stdout)
+                self.assertIn("build: Sketra9.exe sums to 0x00000142, a build the updater accepts", good.stdout)
                 other = self.work / "other"
                 shutil.copytree(self.work / "old", other, dirs_exist_ok=True)
                 (other / "App/Sketra9.exe").write_bytes(b"exf")
                 refused = skpack("verify", "--install", other / "App", out)
                 self.assertEqual(refused.returncode, 1)
-                self.assertIn("build: Sketra9.exe (byte sum 0x00000143) is not a build the updater accepts",
+                self.assertIn("build: Sketra9.exe sums to 0x00000143, which is not a build the updater accepts",
                               refused.stdout)
                 # Embedding again replaces the builds accepted before.
                 again = self.work / ("again-" + stub.name)

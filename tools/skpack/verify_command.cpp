@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/update_model.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -112,29 +115,35 @@ std::string Check(const UpdateEntry& entry, const std::string& folder) {
     return "";
 }
 
-// Why the updater would refuse the installation's build, or "".
-std::string CheckBuild(const std::string& install, const std::string& updatePath,
-                       const UpdateFolder& update) {
+// The installation's build as the updater would take it: a line to print, and
+// whether the build is accepted.
+bool CheckBuild(const std::string& install, const std::string& updatePath,
+                const UpdateFolder& update, std::string* line) {
     std::string main = Resolve(install, kMainExecutableName);
     if (main.empty()) {
-        return std::string("the installation has no ") + kMainExecutableName;
+        *line = std::string("the installation has no ") + kMainExecutableName;
+        return false;
     }
     Bytes bytes = ReadWholeFile(main);
     uint32_t sum = ByteSum(bytes.data(), bytes.size());
-    struct stat st;
-    if (stat(updatePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (update.builds.empty() ||
-            std::find(update.builds.begin(), update.builds.end(), sum) != update.builds.end()) {
-            return "";
+    *line = std::string(kMainExecutableName) + " sums to " + BuildSumText(sum);
+    bool accepted = false;
+    if (fs::is_directory(updatePath)) {
+        if (update.builds.empty()) {
+            *line += "; the update names no build (no " + std::string(kBuildsFileName) + ")";
+            return true;
         }
-        return std::string(kMainExecutableName) + " (byte sum " + BuildSumText(sum) +
-               ") is not a build the update was made for (" + kBuildsFileName + ")";
+        accepted =
+            std::find(update.builds.begin(), update.builds.end(), sum) != update.builds.end();
+        *line += accepted ? ", a build the update was made for"
+                          : ", which is not a build the update was made for (" +
+                                std::string(kBuildsFileName) + ")";
+        return accepted;
     }
-    if (Accepts(ReadKnownBuilds(ReadWholeFile(updatePath)), sum)) {
-        return "";
-    }
-    return std::string(kMainExecutableName) + " (byte sum " + BuildSumText(sum) +
-           ") is not a build the updater accepts";
+    accepted = Accepts(ReadKnownBuilds(ReadWholeFile(updatePath)), sum);
+    *line +=
+        accepted ? ", a build the updater accepts" : ", which is not a build the updater accepts";
+    return accepted;
 }
 
 } // namespace
@@ -167,10 +176,9 @@ int CommandVerify(int argc, char** argv) {
     }
     UpdateFolder update = LoadUpdate(updatePath);
     UpdateModel model = AnalyseUpdate(update);
-    std::string build = CheckBuild(install, updatePath, update);
-    if (!build.empty()) {
-        printf("build: %s\n", build.c_str());
-    }
+    std::string build;
+    bool accepted = CheckBuild(install, updatePath, update, &build);
+    printf("build: %s\n", build.c_str());
     // Folders inside the installation, by section; "" for the installation itself.
     const std::map<std::string, std::string> inside = {
         {"Core", ""},
@@ -219,5 +227,5 @@ int CommandVerify(int argc, char** argv) {
     }
     printf("%zu entries: %d would fail, %d skipped (no folder given), %zu problems in the update\n",
            model.entries.size(), failing, skipped, model.problems.size());
-    return failing == 0 && model.problems.empty() && build.empty() ? 0 : 1;
+    return failing == 0 && model.problems.empty() && accepted ? 0 : 1;
 }
