@@ -1,6 +1,7 @@
 #include "tools/skpack/known_builds.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -169,11 +170,15 @@ void WriteKnownBuilds(Bytes* file, const std::vector<uint32_t>& builds) {
 uint32_t ParseBuildSum(const std::string& text) {
     bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const char* digits = text.c_str() + (hex ? 2 : 0);
-    char* end = nullptr;
+    // strtoull would also take blanks, a sign and a second "0x".
+    bool plain = *digits != 0;
+    for (const char* c = digits; *c; ++c) {
+        plain =
+            plain && (hex ? isxdigit(static_cast<unsigned char>(*c)) != 0 : *c >= '0' && *c <= '9');
+    }
     errno = 0;
-    unsigned long long value =
-        *digits >= '0' && *digits <= 'z' ? strtoull(digits, &end, hex ? 16 : 10) : 0;
-    if (!end || *end || end == digits || errno || value > 0xFFFFFFFFull) {
+    unsigned long long value = plain ? strtoull(digits, nullptr, hex ? 16 : 10) : 0;
+    if (!plain || errno || value > 0xFFFFFFFFull) {
         throw SkpackError("\"" + text + "\" is not a byte sum (0x... or decimal, 32 bits)");
     }
     return static_cast<uint32_t>(value);
