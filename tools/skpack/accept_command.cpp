@@ -16,8 +16,9 @@ const char kHelp[] =
     "\n"
     "Writes OUT: the updater FILE (SkUpdate.exe or the host updater) accepting the\n"
     "builds of DIR/builds.txt and every --accept-build SUM (0x... or decimal) in\n"
-    "the spare slots of its known-build table. Only those slots change (and a\n"
-    "Windows updater's header checksum); the update it carries stays as it is.\n"
+    "the spare slots of its known-build table, in place of those it accepted\n"
+    "before. Only those slots change (and a Windows updater's header checksum);\n"
+    "the update it carries stays as it is.\n"
     "More builds than spare slots, or a sum of 255, is an error and nothing is\n"
     "written. OUT is read back and checked.";
 
