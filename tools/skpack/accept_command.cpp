@@ -56,12 +56,13 @@ int CommandAccept(int argc, char** argv) {
         builds.insert(builds.begin(), named.begin(), named.end());
     }
     Bytes updater = ReadWholeFile(updaterPath);
-    WriteKnownBuilds(&updater, builds);
+    std::vector<uint32_t> slots = WriteKnownBuilds(&updater, builds);
     WriteWholeFile(outPath, updater);
     MakeExecutable(outPath);
     if (ReadWholeFile(outPath) != updater) {
         throw SkpackError("verification failed: " + outPath + " is not what was written");
     }
+    VerifyKnownBuilds(outPath, slots);
     PrintAcceptedBuilds(outPath);
     return 0;
 }

@@ -97,22 +97,14 @@ std::vector<PeResource> WithUpdate(std::vector<PeResource> resources, const Upda
     return resources;
 }
 
-// Reads the table back from the written file: the slots must be those meant.
-void VerifyBuilds(const std::string& outPath, const Bytes& written, const Bytes& expected) {
-    if (ReadKnownBuilds(written).slots != ReadKnownBuilds(expected).slots) {
-        throw SkpackError("verification failed: the known-build table of " + outPath +
-                          " is not the one written");
-    }
-}
-
 int EmbedIntoPe(const Bytes& stub, const UpdateFolder& update, const std::vector<uint32_t>& builds,
                 const std::string& outPath) {
     std::vector<PeResource> wanted = WithUpdate(ReadPeResources(stub), update);
     Bytes out = WritePeResources(stub, wanted);
-    WriteKnownBuilds(&out, builds);
+    std::vector<uint32_t> slots = WriteKnownBuilds(&out, builds);
     WriteWholeFile(outPath, out);
+    VerifyKnownBuilds(outPath, slots);
     Bytes written = ReadWholeFile(outPath);
-    VerifyBuilds(outPath, written, out);
     std::vector<PeResource> found = ReadPeResources(written);
     auto key = [](const PeResource& r) {
         return std::make_tuple(r.type.isName, r.type.id, r.type.name, r.name.isName, r.name.id,
@@ -178,11 +170,11 @@ int CommandEmbed(int argc, char** argv) {
     std::vector<unsigned char> archive = BuildResourceArchive(Resources(update));
     Bytes out(stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(stubSize));
     out.insert(out.end(), archive.begin(), archive.end());
-    WriteKnownBuilds(&out, builds);
+    std::vector<uint32_t> slots = WriteKnownBuilds(&out, builds);
     WriteWholeFile(outPath, out);
     MakeExecutable(outPath);
     VerifyElf(outPath, out, stubSize, update);
-    VerifyBuilds(outPath, ReadWholeFile(outPath), out);
+    VerifyKnownBuilds(outPath, slots);
     PrintAcceptedBuilds(outPath);
     return 0;
 }

@@ -139,7 +139,7 @@ bool Accepts(const KnownBuilds& table, uint32_t sum) {
     return std::find(table.slots.begin(), table.slots.end(), sum) != table.slots.end();
 }
 
-void WriteKnownBuilds(Bytes* file, const std::vector<uint32_t>& builds) {
+std::vector<uint32_t> WriteKnownBuilds(Bytes* file, const std::vector<uint32_t>& builds) {
     KnownBuilds table = ReadKnownBuilds(*file);
     auto compiledEnd = table.slots.begin() + table.compiled;
     std::vector<uint32_t> spare;
@@ -161,9 +161,18 @@ void WriteKnownBuilds(Bytes* file, const std::vector<uint32_t>& builds) {
     for (size_t i = 0; i < free; ++i) {
         Set32(file, table.offset + offsetof(KnownBuildTable, slots) + 4 * (table.compiled + i),
               spare[i]);
+        table.slots[table.compiled + i] = spare[i];
     }
     if (IsPeFile(*file)) {
         RefreshPeChecksum(file);
+    }
+    return table.slots;
+}
+
+void VerifyKnownBuilds(const std::string& path, const std::vector<uint32_t>& slots) {
+    if (ReadKnownBuilds(ReadWholeFile(path)).slots != slots) {
+        throw SkpackError("verification failed: the known-build table of " + path +
+                          " is not the one written");
     }
 }
 

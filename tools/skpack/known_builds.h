@@ -26,7 +26,12 @@ bool Accepts(const KnownBuilds& table, uint32_t sum);
 // then free): a build already compiled in needs no slot and is left out.
 // Throws, leaving file as it was, when a build is 255 or more builds are given
 // than there are spare slots. A PE file's header checksum is made again.
-void WriteKnownBuilds(Bytes* file, const std::vector<uint32_t>& builds);
+// Returns every slot as written, for reading the file back against.
+std::vector<uint32_t> WriteKnownBuilds(Bytes* file, const std::vector<uint32_t>& builds);
+
+// Reads the table of the file written at path and throws unless its slots are
+// those meant.
+void VerifyKnownBuilds(const std::string& path, const std::vector<uint32_t>& slots);
 
 // "0x..." (hex) or decimal, a 32-bit byte sum; throws on anything else.
 uint32_t ParseBuildSum(const std::string& text);
