@@ -299,25 +299,31 @@ class AcceptedBuilds(TreeFixture):
 
     def test_the_table_is_found_by_its_section_not_by_its_looks(self):
         update = self.build()
+        # An update that ships an updater carries a table that is not this one.
         decoy = MAGIC + (4).to_bytes(4, "little") + b"".join(n.to_bytes(4, "little") for n in COMPILED) + SPARE * 7
         (update / "store.bin").write_bytes(len(decoy).to_bytes(4, "little") + decoy)
-        out = self.work / "with-decoy"
-        self.assertEqual(skpack("embed", "--stub", HOST_STUB, "--update", update, "-o", out).returncode, 0)
-        written = out.read_bytes()
-        self.assertEqual(written.count(decoy), 1)  # the decoy in the store is untouched
-        self.assertEqual(written.count(TABLE_START), 2)
-        table = table_at(HOST_STUB.read_bytes())
-        self.assertEqual(slots(written[:table + 64]), COMPILED + [0x142] + [255] * 6)
+        for stub in self.stubs():
+            with self.subTest(stub=stub.name):
+                out = self.work / ("with-decoy-" + stub.name)
+                made = skpack("embed", "--stub", stub, "--update", update, "-o", out)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                written = out.read_bytes()
+                self.assertEqual(written.count(decoy), 1)  # untouched
+                self.assertEqual(written.count(TABLE_START), 2)
+                table = table_at(stub.read_bytes())
+                self.assertEqual(slots(written[:table + 64]), COMPILED + [0x142] + [255] * 6)
         # A stub without the section has no table, whatever bytes it holds.
-        objcopy = shutil.which("objcopy")
-        if objcopy:
-            bare = self.work / "bare"
-            subprocess.run([objcopy, "--remove-section", ".skbuild", str(HOST_STUB), str(bare)], check=True)
-            result = skpack("embed", "--stub", bare, "--update", update, "-o", self.work / "none")
-            self.assertEqual(result.returncode, 1)
-            self.assertIn("no known-build table", result.stderr)
-            self.assertFalse((self.work / "none").exists())
-
+        for objcopy, stub in (("objcopy", HOST_STUB), ("i686-w64-mingw32-objcopy", WINDOWS_UPDATER)):
+            if not shutil.which(objcopy) or not stub.exists():
+                continue
+            with self.subTest(objcopy=objcopy):
+                bare = self.work / ("bare-" + stub.name)
+                subprocess.run([objcopy, "--remove-section", ".skbuild", str(stub), str(bare)], check=True)
+                bare.write_bytes(bare.read_bytes() + decoy)  # a table's bytes, but in no section
+                result = skpack("embed", "--stub", bare, "--update", update, "-o", self.work / "none")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("no known-build table", result.stderr)
+                self.assertFalse((self.work / "none").exists())
 
 if __name__ == "__main__":
     unittest.main()
