@@ -52,7 +52,13 @@ void PrintBuilds(const std::string& path, const UpdateFolder& update) {
         printf("%s\n", update.builds.empty() ? " none named" : "");
         return;
     }
-    KnownBuilds table = ReadKnownBuilds(ReadWholeFile(path));
+    KnownBuilds table;
+    try {
+        table = ReadKnownBuilds(ReadWholeFile(path));
+    } catch (const SkpackError& error) {
+        printf("\nAccepted builds: unknown (%s)\n", error.what());
+        return;
+    }
     printf("\nAccepted builds (the updater's known-build table):\n");
     int spare = 0;
     for (size_t i = 0; i < table.slots.size(); ++i) {
