@@ -310,8 +310,9 @@ struct ProgressLine {
         snprintf(counts, sizeof counts, "%zu of %zu files, %.1f of %.1f MB", files, totalFiles,
                  static_cast<double>(bytes) / 1e6, static_cast<double>(totalBytes) / 1e6);
         std::string line = counts;
-        if (!current.empty()) {
-            const size_t room = 78 > line.size() + 2 ? 78 - line.size() - 2 : 0;
+        // The line stays within 78 columns: a long name keeps its end.
+        const size_t room = 78 > line.size() + 2 ? 78 - line.size() - 2 : 0;
+        if (!current.empty() && room > 3) {
             line +=
                 "  " + (current.size() > room ? "..." + current.substr(current.size() - room + 3)
                                               : current);
