@@ -271,6 +271,16 @@ class AcceptedBuilds(TreeFixture):
                 self.assertEqual(refused.returncode, 1)
                 self.assertFalse((self.work / "no").exists())
 
+    @unittest.skipUnless(shutil.which("strip"), "no strip")
+    def test_a_stripped_host_updater_keeps_its_table(self):
+        update = self.build()
+        stripped = self.work / "stripped"
+        subprocess.run(["strip", "-o", str(stripped), str(HOST_STUB)], check=True)
+        out = self.work / "stripped-out"
+        made = skpack("embed", "--stub", stripped, "--update", update, "-o", out)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertEqual(slots(out.read_bytes()), COMPILED + [0x142] + [255] * 6)
+
     def test_too_many_builds_or_255_write_nothing(self):
         update = self.build()
         seven = [str(n) for n in range(1000, 1007)]  # with the update's own: eight

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/known_build_table.h"
 #include "format/little_endian.h"
@@ -59,24 +60,31 @@ std::vector<FileSpan> ElfSections(const Bytes& file, const char* name) {
         throw SkpackError("the executable has no section names");
     }
     Checked(file, table, entry * count);
-    auto header = [&](uint64_t index, FileSpan* span, uint32_t* nameAt) {
+    // A section that takes no room in the file (.bss) may name any span, so
+    // only the sections used are held to the file's size.
+    auto header = [&](uint64_t index, uint32_t* nameAt, uint32_t* type) {
         size_t at = static_cast<size_t>(table + entry * index);
         *nameAt = static_cast<uint32_t>(Field(file, at, 4));
-        *span = Checked(file, Field(file, at + (wide ? 0x18 : 0x10), word),
-                        Field(file, at + (wide ? 0x20 : 0x14), word));
+        *type = static_cast<uint32_t>(Field(file, at + 4, 4));
+        return std::make_pair(Field(file, at + (wide ? 0x18 : 0x10), word),
+                              Field(file, at + (wide ? 0x20 : 0x14), word));
     };
-    FileSpan strings{};
-    uint32_t unused = 0;
-    header(names, &strings, &unused);
+    const uint32_t kSectionWithBytes = 1; // SHT_PROGBITS
+    uint32_t unused = 0, type = 0;
+    auto [stringsAt, stringsSize] = header(names, &unused, &type);
+    FileSpan strings = Checked(file, stringsAt, stringsSize);
     std::vector<FileSpan> found;
     size_t length = strlen(name);
     for (uint64_t i = 0; i < count; ++i) {
-        FileSpan span{};
         uint32_t nameAt = 0;
-        header(i, &span, &nameAt);
+        auto [offset, size] = header(i, &nameAt, &type);
         if (nameAt < strings.size && strings.size - nameAt > length &&
             memcmp(file.data() + strings.offset + nameAt, name, length + 1) == 0) {
-            found.push_back(span);
+            if (type != kSectionWithBytes) {
+                throw SkpackError("the section " + std::string(name) +
+                                  " holds no bytes in the file");
+            }
+            found.push_back(Checked(file, offset, size));
         }
     }
     return found;
