@@ -6,6 +6,7 @@
 
 #include "apply/journal.h"
 #include "control/prepare.h"
+#include "core/known_build_table.h"
 #include "core/update_state.h"
 #include "format/byte_sum.h"
 #include "install/command_folder.h"
@@ -20,10 +21,15 @@ const char kStartUpMutex[] = "Sketra9StartUp";
 const char kErrorCaption[] = "Sketra Error";
 
 // The seven spare slots hold 255, not 0, as the shipped table does: an
-// executable whose byte sum is exactly 255 is accepted, and skpack embed fills
-// these slots with the builds an update is for.
-const uint32_t kKnownBuilds[11] = {0xF95827BC, 0xF99B1204, 0xFDFD2FA8, 0xF9B53DB8, 255, 255,
-                                   255,        255,        255,        255,        255};
+// executable whose byte sum is exactly 255 is accepted while one is free.
+// The spare slots of a built updater are filled by skpack embed, which finds
+// the table by its section and magic. volatile, so that the comparison reads
+// the slots as they stand in the file and the compiler folds none of them.
+__attribute__((section(SK_KNOWN_BUILD_SECTION), used))
+const volatile KnownBuildTable kKnownBuilds = {
+    "SKUPDATE-BUILDS",
+    4,
+    {0xF95827BC, 0xF99B1204, 0xFDFD2FA8, 0xF9B53DB8, 255, 255, 255, 255, 255, 255, 255}};
 
 const char* const kShellCommandKeys[3] = {
     "Applications\\sketra9.exe\\shell\\open\\command",
@@ -63,7 +69,7 @@ bool IsSilentCommandLine(const char* commandLine) {
 }
 
 bool IsKnownBuild(uint32_t byteSum) {
-    for (uint32_t known : kKnownBuilds) {
+    for (uint32_t known : kKnownBuilds.slots) {
         if (byteSum == known) {
             return true;
         }

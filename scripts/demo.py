@@ -37,6 +37,21 @@ def entries(file_list):
     return found
 
 
+def describe_build(skpack, updater, executable):
+    """How the updater takes the installed build: the byte sum of Sketra9.exe
+    and the kind of its slot in the updater's known-build table."""
+    data = executable.read_bytes()
+    total = sum(b - 256 if b > 127 else b for b in data) & 0xFFFFFFFF
+    listing = subprocess.run([str(skpack), "inspect", str(updater)], capture_output=True,
+                             text=True).stdout
+    slot = re.search(r"0x%08X  (compiled|added)" % total, listing)
+    how = {"compiled": "a build compiled into the updater",
+           "added": "a build the updater was not compiled to know;\n  skpack embed added it from the "
+                    "update's builds.txt",
+           None: "a build the updater does NOT accept"}[slot.group(1) if slot else None]
+    print("Its Sketra9.exe sums to 0x%08X, %s" % (total, how))
+
+
 def run_host(silent, installation):
     """The host updater over build/demo: the prefix, its messages.log, the exit code."""
     prefix = ROOT / "build" / "demo"
@@ -47,6 +62,8 @@ def run_host(silent, installation):
     before = snapshots(prefix)
     print("Demo machine: %s (C:\\ is %s)" % (prefix, prefix / "drive_c"))
     print("Sketra 9 installed in %s, templates in C:\\Templates" % INSTALL)
+    describe_build(ROOT / "build/host/bin/skpack", ROOT / "build/host/bin/skupdate",
+                   host_path(prefix, INSTALL + "\\Sketra9.exe"))
     print("Running the updater%s...\n" % (" silently (-s)" if silent else ", answering Yes to the backup question"))
     env = dict(os.environ, SKUPDATE_PREFIX=str(prefix))
     if not silent:
@@ -80,6 +97,7 @@ def run_windows(silent, installation, win32):
         before = snapshots(prefix)
         print("Demo machine: the Wine prefix %s (C:\\ is %s)" % (prefix, prefix / "drive_c"))
         print("Sketra 9 installed in %s (Sketra9.exe: tests/wine/fake_sketra.exe), templates in C:\\Templates" % INSTALL)
+        describe_build(skpack, updater, host_path(prefix, INSTALL + "\\Sketra9.exe"))
         print("Running SkUpdate.exe under Wine%s...\n" % (" silently (-s)" if silent else ", answering Yes to the backup question"))
         log = folder / "messages.log"
         command = ["wine", str(win32 / "bin" / "answer_boxes.exe"), "--log", windows_path(log)]

@@ -7,8 +7,10 @@ table, its files under drive_c, windows.txt from its open windows. The updater
 runs with SKUPDATE_PREFIX, SKUPDATE_ANSWERS, SKUPDATE_OPEN_FILE and a fixed
 SKUPDATE_LOCAL_TIME, and no terminal; then its exit code, messages.log and the
 files and folders it left are checked. A scenario with an "update" runs an
-updater carrying that update (made with skpack and embedded into the stub); the
-others run the default one, which carries the sample update.
+updater carrying that update (made with skpack and embedded into the stub; its
+"builds" are the byte sums the updater accepts besides its compiled ones, as
+skpack build names them in builds.txt); the others run the default one, which
+carries the sample update and accepts the sample installation's build.
 
 Wine: one headless 32-bit Wine prefix serves every scenario (wine_machine.py);
 before each, the folders and registry keys the table names are removed and the
@@ -100,6 +102,8 @@ def make_updater(tools, update, folder, windows_program=None, name="skupdate"):
     if update.get("filelist_encoding") == "utf-16-le":  # a Unicode file list, with its mark
         file_list = b"\xff\xfe" + file_list.decode("latin-1").encode("utf-16-le")
     (folder / "filelist.ini").write_bytes(file_list)
+    if "builds" in update:
+        (folder / "builds.txt").write_bytes(crlf("\n".join(update["builds"]) + "\n"))
     if "store_bytes" in update:
         (folder / "store.bin").write_bytes(bytes.fromhex(update["store_bytes"]))
     else:
@@ -116,7 +120,7 @@ def make_updater(tools, update, folder, windows_program=None, name="skupdate"):
                        [str(p) for p in packed], check=True)
     updater = folder / name
     subprocess.run([tools.skpack, "embed", "--stub", tools.stub, "--update", str(folder), "-o",
-                    str(updater)], check=True)
+                    str(updater)], check=True, stdout=subprocess.DEVNULL)
     return str(updater)
 
 

@@ -90,6 +90,15 @@ def snapshot(prefix):
             for p in root.rglob("*")}
 
 
+REFUSED_BUILD = "Sketra Error: This copy of Sketra cannot be updated."
+
+
+def sample_build(skpack):
+    """The byte sum of the sample installation's Sketra9.exe, as "0x%08X"."""
+    exe = pathlib.Path(__file__).resolve().parent.parent.parent / "resources/sample/old/Sketra 9/Sketra9.exe"
+    return subprocess.run([skpack, "sum", str(exe)], check=True, capture_output=True).stdout.strip()
+
+
 def suite_hostile(args):
     from reliability import sample_machine
     failed = total = 0
@@ -102,9 +111,11 @@ def suite_hostile(args):
             (update / "descriptor.ini").write_bytes(b"[Build]\r\nversion=689\r\n")
             (update / "filelist.ini").write_bytes(file_list)
             (update / "store.bin").write_bytes(packed_store)
+            # Made for the sample installation's build, as skpack build names it.
+            (update / "builds.txt").write_bytes(sample_build(args.skpack) + b"\r\n")
             updater = work / "skupdate"
             subprocess.run([args.skpack, "embed", "--stub", args.stub, "--update", str(update),
-                            "-o", str(updater)], check=True)
+                            "-o", str(updater)], check=True, stdout=subprocess.DEVNULL)
             prefix = work / "prefix"
             prefix.mkdir()
             install(prefix, sample_machine())
@@ -121,8 +132,11 @@ def suite_hostile(args):
             for path in sorted(set(before) | set(after)):
                 if before.get(path) != after.get(path) and not path.startswith(WRITABLE):
                     problems.append("changed outside its folders: C:\\" + path.replace("/", "\\"))
+            shown = messages(prefix)
             problems += ["unexpected message: %s (allowed: %s)" % (m, sorted(allowed) or "none")
-                         for m in messages(prefix) if m not in allowed]
+                         for m in shown if m not in allowed]
+            if REFUSED_BUILD in shown:  # then the update itself was never read
+                problems.append("the updater refused the sample installation's build")
             if problems:
                 failed += 1
                 print("FAIL " + name)

@@ -3,6 +3,7 @@
 and embed into a Windows updater (when the win32 tree has been built)."""
 import os
 import pathlib
+import pty
 import random
 import shutil
 import subprocess
@@ -13,6 +14,9 @@ import unittest
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 SKPACK = os.environ.get("SKPACK", str(ROOT / "build/host/bin/skpack"))
 WINDOWS_UPDATER = ROOT / "build/win32/bin/SkUpdate.exe"
+HOST_STUB = pathlib.Path(SKPACK).parent / "skupdate_stub"
+MAGIC = b"SKUPDATE-BUILDS\0"
+SPARE = (255).to_bytes(4, "little")
 
 
 def skpack(*args):
@@ -20,7 +24,7 @@ def skpack(*args):
                           errors="replace")
 
 
-class Trees(unittest.TestCase):
+class TreeFixture(unittest.TestCase):
     def setUp(self):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="skpack-test-"))
         rng = random.Random(5)
@@ -54,6 +58,8 @@ class Trees(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         return self.work / out
 
+
+class Trees(TreeFixture):
     def test_build_is_deterministic_and_names_every_change(self):
         update = self.build("one", "--message", "Please close Sketra.")
         again = self.build("two", "--message", "Please close Sketra.")
@@ -99,6 +105,68 @@ class Trees(unittest.TestCase):
                          "the packed-file store is damaged", "which is not in the store"):
             self.assertIn(expected, listing.stdout)
 
+    def test_every_jobs_count_writes_the_same_update(self):
+        for i in range(12):  # enough pairs that the jobs overtake each other
+            (self.work / ("new/App/Many%d.dll" % i)).write_bytes(bytes([i]) * (3000 * (12 - i)))
+            (self.work / ("old/App/Many%d.dll" % i)).write_bytes(bytes([i, 1]) * (1500 * (12 - i)))
+        made = {jobs: self.build("jobs%d" % jobs, "--jobs", jobs) for jobs in (1, 2, 5)}
+        for part in ("descriptor.ini", "filelist.ini", "store.bin", "builds.txt"):
+            first = (made[1] / part).read_bytes()
+            for jobs in (2, 5):
+                self.assertEqual(first, (made[jobs] / part).read_bytes(), "%s, --jobs %d" % (part, jobs))
+        for bad in ("0", "x", "-1"):
+            result = skpack("build", "--old", self.work / "old", "--new", self.work / "new", "--layout",
+                            self.work / "layout.txt", "-o", self.work / "bad", "--jobs", bad)
+            self.assertEqual(result.returncode, 1, bad)
+            self.assertIn("--jobs takes a number", result.stderr)
+
+    def test_progress_is_one_line_on_a_terminal_only(self):
+        args = [SKPACK, "build", "--old", str(self.work / "old"), "--new", str(self.work / "new"),
+                "--layout", str(self.work / "layout.txt"), "-o", str(self.work / "update")]
+        piped = subprocess.run(args, capture_output=True)
+        self.assertEqual((piped.returncode, piped.stderr), (0, b""))
+
+        def on_terminal(*extra):
+            controller, terminal = pty.openpty()
+            result = subprocess.run(args + list(extra), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=terminal)
+            os.close(terminal)
+            shown = b""
+            try:
+                while chunk := os.read(controller, 4096):
+                    shown += chunk
+            except OSError:  # the terminal's other end is closed
+                pass
+            os.close(controller)
+            self.assertEqual(result.returncode, 0)
+            return shown.decode(errors="replace")
+
+        shown = on_terminal()
+        self.assertEqual(shown.count("\n"), 1, shown)  # redrawn with \r, ended once
+        self.assertIn("7 of 7 files", shown)
+        self.assertIn(" MB", shown)
+        self.assertIn("Readme.txt", shown)  # a file being made
+        self.assertEqual(on_terminal("--quiet"), "")
+
+    def test_layout_and_names_as_windows_compares_them(self):
+        reference = self.build("reference")
+        # The same layout written on Windows, in other letter cases.
+        (self.work / "layout.txt").write_text("app = Core\r\nAPP\\sketra tools\\ = Tools\r\nTEMPLATES = Template\r\n")
+        windows = self.build("windows")
+        for part in ("filelist.ini", "store.bin", "builds.txt"):
+            self.assertEqual((reference / part).read_bytes(), (windows / part).read_bytes(), part)
+        # A file renamed only in letter case is the same file: patched, not deleted and added.
+        (self.work / "new/App/Core.dll").rename(self.work / "new/App/CORE.DLL")
+        renamed = self.build("renamed")
+        listing = skpack("inspect", renamed).stdout
+        self.assertRegex(listing, r"patch\s+CORE\.DLL")
+        self.assertNotIn("delete    Core.dll", listing)
+        (self.work / "new/App/core.dll").write_bytes(b"twin")
+        twins = skpack("build", "--old", self.work / "old", "--new", self.work / "new", "--layout",
+                       self.work / "layout.txt", "-o", self.work / "twins")
+        self.assertEqual(twins.returncode, 1)
+        self.assertIn("differ only in letter case", twins.stderr)
+
     def test_build_refuses_files_outside_the_layout(self):
         (self.work / "new/Stray.txt").write_bytes(b"x")
         result = skpack("build", "--old", self.work / "old", "--new", self.work / "new", "--layout",
@@ -118,6 +186,154 @@ class Trees(unittest.TestCase):
         self.assertEqual(listing.returncode, 0, listing.stdout)
         self.assertIn("Core.dll", listing.stdout)
 
+
+COMPILED = [0xF95827BC, 0xF99B1204, 0xFDFD2FA8, 0xF9B53DB8]
+# The table's start as compiled. The magic alone is not enough: the host
+# stub's debugging information holds it too.
+TABLE_START = MAGIC + (4).to_bytes(4, "little") + COMPILED[0].to_bytes(4, "little")
+
+
+def table_at(updater_bytes):
+    assert updater_bytes.count(TABLE_START) == 1
+    return updater_bytes.index(TABLE_START)
+
+
+def slots(updater_bytes):
+    at = table_at(updater_bytes) + 20
+    return [int.from_bytes(updater_bytes[at + 4 * i:at + 4 * i + 4], "little") for i in range(11)]
+
+
+class AcceptedBuilds(TreeFixture):
+    """The builds an update is for, written into the updater's table."""
+
+    def stubs(self):
+        found = [HOST_STUB]
+        if WINDOWS_UPDATER.exists():
+            found.append(WINDOWS_UPDATER)
+        return found
+
+    def test_the_old_trees_build_is_named_and_accepted(self):
+        update = self.build()
+        self.assertEqual((update / "builds.txt").read_text().splitlines()[1:], ["0x00000142"])  # "exe"
+        self.assertIn("Builds the update is for (builds.txt): 0x00000142", skpack("inspect", update).stdout)
+        for stub in self.stubs():
+            with self.subTest(stub=stub.name):
+                out = self.work / ("accepting-" + stub.name)
+                made = skpack("embed", "--stub", stub, "--update", update, "--accept-build", "0x1234ABCD",
+                              "--accept-build", "77", "--accept-build", "0xF95827BC", "-o", out)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                before, after = stub.read_bytes(), out.read_bytes()
+                self.assertEqual(slots(after), COMPILED + [0x142, 0x1234ABCD, 77] + [255] * 4)
+                table = table_at(before)
+                self.assertEqual(table_at(after), table)
+                self.assertEqual(before[table:table + 36], after[table:table + 36])  # compiled part
+                if stub == HOST_STUB:  # of the stub's own bytes only the spare slots changed
+                    changed = [i for i in range(len(before)) if before[i] != after[i]]
+                    self.assertTrue(all(table + 36 <= i < table + 64 for i in changed), changed)
+                listing = skpack("inspect", out).stdout
+                self.assertIn("0x00000142  added", listing)
+                self.assertIn("0x1234ABCD  added", listing)
+                self.assertIn("0xF95827BC  compiled", listing)
+                self.assertIn("4 spare slots", listing)
+                good = skpack("verify", "--install", self.work / "old/App", out)
+                self.assertEqual(good.returncode, 0, good.stdout)
+                self.assertIn("build: Sketra9.exe sums to 0x00000142, a build the updater accepts", good.stdout)
+                other = self.work / "other"
+                shutil.copytree(self.work / "old", other, dirs_exist_ok=True)
+                (other / "App/Sketra9.exe").write_bytes(b"exf")
+                refused = skpack("verify", "--install", other / "App", out)
+                self.assertEqual(refused.returncode, 1)
+                self.assertIn("build: Sketra9.exe sums to 0x00000143, which is not a build the updater accepts",
+                              refused.stdout)
+                # Embedding again replaces the builds accepted before.
+                again = self.work / ("again-" + stub.name)
+                self.assertEqual(skpack("embed", "--stub", out, "--update", update, "-o", again).returncode, 0)
+                self.assertEqual(slots(again.read_bytes()), COMPILED + [0x142] + [255] * 6)
+
+    def test_accept_changes_the_spare_slots_and_nothing_else(self):
+        update = self.build()
+        for stub in self.stubs():
+            with self.subTest(stub=stub.name):
+                out = self.work / ("accept-" + stub.name)
+                made = skpack("accept", "--updater", stub, "--update", update, "--accept-build", "5", "-o", out)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                before, after = stub.read_bytes(), out.read_bytes()
+                self.assertEqual(len(before), len(after))
+                self.assertEqual(slots(after), COMPILED + [0x142, 5] + [255] * 5)
+                table = table_at(before)
+                allowed = set(range(table + 36, table + 64))
+                if before[:2] == b"MZ":  # and the PE header's checksum
+                    checksum = int.from_bytes(before[0x3C:0x40], "little") + 24 + 64
+                    allowed |= set(range(checksum, checksum + 4))
+                changed = {i for i in range(len(before)) if before[i] != after[i]}
+                self.assertTrue(changed and changed <= allowed, sorted(changed - allowed))
+                refused = skpack("accept", "--updater", stub, "--accept-build", "255", "-o", self.work / "no")
+                self.assertEqual(refused.returncode, 1)
+                self.assertFalse((self.work / "no").exists())
+
+    @unittest.skipUnless(shutil.which("strip"), "no strip")
+    def test_a_stripped_host_updater_keeps_its_table(self):
+        update = self.build()
+        stripped = self.work / "stripped"
+        subprocess.run(["strip", "-o", str(stripped), str(HOST_STUB)], check=True)
+        out = self.work / "stripped-out"
+        made = skpack("embed", "--stub", stripped, "--update", update, "-o", out)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertEqual(slots(out.read_bytes()), COMPILED + [0x142] + [255] * 6)
+
+    def test_too_many_builds_or_255_write_nothing(self):
+        update = self.build()
+        seven = [str(n) for n in range(1000, 1007)]  # with the update's own: eight
+        cases = {
+            "too many": (sum((["--accept-build", n] for n in seven), []),
+                         "8 builds to accept, but the updater has 7 spare slots"),
+            "255": (["--accept-build", "0xFF"], "255 cannot be an accepted build"),
+            "not a sum": (["--accept-build", "0x1G"], "is not a byte sum"),
+            "too large": (["--accept-build", "4294967296"], "is not a byte sum"),
+        }
+        for stub in self.stubs():
+            for name, (extra, message) in cases.items():
+                with self.subTest(stub=stub.name, case=name):
+                    out = self.work / "refused"
+                    result = skpack("embed", "--stub", stub, "--update", update, *extra, "-o", out)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                    self.assertIn(message, result.stderr)
+                    self.assertFalse(out.exists())
+                    self.assertEqual([p.name for p in self.work.glob("refused*")], [])
+        # Six more fit beside the update's own build.
+        full = self.work / "full"
+        args = sum((["--accept-build", n] for n in seven[:6]), [])
+        self.assertEqual(skpack("embed", "--stub", HOST_STUB, "--update", update, *args, "-o", full).returncode, 0)
+        self.assertNotIn(255, slots(full.read_bytes()))
+
+    def test_the_table_is_found_by_its_section_not_by_its_looks(self):
+        update = self.build()
+        # An update that ships an updater carries a table that is not this one.
+        decoy = MAGIC + (4).to_bytes(4, "little") + b"".join(n.to_bytes(4, "little") for n in COMPILED) + SPARE * 7
+        (update / "store.bin").write_bytes(len(decoy).to_bytes(4, "little") + decoy)
+        for stub in self.stubs():
+            with self.subTest(stub=stub.name):
+                out = self.work / ("with-decoy-" + stub.name)
+                made = skpack("embed", "--stub", stub, "--update", update, "-o", out)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                written = out.read_bytes()
+                self.assertEqual(written.count(decoy), 1)  # untouched
+                self.assertEqual(written.count(TABLE_START), 2)
+                table = table_at(stub.read_bytes())
+                self.assertEqual(slots(written[:table + 64]), COMPILED + [0x142] + [255] * 6)
+        # A stub without the section has no table, whatever bytes it holds.
+        for objcopy, stub in (("objcopy", HOST_STUB), ("i686-w64-mingw32-objcopy", WINDOWS_UPDATER)):
+            if not shutil.which(objcopy) or not stub.exists():
+                continue
+            with self.subTest(objcopy=objcopy):
+                bare = self.work / ("bare-" + stub.name)
+                subprocess.run([objcopy, "--remove-section", ".skbuild", str(stub), str(bare)], check=True)
+                bare.write_bytes(bare.read_bytes() + decoy)  # a table's bytes, but in no section
+                result = skpack("embed", "--stub", bare, "--update", update, "-o", self.work / "none")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("no known-build table", result.stderr)
+                self.assertFalse((self.work / "none").exists())
 
 if __name__ == "__main__":
     unittest.main()

@@ -13,3 +13,4 @@ int CommandDiff(int argc, char** argv);
 int CommandPatch(int argc, char** argv);
 int CommandCompress(int argc, char** argv);
 int CommandExpand(int argc, char** argv);
+int CommandAccept(int argc, char** argv);

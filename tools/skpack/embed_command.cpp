@@ -3,20 +3,21 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
 #include "format/resource_archive.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
+#include "tools/skpack/known_builds.h"
 #include "tools/skpack/pe_resources.h"
+#include "tools/skpack/system.h"
 #include "tools/skpack/update_folder.h"
 
 namespace {
 
 const char kHelp[] =
-    "usage: skpack embed --stub STUB --update DIR -o OUT\n"
+    "usage: skpack embed --stub STUB --update DIR [--accept-build SUM]... -o OUT\n"
     "\n"
     "Writes OUT: the updater STUB carrying the update in DIR (descriptor.ini,\n"
     "filelist.ini and store.bin, as DATA resources 1000, 1001 and 1002). An update\n"
@@ -24,7 +25,14 @@ const char kHelp[] =
     "back and checked before the command reports success.\n"
     "STUB is the Windows updater (SkUpdate.exe: its resource section is rewritten,\n"
     "keeping the dialog, the string table and everything else) or the host\n"
-    "updater (ELF: the update is appended as a resource archive).";
+    "updater (ELF: the update is appended as a resource archive).\n"
+    "\n"
+    "OUT accepts the builds the update was made for (DIR/builds.txt, written by\n"
+    "skpack build) and every --accept-build SUM (0x... or decimal, repeatable):\n"
+    "they go into the spare slots of the updater's known-build table, after the\n"
+    "builds compiled into it; any builds STUB accepted before are replaced. More\n"
+    "builds than spare slots, or a sum of 255 (the mark of a free slot), is an\n"
+    "error and nothing is written.";
 
 std::vector<ArchiveResource> Resources(const UpdateFolder& update) {
     auto resource = [](int id, const Bytes& bytes) {
@@ -43,13 +51,13 @@ size_t StubSize(const Bytes& stub) {
     return ParseResourceArchive(stub.data(), stub.size(), &carried, &start) ? start : stub.size();
 }
 
-void VerifyElf(const std::string& out, const Bytes& stub, size_t stubSize,
+void VerifyElf(const std::string& out, const Bytes& expected, size_t stubSize,
                const UpdateFolder& update) {
     Bytes written = ReadWholeFile(out);
     std::vector<ArchiveResource> found;
     size_t start = 0;
     if (!ParseResourceArchive(written.data(), written.size(), &found, &start) ||
-        start != stubSize || memcmp(written.data(), stub.data(), stubSize) != 0) {
+        start != stubSize || written != expected) {
         throw SkpackError("verification failed: " + out + " does not hold the stub and the update");
     }
     std::vector<ArchiveResource> wanted = Resources(update);
@@ -89,10 +97,15 @@ std::vector<PeResource> WithUpdate(std::vector<PeResource> resources, const Upda
     return resources;
 }
 
-int EmbedIntoPe(const Bytes& stub, const UpdateFolder& update, const std::string& outPath) {
+int EmbedIntoPe(const Bytes& stub, const UpdateFolder& update, const std::vector<uint32_t>& builds,
+                const std::string& outPath) {
     std::vector<PeResource> wanted = WithUpdate(ReadPeResources(stub), update);
-    WriteWholeFile(outPath, WritePeResources(stub, wanted));
-    std::vector<PeResource> found = ReadPeResources(ReadWholeFile(outPath));
+    Bytes out = WritePeResources(stub, wanted);
+    std::vector<uint32_t> slots = WriteKnownBuilds(&out, builds);
+    WriteWholeFile(outPath, out);
+    VerifyKnownBuilds(outPath, slots);
+    Bytes written = ReadWholeFile(outPath);
+    std::vector<PeResource> found = ReadPeResources(written);
     auto key = [](const PeResource& r) {
         return std::make_tuple(r.type.isName, r.type.id, r.type.name, r.name.isName, r.name.id,
                                r.name.name, r.language);
@@ -119,6 +132,7 @@ int CommandEmbed(int argc, char** argv) {
         return 0;
     }
     std::string stubPath, updatePath, outPath;
+    std::vector<uint32_t> accepted;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (i + 1 >= argc) {
@@ -128,6 +142,8 @@ int CommandEmbed(int argc, char** argv) {
             stubPath = argv[++i];
         } else if (option == "--update") {
             updatePath = argv[++i];
+        } else if (option == "--accept-build") {
+            accepted.push_back(ParseBuildSum(argv[++i]));
         } else if (option == "-o") {
             outPath = argv[++i];
         } else {
@@ -139,8 +155,12 @@ int CommandEmbed(int argc, char** argv) {
     }
     Bytes stub = ReadWholeFile(stubPath);
     UpdateFolder update = ReadUpdateFolder(updatePath);
+    std::vector<uint32_t> builds = update.builds;
+    builds.insert(builds.end(), accepted.begin(), accepted.end());
     if (IsPeFile(stub)) {
-        return EmbedIntoPe(stub, update, outPath);
+        EmbedIntoPe(stub, update, builds, outPath);
+        PrintAcceptedBuilds(outPath);
+        return 0;
     }
     static const unsigned char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
     if (stub.size() < 4 || memcmp(stub.data(), kElfMagic, 4) != 0) {
@@ -150,8 +170,11 @@ int CommandEmbed(int argc, char** argv) {
     std::vector<unsigned char> archive = BuildResourceArchive(Resources(update));
     Bytes out(stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(stubSize));
     out.insert(out.end(), archive.begin(), archive.end());
+    std::vector<uint32_t> slots = WriteKnownBuilds(&out, builds);
     WriteWholeFile(outPath, out);
-    chmod(outPath.c_str(), 0755);
-    VerifyElf(outPath, stub, stubSize, update);
+    MakeExecutable(outPath);
+    VerifyElf(outPath, out, stubSize, update);
+    VerifyKnownBuilds(outPath, slots);
+    PrintAcceptedBuilds(outPath);
     return 0;
 }

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
+
+#include "tools/skpack/system.h"
 
 Bytes ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -19,20 +20,45 @@ Bytes ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
-    std::string temporary = path + ".skpack-tmp";
-    FILE* out = fopen(temporary.c_str(), "wb");
-    if (!out) {
-        throw SkpackError("cannot create " + temporary + ": " + strerror(errno));
+OutputFile::OutputFile(const std::string& path) : path_(path), temporary_(path + ".skpack-tmp") {
+    file_ = fopen(temporary_.c_str(), "wb");
+    if (!file_) {
+        throw SkpackError("cannot create " + temporary_ + ": " + strerror(errno));
     }
-    bool ok = (size == 0 || fwrite(data, 1, size, out) == size) && fflush(out) == 0 &&
-              fsync(fileno(out)) == 0;
-    ok = fclose(out) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+}
+
+OutputFile::~OutputFile() {
+    if (file_) {
+        fclose(file_);
+        remove(temporary_.c_str());
+    }
+}
+
+void OutputFile::Write(const uint8_t* data, size_t size) {
+    if (size && fwrite(data, 1, size, file_) != size) {
+        throw SkpackError("cannot write " + temporary_ + ": " + strerror(errno));
+    }
+}
+
+void OutputFile::Commit() {
+    bool ok = FlushToDisk(file_);
+    ok = fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    if (!ok || !RenameOver(temporary_, path_)) {
         int error = errno;
-        remove(temporary.c_str());
-        throw SkpackError("cannot write " + path + ": " + strerror(error));
+        remove(temporary_.c_str());
+        throw SkpackError("cannot write " + path_ + ": " + strerror(error));
     }
+}
+
+void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
+    OutputFile out(path);
+    out.Write(data, size);
+    out.Commit();
+}
+
+void RemoveFile(const std::string& path) {
+    remove(path.c_str());
 }
 
 bool WantsHelp(int argc, char** argv) {

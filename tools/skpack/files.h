@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,25 @@ void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size);
 inline void WriteWholeFile(const std::string& path, const Bytes& data) {
     WriteWholeFile(path, data.data(), data.size());
 }
+
+// A file written through a temporary file beside it: Commit flushes it to the
+// disk and renames it over path; without Commit the temporary file is removed.
+class OutputFile {
+  public:
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    void Write(const uint8_t* data, size_t size);
+    void Commit();
+
+  private:
+    std::string path_, temporary_;
+    FILE* file_ = nullptr;
+};
+
+// Removes a file when it is there.
+void RemoveFile(const std::string& path);
 
 // True when argv holds "--help" or "-h" after the command's name.
 bool WantsHelp(int argc, char** argv);

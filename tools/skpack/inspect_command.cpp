@@ -1,11 +1,14 @@
 // skpack inspect: what an update holds, and what is wrong with it.
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
+#include "core/known_build_table.h"
 #include "format/packed_store.h"
 #include "format/patch_format.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
+#include "tools/skpack/known_builds.h"
 #include "tools/skpack/update_model.h"
 
 namespace {
@@ -20,6 +23,8 @@ const char kHelp[] =
     "TotalFiles not matching the entries, unsafe destination names.\n"
     "UPDATE is an update folder, an updater carrying an update (ELF or PE), or a\n"
     "packed-file store alone (its records are listed).\n"
+    "For an updater it lists the builds it accepts (its known-build table); for\n"
+    "an update folder, the builds the update was made for (builds.txt).\n"
     "Exits 0 when no problem was found, 1 otherwise.";
 
 int InspectStore(const Bytes& store) {
@@ -35,6 +40,37 @@ int InspectStore(const Bytes& store) {
         return 1;
     }
     return 0;
+}
+
+void PrintBuilds(const std::string& path, const UpdateFolder& update) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        printf("\nBuilds the update is for (%s):", kBuildsFileName);
+        for (uint32_t build : update.builds) {
+            printf(" %s", BuildSumText(build).c_str());
+        }
+        printf("%s\n", update.builds.empty() ? " none named" : "");
+        return;
+    }
+    KnownBuilds table;
+    try {
+        table = ReadKnownBuilds(ReadWholeFile(path));
+    } catch (const SkpackError& error) {
+        printf("\nAccepted builds: unknown (%s)\n", error.what());
+        return;
+    }
+    printf("\nAccepted builds (the updater's known-build table):\n");
+    int spare = 0;
+    for (size_t i = 0; i < table.slots.size(); ++i) {
+        if (i >= table.compiled && table.slots[i] == kSpareBuildSlot) {
+            ++spare;
+        } else {
+            printf("  %s  %s\n", BuildSumText(table.slots[i]).c_str(),
+                   i < table.compiled ? "compiled" : "added");
+        }
+    }
+    printf("  %d spare slots (holding 255%s)\n", spare,
+           spare ? ", so a build that sums to 255 is accepted too" : "");
 }
 
 } // namespace
@@ -75,6 +111,7 @@ int CommandInspect(int argc, char** argv) {
         printf("  %s\n", line.c_str());
         start = end == std::string::npos ? descriptor.size() : end + 1;
     }
+    PrintBuilds(path, update);
     printf("\nFile list: TotalFiles=%d, %zu entries, %zu packed files in the store\n",
            model.totalFiles, model.entries.size(), model.records.size());
     printf("  %4s  %-10s  %-8s  %-28s  %-11s  %9s  %9s  %s\n", "#", "section", "action",

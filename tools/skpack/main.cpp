@@ -19,6 +19,7 @@ const char kUsage[] =
     "  compress IN OUT        write IN as an SZDD packed file (COMPRESS.EXE's)\n"
     "  expand IN OUT          expand an SZDD packed file; others are copied\n"
     "  embed                  put an update into a built updater\n"
+    "  accept                 set the builds a built updater accepts\n"
     "  inspect UPDATE         list an update's entries and the problems found\n"
     "  verify --install DIR UPDATE   would the update apply? (writes nothing)\n"
     "  build --old DIR --new DIR --layout LAYOUT -o DIR   an update from two trees\n"
@@ -33,10 +34,10 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"sum", CommandSum},       {"store", CommandStore}, {"compress", CommandCompress},
-    {"expand", CommandExpand}, {"embed", CommandEmbed}, {"inspect", CommandInspect},
-    {"verify", CommandVerify}, {"diff", CommandDiff},   {"patch", CommandPatch},
-    {"build", CommandBuild},
+    {"sum", CommandSum},       {"store", CommandStore},   {"compress", CommandCompress},
+    {"expand", CommandExpand}, {"embed", CommandEmbed},   {"inspect", CommandInspect},
+    {"verify", CommandVerify}, {"diff", CommandDiff},     {"patch", CommandPatch},
+    {"build", CommandBuild},   {"accept", CommandAccept},
 };
 
 } // namespace

@@ -476,3 +476,28 @@ Bytes WritePeResources(const Bytes& original, const std::vector<PeResource>& res
     Set32(&file, pe.optional + 64, PeChecksum(file, pe.optional + 64));
     return file;
 }
+
+std::vector<FileSpan> PeSectionsNamed(const Bytes& file, const char* name) {
+    PeLayout pe = ReadLayout(file);
+    char wanted[8] = {};
+    size_t length = strlen(name);
+    if (length > sizeof wanted) {
+        throw SkpackError(std::string("a section name has at most 8 characters: ") + name);
+    }
+    memcpy(wanted, name, length);
+    std::vector<FileSpan> found;
+    for (const Section& section : pe.sections) {
+        if (memcmp(file.data() + section.header, wanted, sizeof wanted) == 0) {
+            uint32_t span = std::min(section.virtualSize ? section.virtualSize : section.rawSize,
+                                     section.rawSize);
+            found.push_back(FileSpan{section.rawOffset, span});
+        }
+    }
+    return found;
+}
+
+void RefreshPeChecksum(Bytes* file) {
+    PeLayout pe = ReadLayout(*file);
+    Set32(file, pe.optional + 64, 0);
+    Set32(file, pe.optional + 64, PeChecksum(*file, pe.optional + 64));
+}

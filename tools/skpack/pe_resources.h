@@ -39,3 +39,15 @@ std::vector<PeResource> ReadPeResources(const Bytes& file);
 // nothing after it, otherwise into a new last section; the old bytes stay
 // unused. The header's checksum is recomputed.
 Bytes WritePeResources(const Bytes& file, const std::vector<PeResource>& resources);
+
+// Where a part of a file lies.
+struct FileSpan {
+    size_t offset;
+    size_t size;
+};
+
+// The raw bytes of every section with this name (at most eight characters),
+// as far as they are in the file and belong to the section's image.
+std::vector<FileSpan> PeSectionsNamed(const Bytes& file, const char* name);
+// Makes the header's checksum again, after bytes of the file were changed.
+void RefreshPeChecksum(Bytes* file);

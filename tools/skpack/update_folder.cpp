@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "format/resource_archive.h"
+#include "tools/skpack/known_builds.h"
 #include "tools/skpack/pe_resources.h"
 
 UpdateFolder ReadUpdateFolder(const std::string& folder) {
@@ -11,6 +12,32 @@ UpdateFolder ReadUpdateFolder(const std::string& folder) {
     update.descriptor = ReadWholeFile(folder + "/descriptor.ini");
     update.fileList = ReadWholeFile(folder + "/filelist.ini");
     update.store = ReadWholeFile(folder + "/store.bin");
+    std::string buildsPath = folder + "/" + kBuildsFileName;
+    struct stat st;
+    if (stat(buildsPath.c_str(), &st) != 0) {
+        return update; // an update folder made by hand names no build
+    }
+    Bytes text = ReadWholeFile(buildsPath);
+    std::string line;
+    int number = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '\n') {
+            line += static_cast<char>(text[i]);
+            continue;
+        }
+        ++number;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        if (!line.empty() && line[0] != '#') {
+            try {
+                update.builds.push_back(ParseBuildSum(line));
+            } catch (const SkpackError& error) {
+                throw SkpackError(buildsPath + ":" + std::to_string(number) + ": " + error.what());
+            }
+        }
+        line.clear();
+    }
     return update;
 }
 
@@ -52,4 +79,12 @@ UpdateFolder LoadUpdate(const std::string& path) {
         throw SkpackError(path + " lacks part of an update (DATA 1000, 1001 and 1002)");
     }
     return update;
+}
+
+std::string BuildsText(const std::vector<uint32_t>& builds) {
+    std::string text = "# The byte sums of the Sketra9.exe builds this update is for\r\n";
+    for (uint32_t build : builds) {
+        text += BuildSumText(build) + "\r\n";
+    }
+    return text;
 }

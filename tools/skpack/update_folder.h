@@ -1,7 +1,9 @@
 // An update folder: what skpack build writes and embed and inspect read.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/resource_ids.h"
 #include "tools/skpack/files.h"
@@ -10,7 +12,18 @@ struct UpdateFolder {
     Bytes descriptor; // descriptor.ini, resource DATA 1000
     Bytes fileList;   // filelist.ini, resource DATA 1001
     Bytes store;      // store.bin, resource DATA 1002 (the packed-file store)
+    // builds.txt: the byte sums of the main executable the update is for,
+    // which skpack embed writes into the updater's known-build table. Not a
+    // resource: an updater holds them in its table.
+    std::vector<uint32_t> builds;
 };
+
+const char kBuildsFileName[] = "builds.txt";
+// The main executable, whose byte sum identifies a build: in the Core folder.
+const char kMainExecutableName[] = "Sketra9.exe";
+
+// builds.txt: a comment line, then one "0x%08X" a line.
+std::string BuildsText(const std::vector<uint32_t>& builds);
 
 UpdateFolder ReadUpdateFolder(const std::string& folder);
 

@@ -1,17 +1,23 @@
 // skpack verify: would an update apply to an installation? A dry run that
 // writes nothing.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
 
+#include "core/file_names.h"
 #include "format/byte_sum.h"
 #include "format/patch_format.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
+#include "tools/skpack/known_builds.h"
 #include "tools/skpack/update_model.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,7 +31,10 @@ const char kHelp[] =
     "The template and dictionary sections are checked against the folders given\n"
     "(the registry settings on a user's machine); without them they are skipped,\n"
     "as the updater skips them when the setting is missing.\n"
-    "Exits 0 only when every entry would apply.";
+    "It also checks the build: the byte sum of DIR's Sketra9.exe must be one the\n"
+    "updater accepts (UPDATE an updater: its known-build table) or one the\n"
+    "update was made for (UPDATE a folder: its builds.txt, when it has one).\n"
+    "Exits 0 only when every entry would apply and the build is accepted.";
 
 // Finds a Windows-style relative name ("Sub\\File.dll") under folder, matching
 // each part without regard to case as Windows does; "" when a part is missing.
@@ -46,7 +55,7 @@ std::string Resolve(const std::string& folder, const std::string& name) {
         }
         std::string found;
         while (struct dirent* entry = readdir(dir)) {
-            if (strcasecmp(entry->d_name, part.c_str()) == 0) {
+            if (SameFileName(entry->d_name, part.c_str())) {
                 found = entry->d_name;
                 break;
             }
@@ -106,6 +115,37 @@ std::string Check(const UpdateEntry& entry, const std::string& folder) {
     return "";
 }
 
+// The installation's build as the updater would take it: a line to print, and
+// whether the build is accepted.
+bool CheckBuild(const std::string& install, const std::string& updatePath,
+                const UpdateFolder& update, std::string* line) {
+    std::string main = Resolve(install, kMainExecutableName);
+    if (main.empty()) {
+        *line = std::string("the installation has no ") + kMainExecutableName;
+        return false;
+    }
+    Bytes bytes = ReadWholeFile(main);
+    uint32_t sum = ByteSum(bytes.data(), bytes.size());
+    *line = std::string(kMainExecutableName) + " sums to " + BuildSumText(sum);
+    bool accepted = false;
+    if (fs::is_directory(updatePath)) {
+        if (update.builds.empty()) {
+            *line += "; the update names no build (no " + std::string(kBuildsFileName) + ")";
+            return true;
+        }
+        accepted =
+            std::find(update.builds.begin(), update.builds.end(), sum) != update.builds.end();
+        *line += accepted ? ", a build the update was made for"
+                          : ", which is not a build the update was made for (" +
+                                std::string(kBuildsFileName) + ")";
+        return accepted;
+    }
+    accepted = Accepts(ReadKnownBuilds(ReadWholeFile(updatePath)), sum);
+    *line +=
+        accepted ? ", a build the updater accepts" : ", which is not a build the updater accepts";
+    return accepted;
+}
+
 } // namespace
 
 int CommandVerify(int argc, char** argv) {
@@ -134,7 +174,11 @@ int CommandVerify(int argc, char** argv) {
     if (!IsFolder(install)) {
         throw SkpackError("no installation folder " + install);
     }
-    UpdateModel model = AnalyseUpdate(LoadUpdate(updatePath));
+    UpdateFolder update = LoadUpdate(updatePath);
+    UpdateModel model = AnalyseUpdate(update);
+    std::string build;
+    bool accepted = CheckBuild(install, updatePath, update, &build);
+    printf("build: %s\n", build.c_str());
     // Folders inside the installation, by section; "" for the installation itself.
     const std::map<std::string, std::string> inside = {
         {"Core", ""},
@@ -183,5 +227,5 @@ int CommandVerify(int argc, char** argv) {
     }
     printf("%zu entries: %d would fail, %d skipped (no folder given), %zu problems in the update\n",
            model.entries.size(), failing, skipped, model.problems.size());
-    return failing == 0 && model.problems.empty() ? 0 : 1;
+    return failing == 0 && model.problems.empty() && accepted ? 0 : 1;
 }

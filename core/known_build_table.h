@@ -1,0 +1,37 @@
+// The known-build table: the byte sums of the main executable's builds that
+// the updater accepts, compared slot by slot. The compiled builds come first;
+// the spare slots after them hold kSpareBuildSlot until the vendor's tool
+// (skpack embed) writes the builds an update is for into a built updater.
+//
+//   | offset | size   | field                                                |
+//   |--------|--------|------------------------------------------------------|
+//   | 0      | 16     | magic "SKUPDATE-BUILDS" and a zero byte              |
+//   | 16     | 4      | how many slots are compiled builds (u32 LE)          |
+//   | 20     | 4 * 11 | the slots (u32 LE)                                   |
+//
+// The table is the only object in its own section, kKnownBuildSection, in the
+// ELF and in the PE file alike; skpack changes bytes only inside a section of
+// that name that begins with the magic, so nothing that merely looks like the
+// table elsewhere in the file is touched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// At most eight characters: a PE section header holds the name itself.
+#define SK_KNOWN_BUILD_SECTION ".skbuild"
+const char kKnownBuildSection[] = SK_KNOWN_BUILD_SECTION;
+const char kKnownBuildMagic[16] = "SKUPDATE-BUILDS";
+const size_t kKnownBuildSlots = 11;
+// A slot holding this is free. An executable that sums to exactly this value
+// is accepted as long as one slot is still free.
+const uint32_t kSpareBuildSlot = 255;
+
+struct KnownBuildTable {
+    char magic[16];
+    uint32_t compiledSlots;
+    uint32_t slots[kKnownBuildSlots];
+};
+static_assert(sizeof(KnownBuildTable) == 16 + 4 + 4 * kKnownBuildSlots,
+              "the table's bytes are its fields, with no padding");
+const size_t kKnownBuildTableSize = sizeof(KnownBuildTable);

@@ -1,0 +1,68 @@
+// skpack accept: sets the builds a built updater accepts, and nothing else.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/skpack/commands.h"
+#include "tools/skpack/files.h"
+#include "tools/skpack/known_builds.h"
+#include "tools/skpack/system.h"
+#include "tools/skpack/update_folder.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage: skpack accept --updater FILE [--update DIR] [--accept-build SUM]... -o OUT\n"
+    "\n"
+    "Writes OUT: the updater FILE (SkUpdate.exe or the host updater) accepting the\n"
+    "builds of DIR/builds.txt and every --accept-build SUM (0x... or decimal) in\n"
+    "the spare slots of its known-build table, in place of those it accepted\n"
+    "before. Only those slots change (and a Windows updater's header checksum);\n"
+    "the update it carries stays as it is.\n"
+    "More builds than spare slots, or a sum of 255, is an error and nothing is\n"
+    "written. OUT is read back and checked.";
+
+} // namespace
+
+int CommandAccept(int argc, char** argv) {
+    if (WantsHelp(argc, argv)) {
+        puts(kHelp);
+        return 0;
+    }
+    std::string updaterPath, updatePath, outPath;
+    std::vector<uint32_t> builds;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (i + 1 >= argc) {
+            throw SkpackError("option " + option + " needs a value (see 'skpack accept --help')");
+        }
+        if (option == "--updater") {
+            updaterPath = argv[++i];
+        } else if (option == "--update") {
+            updatePath = argv[++i];
+        } else if (option == "--accept-build") {
+            builds.push_back(ParseBuildSum(argv[++i]));
+        } else if (option == "-o") {
+            outPath = argv[++i];
+        } else {
+            throw SkpackError("unknown option " + option + " (see 'skpack accept --help')");
+        }
+    }
+    if (updaterPath.empty() || outPath.empty()) {
+        throw SkpackError("needs --updater and -o (see 'skpack accept --help')");
+    }
+    if (!updatePath.empty()) {
+        std::vector<uint32_t> named = ReadUpdateFolder(updatePath).builds;
+        builds.insert(builds.begin(), named.begin(), named.end());
+    }
+    Bytes updater = ReadWholeFile(updaterPath);
+    std::vector<uint32_t> slots = WriteKnownBuilds(&updater, builds);
+    WriteWholeFile(outPath, updater);
+    MakeExecutable(outPath);
+    if (ReadWholeFile(outPath) != updater) {
+        throw SkpackError("verification failed: " + outPath + " is not what was written");
+    }
+    VerifyKnownBuilds(outPath, slots);
+    PrintAcceptedBuilds(outPath);
+    return 0;
+}

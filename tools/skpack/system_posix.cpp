@@ -1,0 +1,20 @@
+#include "tools/skpack/system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool IsTerminal(FILE* stream) {
+    return isatty(fileno(stream)) != 0;
+}
+
+bool FlushToDisk(FILE* file) {
+    return fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+void MakeExecutable(const std::string& path) {
+    chmod(path.c_str(), 0755);
+}

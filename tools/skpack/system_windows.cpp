@@ -1,0 +1,20 @@
+#include "tools/skpack/system.h"
+
+#include <io.h>
+#include <windows.h>
+
+bool IsTerminal(FILE* stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
+bool FlushToDisk(FILE* file) {
+    return fflush(file) == 0 && _commit(_fileno(file)) == 0;
+}
+
+// rename() of the C library refuses a target that exists.
+bool RenameOver(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void MakeExecutable(const std::string&) {}
