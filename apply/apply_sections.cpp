@@ -55,7 +55,7 @@ bool RecordChange(const Entry& entry, const char* newFile) {
     Fingerprint before, after = AbsentFingerprint();
     return FingerprintFile(entry.target, &before) &&
            (!newFile || FingerprintFile(newFile, &after)) &&
-           JournalRecordEntry(entry.number, entry.flag, before, after, entry.name);
+           JournalRecordEntry(entry.number, entry.flag, before, after, entry.target, entry.name);
 }
 
 // Renames the complete, flushed file onto the target: the target is either its
@@ -74,6 +74,7 @@ bool MoveIntoPlace(const Entry& entry, const char* newFile) {
 
 bool Replace(const Entry& entry, const char* packed) {
     BackUp(entry.target, entry.name);
+    JournalNoteBegin(entry.number, entry.target);
     char temporary[kPathSize];
     if (!WithSuffix(temporary, sizeof temporary, entry.target, "Temp")) {
         return false;
@@ -112,6 +113,7 @@ bool Patch(const Entry& entry, const char* packed) {
         return false;
     }
     BackUp(entry.target, entry.name);
+    JournalNoteBegin(entry.number, entry.target);
     if (ApplyPatch(patchFile, entry.target, rebuilt) != 0) {
         OsDeleteFile(rebuilt); // no half-built file is left beside the target
         return false;

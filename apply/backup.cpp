@@ -65,9 +65,13 @@ void PrepareBackupFolder() {
     }
 }
 
-void BackupFile(const char* existingPath, const char* name) {
+const char* BackupName(const char* name) {
     const char* slash = strchr(name, '\\');
-    const char* backupName = slash ? slash + 1 : name;
+    return slash ? slash + 1 : name;
+}
+
+void BackupFile(const char* existingPath, const char* name) {
+    const char* backupName = BackupName(name);
 
     OsLocalTime now;
     OsGetLocalTime(&now);

@@ -15,5 +15,9 @@ void PrepareBackupFolder();
 // silent: a file that can't be backed up is changed all the same.
 void BackupFile(const char* existingPath, const char* name);
 
+// The name of a destination's copy in the backup folder: the name without its
+// first folder.
+const char* BackupName(const char* name);
+
 // Logs "Build:<version>" with the descriptor's "Build" key "version".
 void AppendBuildLine(const char* descriptorPath);

@@ -29,6 +29,7 @@ struct Journal {
     bool thisUpdate;  // the loaded journal is this update's
     bool finished;    // ... and it ran to its end
     bool backupMade;  // ... and a run of it made a backup
+    bool undoing;     // ... and an undo of it began and has not ended
     char* validLines; // the loaded journal's intact lines (this update's only)
     size_t validSize;
     EntryRecord entries[kEntryCount];
@@ -48,9 +49,10 @@ bool WriteAll(OsFile file, const char* bytes, size_t size) {
     return OsFileWrite(file, bytes, static_cast<uint32_t>(size), &written) && written == size;
 }
 
-// Reads the whole journal into a new buffer; null when there is none (or it is
-// not one this updater could have written).
-char* ReadJournal(const char* path, uint32_t* size) {
+} // namespace
+
+// Null when there is none (or it is not one this updater could have written).
+char* ReadJournalText(const char* path, uint32_t* size) {
     OsFile file = OsFileOpenRead(path);
     if (file == kOsNoFile) {
         return nullptr;
@@ -69,9 +71,15 @@ char* ReadJournal(const char* path, uint32_t* size) {
     return text;
 }
 
+namespace {
+
 void ApplyRecord(const JournalRecord& record) {
     if (record.kind == kJournalBackup) {
         journal.backupMade = true;
+    } else if (record.kind == kJournalUndo) {
+        journal.undoing = true;
+    } else if (record.kind == kJournalUndone) {
+        journal.undoing = false;
     } else if (record.kind == kJournalFinished) {
         // A run that ended with failed entries has not finished the update:
         // the next run applies what is not done yet.
@@ -142,7 +150,7 @@ JournalFinding JournalLoad(const char* installFolder) {
         return kJournalNone;
     }
     uint32_t size = 0;
-    char* text = ReadJournal(journal.path, &size);
+    char* text = ReadJournalText(journal.path, &size);
     if (!text) {
         return kJournalNone;
     }
@@ -181,6 +189,9 @@ JournalFinding JournalLoad(const char* installFolder) {
     }
     free(text);
     if (journal.thisUpdate) {
+        if (journal.undoing) {
+            return kJournalThisUndoing;
+        }
         return journal.finished ? kJournalThisFinished : kJournalThisUnfinished;
     }
     JournalReset();
@@ -249,7 +260,7 @@ JournalEntryState JournalStateOf(int number, Fingerprint* after) {
 }
 
 bool JournalRecordEntry(int number, int flag, const Fingerprint& before, const Fingerprint& after,
-                        const char* name) {
+                        const char* target, const char* name) {
     if (!journal.active) {
         return true;
     }
@@ -259,12 +270,24 @@ bool JournalRecordEntry(int number, int flag, const Fingerprint& before, const F
     record.flag = flag;
     record.before = before;
     record.after = after;
+    snprintf(record.target, sizeof record.target, "%s", target);
     snprintf(record.destination, sizeof record.destination, "%s", name);
     if (!Append(record, true)) {
         return false;
     }
     ApplyRecord(record);
     return true;
+}
+
+void JournalNoteBegin(int number, const char* target) {
+    if (!journal.active) {
+        return;
+    }
+    JournalRecord record = {};
+    record.kind = kJournalBegin;
+    record.number = number;
+    snprintf(record.target, sizeof record.target, "%s", target);
+    Append(record, false);
 }
 
 void JournalMarkDone(int number) {
@@ -288,18 +311,21 @@ void JournalFinish(int failed) {
     JournalRecord record = {};
     record.kind = kJournalFinished;
     record.failed = failed;
-    Append(record, true);
     if (failed != 0) {
-        return; // stays for the run that finishes the update
+        Append(record, true); // and it stays for the run that finishes the update
+        return;
     }
     // Nothing is left to finish: the install folder is left as the update
-    // found it. The record of a run that made a backup stays with the backup
-    // it speaks of.
+    // found it, in one step (a journal left there saying "finished" would
+    // make a run killed at this point look finished to the next one). The
+    // record of a run that made a backup stays with the backup it speaks of.
     char kept[kPathSize];
     if (journal.backupMade &&
         snprintf(kept, sizeof kept, "%s\\Backup\\%s", g_state.installFolder, kJournalFileName) <
             static_cast<int>(sizeof kept) &&
         OsReplaceFile(journal.path, kept)) {
+        memcpy(journal.path, kept, sizeof kept);
+        Append(record, true);
         return;
     }
     OsDeleteFile(journal.path);
@@ -324,4 +350,54 @@ bool FingerprintFile(const char* path, Fingerprint* fingerprint) {
     OsFileClose(file);
     *fingerprint = FingerprintEnd(&state);
     return ok;
+}
+
+bool JournalFindForUndo(const char* installFolder) {
+    JournalFinding finding = JournalLoad(installFolder);
+    if (finding == kJournalThisUnfinished || finding == kJournalThisUndoing) {
+        return journal.backupMade;
+    }
+    char backupFolder[kPathSize];
+    if (snprintf(backupFolder, sizeof backupFolder, "%s\\Backup", installFolder) >= kPathSize) {
+        return false;
+    }
+    // There it is finished, whether or not "finished" made it in before a crash.
+    finding = JournalLoad(backupFolder);
+    return finding != kJournalNone && finding != kJournalOtherUnfinished && journal.backupMade;
+}
+
+const char* JournalUndoPath() {
+    return journal.path;
+}
+
+bool JournalBeginUndo() {
+    // A finished update's journal is kept in the backup folder: it comes back
+    // beside the installation while the undo runs, where an update run finds
+    // it and refuses the half-restored installation.
+    char here[kPathSize];
+    if (!JoinJournalPath(here, g_state.installFolder, kJournalFileName)) {
+        return false;
+    }
+    if (strcmp(here, journal.path) != 0) {
+        if (!OsReplaceFile(journal.path, here)) {
+            return false;
+        }
+        memcpy(journal.path, here, sizeof here);
+    }
+    JournalRecord record = {};
+    record.kind = kJournalUndo;
+    return Append(record, true);
+}
+
+void JournalEndUndo(int unrestored) {
+    JournalRecord record = {};
+    record.kind = kJournalUndone;
+    record.failed = unrestored;
+    Append(record, true);
+    char kept[kPathSize];
+    if (snprintf(kept, sizeof kept, "%s\\Backup\\%s", g_state.installFolder, kJournalFileName) <
+            static_cast<int>(sizeof kept) &&
+        strcmp(kept, journal.path) != 0) {
+        OsReplaceFile(journal.path, kept);
+    }
 }

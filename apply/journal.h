@@ -29,6 +29,7 @@ enum JournalFinding {
     kJournalThisUnfinished,  // this update began here, and has not finished or some entries failed
     kJournalThisFinished,    // this update ran to its end here, every entry done
     kJournalOtherUnfinished, // another update changed files here and has not finished
+    kJournalThisUndoing,     // an undo of this update began and has not finished
 };
 
 // This update's identity: a fingerprint over its three DATA resources.
@@ -55,12 +56,15 @@ enum JournalEntryState { kEntryNotStarted, kEntryRecorded, kEntryDone };
 // is the fingerprint its target will have once it is done.
 JournalEntryState JournalStateOf(int number, Fingerprint* after);
 
-// Records that entry number is about to change its target (destination name
-// name) from before to after; flushed to the disk on return. True also when
-// the run has no journal.
+// Records that entry number is about to change target (destination name name)
+// from before to after; flushed to the disk on return. True also when the run
+// has no journal.
 bool JournalRecordEntry(int number, int flag, const Fingerprint& before, const Fingerprint& after,
-                        const char* name);
+                        const char* target, const char* name);
 void JournalMarkDone(int number);
+// Notes that entry number starts making its new file beside target (not
+// flushed; an undo removes such a file left behind).
+void JournalNoteBegin(int number, const char* target);
 // The run's end, with the number of entries that failed: "finished" is
 // appended. When none failed the update is finished and the journal leaves the
 // install folder: into the backup folder when a run of this update made a
@@ -75,3 +79,20 @@ bool FingerprintFile(const char* path, Fingerprint* fingerprint);
 
 // Forgets everything loaded (tests run many updates in one process).
 void JournalReset();
+
+// ---- Undo -------------------------------------------------------------------
+// Finds this update's journal that comes with a backup: the unfinished one in
+// the install folder, or the finished one kept in the backup folder. False when
+// there is none: this update made no backup here (or another update did).
+bool JournalFindForUndo(const char* installFolder);
+// The journal JournalFindForUndo found.
+const char* JournalUndoPath();
+// Appends "undo", durable: until the undo ends, an update run refuses the
+// installation (its files are part old, part new) and -undo finishes it.
+bool JournalBeginUndo();
+// Appends "undone <unrestored>"; a journal in the install folder then moves
+// into the backup folder, so the next update run starts afresh.
+void JournalEndUndo(int unrestored);
+
+// The whole journal at path as text (terminated), or null.
+char* ReadJournalText(const char* path, uint32_t* size);

@@ -4,6 +4,7 @@
 #include "control/prepare.h"
 #include "control/run.h"
 #include "control/startup.h"
+#include "control/undo.h"
 #include "core/update_state.h"
 #include "platform/platform.h"
 
@@ -11,6 +12,10 @@ int UpdaterMain(OsModule module, const char* commandLine) {
     ResetUpdateState();
     g_state.module = module;
     g_state.silent = IsSilentCommandLine(commandLine) ? 1 : 0;
+    if (IsUndoCommandLine(commandLine)) {
+        RunUndo();
+        return 0;
+    }
     // The copy started for administrator rights works in the work folder of
     // the process that started it.
     g_state.elevatedCopy =

@@ -42,15 +42,7 @@ void EmptyWorkFolder() {
     DeleteFilesExcept(g_state.workFolder, kDescriptorName);
 }
 
-uint32_t WorkerMain(void*) {
-    char descriptor[kPathSize + 16];
-    snprintf(descriptor, sizeof descriptor, "%s%s", g_state.workFolder, kDescriptorName);
-    if (g_state.backupOn) {
-        AppendBuildLine(descriptor);
-    }
-    int result = ApplySections();
-    EmptyWorkFolder();
-
+void RecordOutcome(const char* descriptor, int result) {
     if (result != 0) {
         char code[16];
         snprintf(code, sizeof code, "%d", result);
@@ -59,10 +51,9 @@ uint32_t WorkerMain(void*) {
     } else {
         OsProfileWriteString("Status", "CurStat", "3", descriptor);
     }
-    // Only once the status is recorded: a run killed before this point is
-    // finished by the next one, which records it.
-    JournalFinish(result);
+}
 
+void RestartAndFinish() {
     // The elevated copy leaves the restart to the process that started it, so
     // that the application runs as the user, never elevated.
     if (!g_state.silent && !g_state.elevatedCopy) {
@@ -72,33 +63,31 @@ uint32_t WorkerMain(void*) {
     }
     OsSleep(kPollMilliseconds);
     g_state.doneFlag = kDoneFlagFinished;
+}
+
+uint32_t WorkerMain(void*) {
+    char descriptor[kPathSize + 16];
+    snprintf(descriptor, sizeof descriptor, "%s%s", g_state.workFolder, kDescriptorName);
+    if (g_state.backupOn) {
+        AppendBuildLine(descriptor);
+    }
+    int result = ApplySections();
+    EmptyWorkFolder();
+    RecordOutcome(descriptor, result);
+    // Only once the status is recorded: a run killed before this point is
+    // finished by the next one, which records it.
+    JournalFinish(result);
+    RestartAndFinish();
     return 0;
 }
 
-void RunUpdate() {
-    char waiting[sizeof g_state.statusText];
-    OsLoadString(g_state.module, kStringWaiting, waiting, sizeof waiting);
-    OsProfileString("General", "Message", waiting, g_state.statusText, sizeof g_state.statusText,
-                    g_state.fileListPath);
-
+void WaitForApplication() {
     WaitForMutex(kStartUpMutex);
     WaitForMutex(kRunningMutex);
-    JournalLoad(g_state.installFolder); // what an earlier run of this update left to finish
+}
 
-    OsLoadString(g_state.module, kStringUpdating, g_state.statusText, sizeof g_state.statusText);
-    if (g_state.silent) {
-        g_state.backupOn = 0;
-    } else if (ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes) {
-        PrepareBackupFolder();
-    } else {
-        g_state.backupOn = 0;
-    }
-
-    if (Finished()) {
-        return;
-    }
-    JournalBegin(g_state.backupOn != 0);
-    if (!OsStartThread(WorkerMain, nullptr)) {
+void RunWorker(OsThreadRoutine worker) {
+    if (!OsStartThread(worker, nullptr)) {
         return;
     }
     WaitForWorker();
@@ -124,4 +113,29 @@ void WaitForWorker() {
             OsDispatchMessage(&message);
         }
     }
+}
+
+void RunUpdate() {
+    char waiting[sizeof g_state.statusText];
+    OsLoadString(g_state.module, kStringWaiting, waiting, sizeof waiting);
+    OsProfileString("General", "Message", waiting, g_state.statusText, sizeof g_state.statusText,
+                    g_state.fileListPath);
+
+    WaitForApplication();
+    JournalLoad(g_state.installFolder); // what an earlier run of this update left to finish
+
+    OsLoadString(g_state.module, kStringUpdating, g_state.statusText, sizeof g_state.statusText);
+    if (g_state.silent) {
+        g_state.backupOn = 0;
+    } else if (ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes) {
+        PrepareBackupFolder();
+    } else {
+        g_state.backupOn = 0;
+    }
+
+    if (Finished()) {
+        return;
+    }
+    JournalBegin(g_state.backupOn != 0);
+    RunWorker(WorkerMain);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 // The run on the main thread; returns when the done flag is 99.
 void RunUpdate();
 
@@ -17,6 +19,18 @@ void WaitForWorker();
 // records the outcome in the descriptor, restarts the application, and sets the
 // done flag to 99. Returns 0.
 uint32_t WorkerMain(void* unused);
+
+// The pieces of a run that an undo shares.
+// Waits until the application has quit (its two mutexes).
+void WaitForApplication();
+// Starts worker on its thread and keeps the progress window alive (or polls,
+// when silent) until the done flag is 99.
+void RunWorker(OsThreadRoutine worker);
+// Records the outcome in the descriptor: "CurStat" 3, or 4 with "ErrorCode".
+void RecordOutcome(const char* descriptor, int result);
+// Restarts the application (unless silent, or the copy started for
+// administrator rights), sleeps 500 ms and sets the done flag to 99.
+void RestartAndFinish();
 
 // Deletes every file of the work folder but the descriptor "SKUpdate.ini".
 // Attributes are not changed first: a file that can't be deleted stays.

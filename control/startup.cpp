@@ -95,7 +95,7 @@ bool InstanceGuard() {
     return running;
 }
 
-bool LocateAndIdentify() {
+bool LocateMainExecutable(char* path, OsFile* opened) {
     // A command text with no backslash names no folder: it counts as no
     // registered command, so the next key is read and at last the user asked.
     char command[kRegistryValueSize];
@@ -109,28 +109,37 @@ bool LocateAndIdentify() {
         }
     }
 
-    char path[kPathSize];
     char picked[kPathSize];
     if (registered) {
-        MainExecutablePath(command, path, sizeof path);
+        MainExecutablePath(command, path, kPathSize);
     } else {
         if (!OsOpenFileDialog(picked, sizeof picked, kMainExecutable)) {
             OsMessageBox("Sketra cannot be located.", kErrorCaption, kOsBoxOk);
             return false;
         }
-        MainExecutablePath(picked, path, sizeof path);
+        MainExecutablePath(picked, path, kPathSize);
     }
 
     OsFile file = OpenMainExecutable(path);
     if (file == kOsNoFile) {
         if (OsOpenFileDialog(picked, sizeof picked, kMainExecutable)) {
-            MainExecutablePath(picked, path, sizeof path);
+            MainExecutablePath(picked, path, kPathSize);
             file = OpenMainExecutable(path);
         }
         if (file == kOsNoFile) {
             OsMessageBox("File Open Error.", kErrorCaption, kOsBoxOk);
             return false;
         }
+    }
+    *opened = file;
+    return true;
+}
+
+bool LocateAndIdentify() {
+    char path[kPathSize];
+    OsFile file;
+    if (!LocateMainExecutable(path, &file)) {
+        return false;
     }
 
     uint32_t size = OsFileSize(file);
@@ -156,7 +165,7 @@ bool LocateAndIdentify() {
         JournalFinding finding = JournalLoad(folder);
         if (finding == kJournalThisUnfinished) {
             known = true;
-        } else if (finding == kJournalOtherUnfinished) {
+        } else if (finding == kJournalOtherUnfinished || finding == kJournalThisUndoing) {
             known = false;
         }
     }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 // True when the arguments contain "-s" or "-S" anywhere (case-sensitive
 // substring tests).
 bool IsSilentCommandLine(const char* commandLine);
@@ -19,6 +21,11 @@ bool InstanceGuard();
 // Finds the installed main executable and checks its build; shows its own
 // message and answers false when either fails.
 bool LocateAndIdentify();
+
+// Its first half: the main executable's path (kPathSize bytes), found from the
+// registered command or by asking, and opened (*opened). Shows "Sketra cannot
+// be located." or "File Open Error." and answers false when it fails.
+bool LocateMainExecutable(char* path, OsFile* opened);
 
 // The start-up operation: the checks, then the work folder (handing its text
 // over in handed). 0 to go on, nonzero to stop.

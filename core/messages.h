@@ -22,6 +22,11 @@ const int kStringAskBackup = 111;
 const int kStringChecksumError = 114;
 const int kStringUnknownError = 115;
 const int kStringNeedsAdministrator = 116;
+// The undo's (an addition of ours, numbered apart from the table above).
+const int kStringAskRestore = 120;
+const int kStringNoBackup = 121;
+const int kStringNotRestored = 122; // "%d files ..."
+const int kStringRestoring = 123;
 
 // Shows string id; returns the button chosen.
 int ShowStringMessage(int id, OsBoxButtons buttons);

@@ -64,12 +64,38 @@ bool ParseRecord(const char* text, JournalRecord* record) {
         p += 6;
         record->kind = kJournalEntry;
         if (!TakeNumber(&p, &record->number) || !TakeNumber(&p, &record->flag) ||
-            !TakeFingerprint(&p, &record->before) || !TakeFingerprint(&p, &record->after) ||
-            strlen(p) >= sizeof record->destination) {
+            !TakeFingerprint(&p, &record->before) || !TakeFingerprint(&p, &record->after)) {
             return false;
         }
-        strcpy(record->destination, p);
+        const char* bar = strchr(p, '|');
+        size_t targetLength = bar ? static_cast<size_t>(bar - p) : 0;
+        if (!bar || targetLength >= sizeof record->target || strchr(bar + 1, '|') ||
+            strlen(bar + 1) >= sizeof record->destination) {
+            return false;
+        }
+        memcpy(record->target, p, targetLength);
+        record->target[targetLength] = 0;
+        strcpy(record->destination, bar + 1);
         return true;
+    }
+    if (strncmp(p, "begin ", 6) == 0) {
+        p += 6;
+        record->kind = kJournalBegin;
+        if (!TakeNumber(&p, &record->number) || strlen(p) >= sizeof record->target ||
+            strchr(p, '|')) {
+            return false;
+        }
+        strcpy(record->target, p);
+        return true;
+    }
+    if (strcmp(p, "undo") == 0) {
+        record->kind = kJournalUndo;
+        return true;
+    }
+    if (strncmp(p, "undone ", 7) == 0) {
+        p += 7;
+        record->kind = kJournalUndone;
+        return TakeNumber(&p, &record->failed, 0);
     }
     return false;
 }
@@ -87,13 +113,25 @@ size_t FormatJournalLine(const JournalRecord& record, char* line, size_t size) {
         length = snprintf(line, size, "backup");
         break;
     case kJournalEntry:
-        if (strpbrk(record.destination, "\r\n")) {
+        if (strpbrk(record.destination, "\r\n|") || strpbrk(record.target, "\r\n|")) {
             return 0;
         }
         FormatFingerprint(record.before, before);
         FormatFingerprint(record.after, after);
-        length = snprintf(line, size, "entry %d %d %s %s %s", record.number, record.flag, before,
-                          after, record.destination);
+        length = snprintf(line, size, "entry %d %d %s %s %s|%s", record.number, record.flag, before,
+                          after, record.target, record.destination);
+        break;
+    case kJournalBegin:
+        if (strpbrk(record.target, "\r\n|")) {
+            return 0;
+        }
+        length = snprintf(line, size, "begin %d %s", record.number, record.target);
+        break;
+    case kJournalUndo:
+        length = snprintf(line, size, "undo");
+        break;
+    case kJournalUndone:
+        length = snprintf(line, size, "undone %d", record.failed);
         break;
     case kJournalDone:
         length = snprintf(line, size, "done %d", record.number);

@@ -12,15 +12,26 @@
 //   | backup                                        | a run made a backup of the  |
 //   |                                               | originals in the backup     |
 //   |                                               | folder                      |
-//   | entry <n> <flag> <before> <after> <name>      | before entry n changes its  |
-//   |                                               | target: the target's        |
+//   | begin <n> <target>                            | entry n starts making its   |
+//   |                                               | new file beside its target  |
+//   |                                               | (not flushed: for an undo   |
+//   |                                               | to remove a file left half  |
+//   |                                               | made)                       |
+//   | entry <n> <flag> <before> <after>             | before entry n changes its  |
+//   |   <target>|<name>                             | target: the target's        |
 //   |                                               | fingerprint now and the one |
 //   |                                               | it will have (fingerprint.h |
-//   |                                               | text form), and its name    |
+//   |                                               | text form), its path and    |
+//   |                                               | its destination name ("|"   |
+//   |                                               | is in no Windows name)      |
 //   | done <n>                                      | entry n's change is on disk |
 //   | finished <failed>                             | the run ended, with the     |
 //   |                                               | number of failed entries;   |
 //   |                                               | with 0 the update is done   |
+//   | undo                                          | an undo began: the files    |
+//   |                                               | go back to their "before"   |
+//   | undone <unrestored>                           | the undo ended, with the    |
+//   |                                               | number it could not restore |
 #pragma once
 
 #include <cstddef>
@@ -34,24 +45,30 @@ enum JournalRecordKind {
     kJournalEntry,
     kJournalDone,
     kJournalFinished,
+    kJournalUndo,
+    kJournalUndone,
+    kJournalBegin,
 };
 
 const size_t kJournalNameSize = 256;
+const size_t kJournalPathSize = 2000;
 // The longest line FormatJournalLine writes, its CR LF included.
-const size_t kJournalLineSize = 2 * kFingerprintTextSize + kJournalNameSize + 64;
+const size_t kJournalLineSize = 2 * kFingerprintTextSize + kJournalPathSize + kJournalNameSize + 64;
 
 struct JournalRecord {
     JournalRecordKind kind;
     uint64_t update;                    // kJournalUpdate
-    int number;                         // kJournalEntry, kJournalDone
+    int number;                         // kJournalEntry, kJournalDone, kJournalBegin
     int flag;                           // kJournalEntry
     Fingerprint before, after;          // kJournalEntry
+    char target[kJournalPathSize];      // kJournalEntry, kJournalBegin
     char destination[kJournalNameSize]; // kJournalEntry
-    int failed;                         // kJournalFinished
+    int failed;                         // kJournalFinished, kJournalUndone (the files not restored)
 };
 
 // Writes the record's line, with its check and CR LF, into line (size bytes);
-// returns its length, 0 when it does not fit or the name holds a line end.
+// returns its length, 0 when it does not fit or the path or name holds a line
+// end or a "|".
 size_t FormatJournalLine(const JournalRecord& record, char* line, size_t size);
 
 // Reads one line (without its line end). False for a line cut short, damaged,

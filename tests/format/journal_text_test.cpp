@@ -81,7 +81,8 @@ TEST(JournalText, EveryRecordRoundTrips) {
     entry.flag = 1;
     entry.before = Of("old bytes");
     entry.after = AbsentFingerprint();
-    strcpy(entry.destination, "Sketra Tools\\Airbrush 1.skt");
+    strcpy(entry.target, "C:\\Program Files\\Sketra 9\\Sketra Tools\\Airbrush 1.skt");
+    strcpy(entry.destination, "Airbrush 1.skt");
     done.kind = kJournalDone;
     done.number = 12;
     finished.kind = kJournalFinished;
@@ -99,7 +100,8 @@ TEST(JournalText, EveryRecordRoundTrips) {
     EXPECT_EQ(parsed.flag, 1);
     EXPECT_TRUE(SameFingerprint(parsed.before, entry.before));
     EXPECT_TRUE(SameFingerprint(parsed.after, entry.after));
-    EXPECT_STREQ(parsed.destination, "Sketra Tools\\Airbrush 1.skt");
+    EXPECT_STREQ(parsed.target, "C:\\Program Files\\Sketra 9\\Sketra Tools\\Airbrush 1.skt");
+    EXPECT_STREQ(parsed.destination, "Airbrush 1.skt");
     ASSERT_TRUE(Parse(Line(done), &parsed));
     EXPECT_EQ(parsed.number, 12);
     ASSERT_TRUE(Parse(Line(finished), &parsed));
@@ -114,6 +116,7 @@ TEST(JournalText, ALineCutShortOrDamagedIsRefused) {
     entry.flag = 4;
     entry.before = Of("a");
     entry.after = Of("b");
+    strcpy(entry.target, "C:\\Sketra\\SkCore.dll");
     strcpy(entry.destination, "SkCore.dll");
     std::string line = Line(entry);
     JournalRecord parsed;
@@ -131,12 +134,17 @@ TEST(JournalText, ALineCutShortOrDamagedIsRefused) {
     EXPECT_FALSE(Parse(withNul, &parsed));
 }
 
-TEST(JournalText, ANameWithALineEndIsNotWritten) {
+TEST(JournalText, ANameWithALineEndOrABarIsNotWritten) {
     JournalRecord entry = {};
     entry.kind = kJournalEntry;
     entry.number = 1;
     entry.flag = 3;
-    strcpy(entry.destination, "a\r\nfinished 0");
     char line[kJournalLineSize];
+    for (const char* name : {"a\r\nfinished 0", "a|b"}) {
+        strcpy(entry.destination, name);
+        EXPECT_EQ(FormatJournalLine(entry, line, sizeof line), 0u) << name;
+    }
+    strcpy(entry.destination, "a");
+    strcpy(entry.target, "C:\\a|b");
     EXPECT_EQ(FormatJournalLine(entry, line, sizeof line), 0u);
 }

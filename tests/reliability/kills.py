@@ -63,8 +63,10 @@ def edited(rng, data):
     return bytes(out)
 
 
-def make_trees(folder, seed=5):
-    """The sample's old and new trees with larger files added."""
+def make_trees(folder, seed=5, shared_name=False):
+    """The sample's old and new trees with larger files added. shared_name:
+    also a changed "License.txt" in Tutorial, whose backup copy shares its name
+    with the install folder's."""
     rng = random.Random(seed)
     old, new = folder / "old", folder / "new"
     shutil.copytree(SAMPLE / "old", old)
@@ -80,6 +82,8 @@ def make_trees(folder, seed=5):
         ("Sketra 9/Tutorial", "Old Lesson.txt", "delete"),
         ("Templates", "Poster 3.tpl", "add"), ("Templates", "Card 4.tpl", "replace"),
     ]
+    if shared_name:
+        plan.append(("Sketra 9/Tutorial", "License.txt", "replace"))
     for sub, name, kind in plan:
         data = random_bytes(rng, rng.randrange(60000, 400000))
         if kind != "add":
@@ -91,8 +95,8 @@ def make_trees(folder, seed=5):
     return old, new
 
 
-def make_update(tools, folder):
-    old, new = make_trees(folder)
+def make_update(tools, folder, shared_name=False):
+    old, new = make_trees(folder, shared_name=shared_name)
     update = folder / "update"
     subprocess.run([tools.skpack, "build", "--old", str(old), "--new", str(new),
                     "--layout", str(SAMPLE / "layout.txt"),
@@ -149,9 +153,9 @@ def machine(old):
 
 
 class Suite:
-    def __init__(self, rel, args, base):
+    def __init__(self, rel, args, base, shared_name=False):
         self.rel, self.args, self.base = rel, args, base
-        self.old, self.new, self.updater = make_update(args, base)
+        self.old, self.new, self.updater = make_update(args, base, shared_name)
         self.template = base / "template"
         self.template.mkdir()
         install(self.template, machine(self.old))

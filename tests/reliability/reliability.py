@@ -280,7 +280,7 @@ def suite_kills(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("suite", choices=["faults", "kills", "converge", "hostile"])
+    parser.add_argument("suite", choices=["faults", "kills", "converge", "undo", "hostile"])
     parser.add_argument("--updater", required=True)
     parser.add_argument("--skpack")
     parser.add_argument("--stub")
@@ -292,6 +292,9 @@ def main():
         return suite_faults(args)
     if args.suite == "kills":
         return suite_kills(args)
+    if args.suite == "undo":
+        from undo import suite_undo
+        return suite_undo(sys.modules[__name__], args)
     if args.suite == "converge":
         from converge import suite_converge
         return suite_converge(sys.modules[__name__], args)

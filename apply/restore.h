@@ -1,0 +1,18 @@
+// Undo: putting back, from the backup folder, what this update changed. The
+// journal found for the undo (journal.h) names every entry's target with the
+// fingerprint it had before the update ("absent" for a file the update added).
+#pragma once
+
+// The number of entries the journal records (the progress total).
+int CountJournalledEntries();
+
+// Puts every recorded target back to its fingerprint from before the update,
+// latest entry first, and returns how many could not be: a file the update
+// added is deleted; any other is replaced (through a flushed file beside it and
+// one rename) by its copy in the backup folder, only when that copy holds
+// exactly the bytes recorded. A target that already holds them is left alone,
+// so running it again after an interruption finishes it. Two destinations
+// whose copies share a name in the backup folder keep only the later one's
+// copy: the other is reported, never restored from the wrong bytes. The entry
+// number counts the entries done.
+int RestoreFromBackup();

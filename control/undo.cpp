@@ -1,0 +1,96 @@
+#include "control/undo.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "apply/journal.h"
+#include "apply/restore.h"
+#include "control/prepare.h"
+#include "control/progress.h"
+#include "control/run.h"
+#include "control/startup.h"
+#include "core/messages.h"
+#include "core/update_state.h"
+#include "install/command_folder.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The install folder from the main executable's path: its folder without the
+// trailing backslash ("C:" for a drive's root, so "C:" + "\" + name is right).
+bool InstallFolderOf(const char* executable) {
+    char folder[kPathSize];
+    if (!CommandFolder(executable, folder, sizeof folder)) {
+        return false;
+    }
+    size_t length = strlen(folder);
+    folder[length - 1] = 0;
+    return snprintf(g_state.installFolder, sizeof g_state.installFolder, "%s", folder) <
+               static_cast<int>(sizeof g_state.installFolder) &&
+           snprintf(g_state.backupFolder, sizeof g_state.backupFolder, "%s\\Backup\\", folder) <
+               static_cast<int>(sizeof g_state.backupFolder);
+}
+
+uint32_t UndoWorker(void*) {
+    char descriptor[kPathSize + 16];
+    snprintf(descriptor, sizeof descriptor, "%sSKUpdate.ini", g_state.workFolder);
+    int unrestored = RestoreFromBackup();
+    EmptyWorkFolder();
+    if (unrestored != 0) {
+        char format[sizeof g_state.messageText];
+        OsLoadString(g_state.module, kStringNotRestored, format, sizeof format);
+        OsLoadString(g_state.module, kStringCaption, g_state.caption, sizeof g_state.caption);
+        // The format is string 122 of the updater's own string table.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        snprintf(g_state.messageText, sizeof g_state.messageText, format, unrestored);
+#pragma GCC diagnostic pop
+        OsMessageBox(g_state.messageText, g_state.caption, kOsBoxOk);
+    }
+    RecordOutcome(descriptor, unrestored);
+    JournalEndUndo(unrestored);
+    RestartAndFinish();
+    return 0;
+}
+
+} // namespace
+
+bool IsUndoCommandLine(const char* commandLine) {
+    return strstr(commandLine, "-undo") != nullptr;
+}
+
+void RunUndo() {
+    if (InstanceGuard()) {
+        return;
+    }
+    char executable[kPathSize];
+    OsFile file;
+    if (!LocateMainExecutable(executable, &file)) {
+        return;
+    }
+    OsFileClose(file);
+    if (!InstallFolderOf(executable) || !JournalFindForUndo(g_state.installFolder)) {
+        ShowStringMessage(kStringNoBackup, kOsBoxOk);
+        return;
+    }
+    // The descriptor goes to the work folder, to take the outcome.
+    char handed[kPathSize + 16];
+    if (PrepareWorkFolder(handed, sizeof handed) != 0) {
+        return;
+    }
+    OsInitCommonControls();
+    OsLoadString(g_state.module, kStringProgressFormat, g_state.progressFormat,
+                 sizeof g_state.progressFormat);
+    WaitForApplication();
+    OsLoadString(g_state.module, kStringRestoring, g_state.statusText, sizeof g_state.statusText);
+    g_state.total = static_cast<int16_t>(CountJournalledEntries());
+    g_state.entryNumber = 0;
+    ProgressWindowOpen();
+    if (!g_state.silent && ShowStringMessage(kStringAskRestore, kOsBoxYesNo) != kOsAnswerYes) {
+        return;
+    }
+    if (!JournalBeginUndo()) {
+        return;
+    }
+    RunWorker(UndoWorker);
+}

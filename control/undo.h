@@ -1,0 +1,14 @@
+// Undo: "-undo" on the command line puts the installation back to what it was
+// before this update's runs that made a backup, from the backup folder.
+#pragma once
+
+// True when the arguments contain "-undo" (a case-sensitive substring test).
+bool IsUndoCommandLine(const char* commandLine);
+
+// The whole undo, on the main thread: the instance guard, locating the
+// installation, this update's journal with a backup ("There is no backup of
+// Sketra to restore." when there is none), the question (unless silent), the
+// restore on the worker thread behind the progress window, the outcome in the
+// descriptor ("CurStat" 3, or 4 with "ErrorCode" = the files not restored, and
+// one message naming how many), and the restart (unless silent).
+void RunUndo();

@@ -1,0 +1,166 @@
+"""The undo suite: "-undo" puts back what the kill suite's realistic update
+changed, from its backup, byte for byte; an interrupted undo is finished by
+running it again; without a backup it says so and changes nothing.
+
+Cases (every one ends by comparing the trees):
+  after the update        update with backup Yes, then -undo Yes: the old trees
+                          byte for byte, "CurStat=3", the undo's messages are
+                          the question and the restart.
+  answered No             -undo No: nothing changes.
+  no backup               a silent update, then -undo: "There is no backup of
+                          Sketra to restore." and nothing changes.
+  after a killed update   the update killed at points through its run, then
+                          -undo: the old trees (or, killed before it made its
+                          backup, the no-backup message and the trees as left).
+  after a killed undo     -undo killed at points through its run, then -undo
+                          again: the old trees; an update run in between
+                          refuses the installation.
+  shared name             two changed files whose backup copies share a name:
+                          the one whose copy was overwritten keeps its new bytes
+                          and is reported ("1 files ...", "CurStat=4",
+                          "ErrorCode=1"); every other file is old.
+"""
+import pathlib
+import shutil
+import tempfile
+
+from kills import INSTALL, JOURNAL, MODES, REFUSED, TEMPLATES, WORK, Suite
+from machine import host_path
+
+ASK = "Sketra Updater: Do you want to restore the Sketra you had before this update? [%s]"
+NO_BACKUP = "Sketra Updater: There is no backup of Sketra to restore."
+UNDO_YES, UNDO_NO = (("-undo", "yes"), ("-undo", "no"))
+
+
+class Undo:
+    def __init__(self, suite):
+        self.suite, self.rel = suite, suite.rel
+
+    def run(self, prefix, mode_run, **extra):
+        shown = len(self.rel.messages(prefix))
+        result = self.suite.run(prefix, mode_run, **extra)
+        return result, self.rel.messages(prefix)[shown:]
+
+    def trees(self, prefix, which):
+        """Problems of the installation and templates against the old or new trees."""
+        problems = []
+        for windows, (old, new) in self.suite.trees.items():
+            want = self.rel.files_under(old if which == "old" else new)
+            have = {k: v for k, v in self.rel.files_under(host_path(prefix, windows)).items()
+                    if k.split("/")[0] not in ("Backup", "DATA")}
+            differ = sorted(n for n in set(want) | set(have) if want.get(n) != have.get(n))
+            if differ:
+                problems.append("%s differs from the %s tree: %s" % (windows, which, differ[:5]))
+        return problems
+
+    def undone_problems(self, prefix, shown):
+        problems = self.trees(prefix, "old")
+        descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
+        if b"[Status]\r\nCurStat=3\r\n" not in descriptor or b"ErrorCode" in descriptor:
+            problems.append("the undo recorded %r" % descriptor[-60:])
+        if host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
+            problems.append("the journal is still in the install folder")
+        started = [m for m in shown if m.startswith("Started: ")]
+        if [m for m in shown if m not in started] != [ASK % "Yes"] or len(started) != 1:
+            problems.append("the undo showed %r" % shown)
+        return problems
+
+    def after_the_update(self, prefix):
+        self.run(prefix, MODES["yes"][0])
+        problems = self.trees(prefix, "new")
+        result, shown = self.run(prefix, UNDO_YES)
+        return problems + self.undone_problems(prefix, shown)
+
+    def answered_no(self, prefix):
+        self.run(prefix, MODES["yes"][0])
+        result, shown = self.run(prefix, UNDO_NO)
+        problems = self.trees(prefix, "new")
+        if shown != [ASK % "No"]:
+            problems.append("the undo showed %r" % shown)
+        return problems
+
+    def no_backup(self, prefix):
+        self.run(prefix, MODES["silent"][0])
+        result, shown = self.run(prefix, UNDO_YES)
+        problems = self.trees(prefix, "new")
+        if shown != [NO_BACKUP]:
+            problems.append("the undo showed %r" % shown)
+        return problems
+
+    def after_a_killed_update(self, prefix, kill_after):
+        self.suite.kill(prefix, MODES["yes"][0], kill_after=kill_after)
+        before = {w: self.rel.files_under(host_path(prefix, w)) for w in self.suite.trees}
+        result, shown = self.run(prefix, UNDO_YES)
+        if shown == [NO_BACKUP]:  # killed before the backup was made: nothing to undo
+            after = {w: self.rel.files_under(host_path(prefix, w)) for w in self.suite.trees}
+            return [] if after == before else ["the undo without a backup changed files"]
+        return self.undone_problems(prefix, shown)
+
+    def after_a_killed_undo(self, prefix, kill_after):
+        self.run(prefix, MODES["yes"][0])
+        self.suite.kill(prefix, UNDO_YES, kill_after=kill_after)
+        problems = []
+        if host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
+            # The undo did not end (its journal is beside the installation while
+            # it runs): an update must not run over the half-restored one.
+            before = self.rel.files_under(host_path(prefix, INSTALL))
+            result, shown = self.run(prefix, MODES["silent"][0])
+            if shown != [REFUSED]:
+                problems.append("an update after the killed undo showed %r" % shown)
+            if self.rel.files_under(host_path(prefix, INSTALL)) != before:
+                problems.append("an update after the killed undo changed files")
+        result, shown = self.run(prefix, UNDO_YES)
+        return problems + self.undone_problems(prefix, shown)
+
+    def case(self, case):
+        name, point = case
+        work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-undo-"))
+        try:
+            prefix = work / "prefix"
+            shutil.copytree(self.suite.template, prefix)
+            method = getattr(self, name.lower().replace(" ", "_"))
+            return method(prefix) if point is None else method(prefix, point)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def shared_name_problems(rel, args, base):
+    suite = Suite(rel, args, base / "shared", shared_name=True)
+    undo = Undo(suite)
+    prefix = base / "shared-prefix"
+    shutil.copytree(suite.template, prefix)
+    undo.run(prefix, MODES["yes"][0])
+    result, shown = undo.run(prefix, UNDO_YES)
+    problems = []
+    if [m for m in shown if not m.startswith("Started: ")] != [
+            ASK % "Yes", "Sketra Updater: 1 files of Sketra could not be restored."]:
+        problems.append("the undo showed %r" % shown)
+    descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
+    if b"[Status]\r\nCurStat=4\r\nErrorCode=1\r\n" not in descriptor:
+        problems.append("the undo recorded %r" % descriptor[-60:])
+    have = host_path(prefix, INSTALL + "\\License.txt").read_bytes()
+    if have != (suite.new / "Sketra 9" / "License.txt").read_bytes():
+        problems.append("License.txt was put back from the other file's copy")
+    differ = [p for p in undo.trees(prefix, "old") if "License.txt" not in p or "," in p]
+    return problems + differ
+
+
+def suite_undo(rel, args):
+    base = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-undo-"))
+    try:
+        suite = Suite(rel, args, base / "main")
+        suite.uninterrupted()
+        undo = Undo(suite)
+        update_operations = suite.expected[MODES["yes"][0]]["operations"]
+        cases = [("after the update", None), ("answered No", None), ("no backup", None)]
+        cases += [("after a killed update", update_operations * k // 10) for k in range(1, 10)]
+        cases += [("after a killed undo", k) for k in (5, 20, 60, 120, 200, 300, 400)]
+        failed = rel.run_cases(args.jobs, cases, undo.case, lambda case: "%s %s" % case)
+        problems = shared_name_problems(rel, args, base)
+        for problem in problems:
+            print("FAIL shared name: " + problem)
+        failed += bool(problems)
+        print("%d passed, %d failed" % (len(cases) + 1 - failed, failed))
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
