@@ -44,14 +44,17 @@ TEST_F(ApplyPatchTest, TheRebuiltFileIsFlushedBeforeItIsClosed) {
     unsetenv("SKUPDATE_FAULT_LOG");
     ASSERT_EQ(result, 0);
     // The new file's operations: created, written, flushed, then opened again
-    // for the check (the host logs a flush and a write without their path).
+    // for the check (the host logs a flush and a write with the open file's
+    // host path).
     std::string operations = prefix.Read("operations.log");
     size_t created = operations.find("create C:\\App\\a.dllTemp\n");
     size_t reopened = operations.find("open C:\\App\\a.dllTemp\n");
     ASSERT_NE(created, std::string::npos) << operations;
     ASSERT_NE(reopened, std::string::npos) << operations;
     std::string between = operations.substr(created, reopened - created);
-    EXPECT_NE(between.find("write \nflush \n"), std::string::npos) << operations;
+    std::string hostPath = prefix.Host("drive_c/App/a.dllTemp");
+    EXPECT_NE(between.find("write " + hostPath + "\nflush " + hostPath + "\n"), std::string::npos)
+        << operations;
 }
 
 TEST_F(ApplyPatchTest, AFourBytePatchMakesAnEmptyFileWithChecksumZero) {

@@ -34,7 +34,8 @@ Rights (host only: Wine run as root writes everywhere; scripts/test-windows
 has the case of a folder the process really may not write): "denied" lists the
 folders a process without administrator rights may not write ("!" first: no
 process may), "elevation": "decline" makes the user refuse the rights. A
-scenario with "host_only" (its reason) is skipped under Wine.
+scenario with "host_only" (its reason) is skipped under Wine. "elevated": the
+updater already has administrator rights (as every process has under Wine).
 """
 import argparse
 import datetime
@@ -233,6 +234,8 @@ def run(tools, table, scenario):
             (prefix / "denied.txt").write_text("".join(line + "\n" for line in scenario["denied"]))
         if "elevation" in scenario:
             env["SKUPDATE_ELEVATION"] = scenario["elevation"]
+        if scenario.get("elevated"):  # under Wine every process has the rights
+            env["SKUPDATE_ELEVATED"] = "1"
         if "answers" in scenario:
             env["SKUPDATE_ANSWERS"] = scenario["answers"]
         if "open_file" in scenario:

@@ -197,7 +197,7 @@ def allowed_messages(operation, phase, target):
             return {ASK_BACKUP, BACKUP_FOLDER_FAILED}
         # The patcher shows 115 when it cannot read or write; a replace, a
         # delete, a rename, the backup copies and the backup log fail silently.
-        if operation in ("open", "read", "create", "write") and "\\Backup\\" not in target:
+        if operation in ("open", "read", "create", "write", "flush") and "\\Backup\\" not in target:
             return {ASK_BACKUP, UNKNOWN_ERROR}
     return {ASK_BACKUP}
 
