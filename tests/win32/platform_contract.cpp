@@ -293,6 +293,8 @@ TEST_F(Win32Files, TrailingDotsAndBlanksNameTheSameFile) {
     EXPECT_EQ(OsFileOpenRead(Path("Work\\ SKUpdate.ini").c_str()), kOsNoFile);
     EXPECT_TRUE(OsDeleteFile(Path("Work\\Sub\\temp1.cab.").c_str()));
     EXPECT_FALSE(Exists("Work\\Sub\\temp1.cab"));
+}
+
 // The write probe of the install folder (host: host_elevation_test.cpp). A
 // folder the process really may not write is the Wine case of
 // scripts/test-windows, run as a user without rights to it.

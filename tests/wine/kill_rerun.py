@@ -11,7 +11,8 @@ same SkUpdate.exe then runs again and must leave the new trees byte for byte,
 "CurStat=3" in the descriptor and no journal in the install folder. A second
 case kills as soon as the journal exists. A third keeps a file open in another
 program while the updater runs: that entry fails, "CurStat=4" is recorded, and
-once the file is let go the next run finishes the update.
+once the file is let go the next run finishes the update. A fourth runs the
+update with backup Yes and then -undo: the old trees come back byte for byte.
 
 Prints "N passed, M failed".
 """
@@ -171,12 +172,45 @@ def held_file_case(wine, updater, old, new, fake_sketra):
     return not problems
 
 
+def undo_case(wine, updater, old, new, answer_boxes):
+    """An update with backup Yes, then -undo answered Yes: the old trees byte
+    for byte, "CurStat=3"."""
+    reset_installation(wine, old)
+    problems = []
+    for args in ([], ["-undo"]):
+        log = wine.folder / "boxes.log"
+        log.unlink(missing_ok=True)
+        code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log),
+                         "--answers", "yes", "--timeout", "45", "--", windows_path(updater)] + args,
+                        timeout=120, name="undo" if args else "update")
+        shown = log.read_text(errors="replace").splitlines() if log.exists() else []
+        if code != 0 or not shown or "[Yes]" not in shown[0]:
+            problems.append("%s: exit %d, showed %r" % (" ".join(args) or "the update", code, shown))
+        if not args and files_under(host_path(wine.prefix, INSTALL + "\\Backup")) == {}:
+            problems.append("the update made no backup")
+    for windows, tree in ((INSTALL, old / "Sketra 9"), (TEMPLATES, old / "Templates")):
+        have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
+                if k.split("/")[0] not in ("Backup", "DATA")}
+        want = files_under(tree)
+        differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
+        if differ:
+            problems.append("%s differs from the old tree: %s" % (windows, differ[:5]))
+    descriptor = host_path(wine.prefix, WORK + "\\SKUpdate.ini").read_bytes()
+    if b"[Status]\r\nCurStat=3\r\n" not in descriptor or b"ErrorCode" in descriptor:
+        problems.append("the undo recorded %r" % descriptor[-60:])
+    print("%s -undo after an update with backup" % ("FAIL" if problems else "PASS"))
+    for problem in problems:
+        print("  " + problem)
+    return not problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--stub", required=True, help="SkUpdate.exe")
     parser.add_argument("--skpack", required=True)
     parser.add_argument("--fake-sketra", required=True)
+    parser.add_argument("--answer-boxes", required=True)
     args = parser.parse_args()
     work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-wine-kill-"))
     wine = None
@@ -199,8 +233,9 @@ def main():
         passed = sum(case(wine, updater, old, new, when)
                      for when in ("main executable new", "first entry"))
         passed += held_file_case(wine, updater, old, new, args.fake_sketra)
-        print("%d passed, %d failed" % (passed, 3 - passed))
-        return 0 if passed == 3 else 1
+        passed += undo_case(wine, updater, old, new, args.answer_boxes)
+        print("%d passed, %d failed" % (passed, 4 - passed))
+        return 0 if passed == 4 else 1
     finally:
         if wine:
             wine.close()
