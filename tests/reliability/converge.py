@@ -43,9 +43,7 @@ class Converge:
         self.suite, self.rel = suite, suite.rel
 
     def run(self, prefix, mode_run, **extra):
-        shown = len(self.rel.messages(prefix))
-        result = self.suite.run(prefix, mode_run, **extra)
-        return result, self.rel.messages(prefix)[shown:]
+        return self.suite.run_showing(prefix, mode_run, **extra)
 
     def second_run_problems(self, prefix, mode_run):
         result, shown = self.run(prefix, mode_run)

@@ -95,14 +95,19 @@ def make_trees(folder, seed=5, shared_name=False):
     return old, new
 
 
-def make_update(tools, folder, shared_name=False):
-    old, new = make_trees(folder, shared_name=shared_name)
-    update = folder / "update"
-    subprocess.run([tools.skpack, "build", "--old", str(old), "--new", str(new),
+def build_update(skpack, old, new, update):
+    """skpack build of the trees with the sample's layout and templates."""
+    subprocess.run([skpack, "build", "--old", str(old), "--new", str(new),
                     "--layout", str(SAMPLE / "layout.txt"),
                     "--descriptor-template", str(SAMPLE / "descriptor.ini"),
                     "--filelist-template", str(SAMPLE / "filelist-template.ini"),
                     "-o", str(update)], check=True, capture_output=True)
+
+
+def make_update(tools, folder, shared_name=False):
+    old, new = make_trees(folder, shared_name=shared_name)
+    update = folder / "update"
+    build_update(tools.skpack, old, new, update)
     filelist = (update / "filelist.ini").read_text(encoding="latin-1")
     assert "Flag=1" in filelist and "Flag=3" in filelist and "Flag=4" in filelist, filelist
     updater = folder / "skupdate"
@@ -172,6 +177,12 @@ class Suite:
         args, answers = mode_run
         return self.rel.run(self.updater, prefix, args=[args] if args else [],
                             SKUPDATE_ANSWERS=answers, **extra)
+
+    def run_showing(self, prefix, mode_run, **extra):
+        """A run, and the messages it showed."""
+        shown = len(self.rel.messages(prefix))
+        result = self.run(prefix, mode_run, **extra)
+        return result, self.rel.messages(prefix)[shown:]
 
     def uninterrupted(self):
         """The operation count, duration, messages and backup of runs that are

@@ -37,9 +37,7 @@ class Undo:
         self.suite, self.rel = suite, suite.rel
 
     def run(self, prefix, mode_run, **extra):
-        shown = len(self.rel.messages(prefix))
-        result = self.suite.run(prefix, mode_run, **extra)
-        return result, self.rel.messages(prefix)[shown:]
+        return self.suite.run_showing(prefix, mode_run, **extra)
 
     def trees(self, prefix, which):
         """Problems of the installation and templates against the old or new trees."""

@@ -21,7 +21,6 @@ import os
 import pathlib
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -29,7 +28,7 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 sys.path.insert(0, str(HERE.parent / "reliability"))
-from kills import INSTALL, JOURNAL, SAMPLE, TEMPLATES, WORK, make_trees  # noqa: E402
+from kills import INSTALL, JOURNAL, TEMPLATES, WORK, build_update, make_trees  # noqa: E402
 from machine import for_windows, host_path, install_files, registry_text  # noqa: E402
 from wine_machine import WinePrefix, embed, windows_path  # noqa: E402
 
@@ -218,11 +217,7 @@ def main():
         program = pathlib.Path(args.fake_sketra).read_bytes()
         old, new = windows_trees(work / "trees", program)
         update = work / "update"
-        subprocess.run([args.skpack, "build", "--old", str(old), "--new", str(new),
-                        "--layout", str(SAMPLE / "layout.txt"),
-                        "--descriptor-template", str(SAMPLE / "descriptor.ini"),
-                        "--filelist-template", str(SAMPLE / "filelist-template.ini"),
-                        "-o", str(update)], check=True, capture_output=True)
+        build_update(args.skpack, old, new, update)
         updater = embed(args.skpack, args.stub, update, work / "SkUpdate.exe")
         wine = WinePrefix(work / "wine")
         registry = {"HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command":
