@@ -46,7 +46,17 @@ int WalkEntryRecords(bool restore, int* unrestored) {
             starts[count++] = line;
             line = end + 2;
         }
-        for (size_t i = count; i-- > 0;) {
+        // Entries recorded before the first run that made a backup were
+        // changed before there was one: they have no copy, and stay as they
+        // are (what they were before that run).
+        size_t firstBackup = count;
+        for (size_t i = 0; i < count && firstBackup == count; ++i) {
+            if (ParseJournalLine(starts[i], strlen(starts[i]), record) &&
+                record->kind == kJournalBackup) {
+                firstBackup = i;
+            }
+        }
+        for (size_t i = count; i-- > firstBackup + 1;) {
             if (!ParseJournalLine(starts[i], strlen(starts[i]), record)) {
                 continue;
             }

@@ -11,7 +11,9 @@ int CountJournalledEntries();
 // added is deleted; any other is replaced (through a flushed file beside it and
 // one rename) by its copy in the backup folder, only when that copy holds
 // exactly the bytes recorded. A target that already holds them is left alone,
-// so running it again after an interruption finishes it. Two destinations
+// so running it again after an interruption finishes it. Entries changed
+// before the first run that made a backup are left as they are: the
+// installation goes back to what it was before that run. Two destinations
 // whose copies share a name in the backup folder keep only the later one's
 // copy: the other is reported, never restored from the wrong bytes. The entry
 // number counts the entries done.

@@ -15,6 +15,9 @@ Cases (every one ends by comparing the trees):
   after a killed undo     -undo killed at points through its run, then -undo
                           again: the old trees; an update run in between
                           refuses the installation.
+  after a run without      a run without backup killed halfway, then one with
+  backup                  backup: -undo leaves what the first run changed (it
+                          has no copy) and puts back the rest.
   shared name             two changed files whose backup copies share a name:
                           the one whose copy was overwritten keeps its new bytes
                           and is reported ("1 files ...", "CurStat=4",
@@ -110,6 +113,29 @@ class Undo:
         result, shown = self.run(prefix, UNDO_YES)
         return problems + self.undone_problems(prefix, shown)
 
+    def after_a_run_without_backup(self, prefix):
+        # A run without backup is killed halfway; the next, with backup,
+        # finishes. What the first changed has no copy: it stays as it was
+        # before the run that made the backup; the rest goes back.
+        first, second = MODES["no-then-yes"]
+        self.suite.kill(prefix, first, kill_after=self.suite.expected[first]["operations"] // 2)
+        def state():
+            return {w: {k: v for k, v in self.rel.files_under(host_path(prefix, w)).items()
+                        if k.split("/")[0] not in ("Backup", "DATA") and not k.endswith("Temp")
+                        and k != JOURNAL} for w in self.suite.trees}
+        before_backup = state()
+        self.run(prefix, second)
+        result, shown = self.run(prefix, UNDO_YES)
+        problems = []
+        if state() != before_backup:
+            problems.append("the installation is not as it was before the run with backup")
+        if state() == {w: self.rel.files_under(old) for w, (old, _) in self.suite.trees.items()}:
+            problems.append("the first run changed nothing: the case shows nothing")
+        descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
+        if b"[Status]\r\nCurStat=3\r\n" not in descriptor or b"ErrorCode" in descriptor:
+            problems.append("the undo recorded %r" % descriptor[-60:])
+        return problems
+
     def case(self, case):
         name, point = case
         work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-undo-"))
@@ -150,7 +176,8 @@ def suite_undo(rel, args):
         suite.uninterrupted()
         undo = Undo(suite)
         update_operations = suite.expected[MODES["yes"][0]]["operations"]
-        cases = [("after the update", None), ("answered No", None), ("no backup", None)]
+        cases = [("after the update", None), ("answered No", None), ("no backup", None),
+                 ("after a run without backup", None)]
         cases += [("after a killed update", update_operations * k // 10) for k in range(1, 10)]
         cases += [("after a killed undo", k) for k in (5, 20, 60, 120, 200, 300, 400)]
         failed = rel.run_cases(args.jobs, cases, undo.case, lambda case: "%s %s" % case)
