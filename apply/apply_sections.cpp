@@ -50,18 +50,18 @@ struct Entry {
 };
 
 // Records the change about to be made to the entry's target, which will then
-// hold the bytes of newFile (null: it will be gone). Durable before the change.
-bool RecordChange(const Entry& entry, const char* newFile) {
-    Fingerprint before, after = AbsentFingerprint();
+// have the fingerprint after (absent: it will be gone). Durable before the change.
+bool RecordChange(const Entry& entry, const Fingerprint& after) {
+    Fingerprint before;
     return FingerprintFile(entry.target, &before) &&
-           (!newFile || FingerprintFile(newFile, &after)) &&
            JournalRecordEntry(entry.number, entry.flag, before, after, entry.target, entry.name);
 }
 
 // Renames the complete, flushed file onto the target: the target is either its
 // old or its new version whatever fails, and the change is journalled first.
-bool MoveIntoPlace(const Entry& entry, const char* newFile) {
-    if (!RecordChange(entry, newFile)) {
+// newBytes is the new file's fingerprint, taken as it was written.
+bool MoveIntoPlace(const Entry& entry, const char* newFile, const Fingerprint& newBytes) {
+    if (!RecordChange(entry, newBytes)) {
         return false;
     }
     OsSetNormalAttributes(entry.target);
@@ -79,7 +79,9 @@ bool Replace(const Entry& entry, const char* packed) {
     if (!WithSuffix(temporary, sizeof temporary, entry.target, "Temp")) {
         return false;
     }
-    if (ExpandFile(packed, temporary) == kExpandDone && MoveIntoPlace(entry, temporary)) {
+    Fingerprint expanded;
+    if (ExpandFile(packed, temporary, &expanded) == kExpandDone &&
+        MoveIntoPlace(entry, temporary, expanded)) {
         return true;
     }
     OsDeleteFile(temporary);
@@ -89,7 +91,7 @@ bool Replace(const Entry& entry, const char* packed) {
 // A file that is already gone is what a delete wants.
 bool Delete(const Entry& entry) {
     BackUp(entry.target, entry.name);
-    if (!RecordChange(entry, nullptr)) {
+    if (!RecordChange(entry, AbsentFingerprint())) {
         return false;
     }
     OsSetNormalAttributes(entry.target);
@@ -114,11 +116,12 @@ bool Patch(const Entry& entry, const char* packed) {
     }
     BackUp(entry.target, entry.name);
     JournalNoteBegin(entry.number, entry.target);
-    if (ApplyPatch(patchFile, entry.target, rebuilt) != 0) {
+    Fingerprint rebuiltBytes;
+    if (ApplyPatch(patchFile, entry.target, rebuilt, &rebuiltBytes) != 0) {
         OsDeleteFile(rebuilt); // no half-built file is left beside the target
         return false;
     }
-    bool replaced = MoveIntoPlace(entry, rebuilt);
+    bool replaced = MoveIntoPlace(entry, rebuilt, rebuiltBytes);
     if (!replaced) {
         OsDeleteFile(rebuilt);
     }

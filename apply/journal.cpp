@@ -32,6 +32,10 @@ struct Journal {
     bool undoing;     // ... and an undo of it began and has not ended
     char* validLines; // the loaded journal's intact lines (this update's only)
     size_t validSize;
+    // The run holds the journal open from JournalBegin to JournalFinish: each
+    // record is then one write (and a flush), not an open, a seek and a close.
+    bool held;
+    OsFile file;
     EntryRecord entries[kEntryCount];
 };
 
@@ -95,12 +99,22 @@ void ApplyRecord(const JournalRecord& record) {
     }
 }
 
+void ReleaseJournal() {
+    if (journal.held) {
+        OsFileClose(journal.file);
+        journal.held = false;
+    }
+}
+
 // Appends one record, flushed to the disk when durable is set.
 bool Append(const JournalRecord& record, bool durable) {
     char line[kJournalLineSize];
     size_t length = FormatJournalLine(record, line, sizeof line);
     if (length == 0) {
         return false;
+    }
+    if (journal.held) {
+        return WriteAll(journal.file, line, length) && (!durable || OsFileFlush(journal.file));
     }
     OsFile file = OsFileOpenWrite(journal.path);
     if (file == kOsNoFile) {
@@ -139,6 +153,7 @@ uint64_t ThisUpdateId() {
 }
 
 void JournalReset() {
+    ReleaseJournal();
     free(journal.validLines);
     memset(&journal, 0, sizeof journal);
 }
@@ -248,6 +263,12 @@ bool JournalBegin(bool backupNow) {
     }
     journal.thisUpdate = true;
     journal.active = true;
+    // Held for the records to come; should it not open, each record opens it.
+    journal.file = OsFileOpenWrite(journal.path);
+    journal.held = journal.file != kOsNoFile;
+    if (journal.held && !OsFileSeekEnd(journal.file)) {
+        ReleaseJournal();
+    }
     return true;
 }
 
@@ -313,8 +334,10 @@ void JournalFinish(int failed) {
     record.failed = failed;
     if (failed != 0) {
         Append(record, true); // and it stays for the run that finishes the update
+        ReleaseJournal();
         return;
     }
+    ReleaseJournal();
     // Nothing is left to finish: the install folder is left as the update
     // found it, in one step (a journal left there saying "finished" would
     // make a run killed at this point look finished to the next one). The

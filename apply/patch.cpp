@@ -8,6 +8,7 @@
 #include "core/update_state.h"
 #include "core/waiting_files.h"
 #include "format/byte_sum.h"
+#include "format/fingerprint.h"
 #include "format/patch_format.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct BufferedWriter {
     FileRecord* file;
     unsigned char* buffer;
     uint32_t used;
+    FingerprintState* fingerprint; // of every byte handed to the writer
 };
 
 bool FlushWriter(BufferedWriter* writer) {
@@ -30,6 +32,7 @@ bool FlushWriter(BufferedWriter* writer) {
 
 bool WriteToFile(void* context, const unsigned char* bytes, size_t size) {
     BufferedWriter* writer = static_cast<BufferedWriter*>(context);
+    FingerprintAdd(writer->fingerprint, bytes, size);
     if (size >= kWriteBufferSize) {
         return FlushWriter(writer) &&
                FileRecordWrite(writer->file, bytes, static_cast<uint32_t>(size)) == 0;
@@ -82,11 +85,11 @@ unsigned char* ReadPatchBody(FileRecord* patch, uint32_t* bodySize) {
 // file, and on Windows a write-through rename does not flush data written
 // earlier, so after a power loss the installed name could hold a hole.
 bool WriteNewFile(FileRecord* newFile, const unsigned char* old, uint32_t oldSize,
-                  const unsigned char* body, uint32_t bodySize) {
+                  const unsigned char* body, uint32_t bodySize, FingerprintState* fingerprint) {
     unsigned char* buffer = static_cast<unsigned char*>(malloc(kWriteBufferSize));
     bool ok = false;
     if (buffer && FileRecordOpen(newFile, kFileRecordWrite) == 0) {
-        BufferedWriter writer = {newFile, buffer, 0};
+        BufferedWriter writer = {newFile, buffer, 0, fingerprint};
         ok = RunPatch(old, oldSize, body, bodySize, WriteToFile, &writer) == kPatchOk &&
              FlushWriter(&writer) && OsFileFlush(newFile->handle);
         FileRecordClose(newFile);
@@ -96,11 +99,12 @@ bool WriteNewFile(FileRecord* newFile, const unsigned char* old, uint32_t oldSiz
 }
 
 // Writes the new file from the old one and the patch body.
-bool Rebuild(FileRecord* oldFile, FileRecord* patch, FileRecord* newFile) {
+bool Rebuild(FileRecord* oldFile, FileRecord* patch, FileRecord* newFile,
+             FingerprintState* fingerprint) {
     uint32_t oldSize = 0, bodySize = 0;
     unsigned char* old = ReadWholeRecord(oldFile, &oldSize);
     unsigned char* body = old ? ReadPatchBody(patch, &bodySize) : nullptr;
-    bool ok = body && WriteNewFile(newFile, old, oldSize, body, bodySize);
+    bool ok = body && WriteNewFile(newFile, old, oldSize, body, bodySize, fingerprint);
     free(body);
     free(old);
     return ok;
@@ -205,13 +209,16 @@ void FileRecordClose(FileRecord* record) {
     }
 }
 
-int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath) {
+int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath,
+               Fingerprint* rebuilt) {
     FileRecord patch, oldFile, newFile;
     FileRecordInit(&patch, patchPath);
     FileRecordInit(&oldFile, oldPath);
     FileRecordInit(&newFile, newPath);
+    FingerprintState fingerprint;
+    FingerprintStart(&fingerprint);
     uint32_t sum = 0, stored = 0;
-    if (!Rebuild(&oldFile, &patch, &newFile) || !SumFile(&newFile, &sum) ||
+    if (!Rebuild(&oldFile, &patch, &newFile, &fingerprint) || !SumFile(&newFile, &sum) ||
         !StoredChecksum(&patch, &stored)) {
         ShowStringMessage(kStringUnknownError, kOsBoxOk);
         return -1;
@@ -220,6 +227,9 @@ int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath) 
         ShowStringMessage(kStringChecksumError, kOsBoxOk);
         LogFailedPatch(newPath);
         return -1;
+    }
+    if (rebuilt) {
+        *rebuilt = FingerprintEnd(&fingerprint);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "format/fingerprint.h"
 #include "platform/platform.h"
 
 // One file the patcher works on.
@@ -32,6 +33,8 @@ void FileRecordClose(FileRecord* record);
 // the patch is malformed) or 114 (the checksum differs, also logged in
 // "RegLog.txt" in the temporary folder). The old file and the patch are never
 // changed; a new file made before a failure stays. On success the new file is
-// flushed to the disk and closed. 0 and -1 are fixed by the entry application,
-// the one caller.
-int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath);
+// flushed to the disk and closed, and *rebuilt (when given) is the fingerprint
+// of its bytes, taken as they were written. 0 and -1 are fixed by the entry
+// application, the one caller.
+int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath,
+               Fingerprint* rebuilt = nullptr);

@@ -86,7 +86,9 @@ try:
 
     if baseline_bin:
         other = str(large / "skupdate-baseline")
-        subprocess.run([bin_dir + "/skpack", "embed", "--stub", baseline_bin + "/skupdate_stub", "--update",
+        # Each build's updater is made by its own skpack (an older one may have
+        # no known-build table for a newer skpack to find).
+        subprocess.run([baseline_bin + "/skpack", "embed", "--stub", baseline_bin + "/skupdate_stub", "--update",
                         str(update), "-o", other], check=True)
         for label, args, answers in (("silent", ["-s"], ""), ("interactive, backup Yes", [], "yes"),
                                      ("interactive, backup No", [], "no")):

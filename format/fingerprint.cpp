@@ -6,20 +6,13 @@
 #include <cstring>
 
 #include "format/byte_sum.h"
+#include "format/little_endian.h"
 
 namespace {
 
 const uint64_t kMultiplier = 0x9E3779B97F4A7C15ull; // 2^64 / golden ratio, odd
 const uint64_t kLaneSeeds[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
                                 0x082EFA98EC4E6C89ull};
-
-inline uint64_t Word(const unsigned char* p) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) {
-        value = value << 8 | p[i];
-    }
-    return value;
-}
 
 inline uint64_t Mix(uint64_t lane, uint64_t word) {
     lane = (lane ^ word) * kMultiplier;
@@ -29,10 +22,10 @@ inline uint64_t Mix(uint64_t lane, uint64_t word) {
 void AddBlocks(FingerprintState* state, const unsigned char* bytes, size_t blocks) {
     uint64_t a = state->lanes[0], b = state->lanes[1], c = state->lanes[2], d = state->lanes[3];
     for (size_t i = 0; i < blocks; ++i, bytes += 32) {
-        a = Mix(a, Word(bytes));
-        b = Mix(b, Word(bytes + 8));
-        c = Mix(c, Word(bytes + 16));
-        d = Mix(d, Word(bytes + 24));
+        a = Mix(a, LittleEndian64(bytes));
+        b = Mix(b, LittleEndian64(bytes + 8));
+        c = Mix(c, LittleEndian64(bytes + 16));
+        d = Mix(d, LittleEndian64(bytes + 24));
     }
     state->lanes[0] = a, state->lanes[1] = b, state->lanes[2] = c, state->lanes[3] = d;
 }

@@ -24,3 +24,13 @@ inline bool ReadLittleEndian32(const unsigned char* data, size_t size, size_t at
              static_cast<uint32_t>(data[at + 2]) << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
     return true;
 }
+
+// The 64-bit number at data[0] to data[7], for loops over whole blocks whose
+// room the caller has checked. Written as shifts so that it means the same on
+// every machine; compilers make it one load where the machine is little-endian.
+inline uint64_t LittleEndian64(const unsigned char* data) {
+    return static_cast<uint64_t>(data[0]) | static_cast<uint64_t>(data[1]) << 8 |
+           static_cast<uint64_t>(data[2]) << 16 | static_cast<uint64_t>(data[3]) << 24 |
+           static_cast<uint64_t>(data[4]) << 32 | static_cast<uint64_t>(data[5]) << 40 |
+           static_cast<uint64_t>(data[6]) << 48 | static_cast<uint64_t>(data[7]) << 56;
+}

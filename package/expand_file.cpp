@@ -12,7 +12,7 @@ const int kBufferSize = 32000;
 
 } // namespace
 
-int ExpandFile(const char* source, const char* destination) {
+int ExpandFile(const char* source, const char* destination, Fingerprint* written) {
     unsigned char* buffer = static_cast<unsigned char*>(malloc(kBufferSize));
     if (!buffer) {
         return kExpandNoBuffer;
@@ -26,13 +26,18 @@ int ExpandFile(const char* source, const char* destination) {
         if (in <= 0) {
             result = kExpandNoSource;
         } else {
+            FingerprintState fingerprint;
+            FingerprintStart(&fingerprint);
             int got;
             while ((got = LzRead(in, buffer, kBufferSize)) > 0) {
-                uint32_t written = 0;
-                if (!OsFileWrite(out, buffer, static_cast<uint32_t>(got), &written) ||
-                    written != static_cast<uint32_t>(got)) {
+                uint32_t done = 0;
+                if (!OsFileWrite(out, buffer, static_cast<uint32_t>(got), &done) ||
+                    done != static_cast<uint32_t>(got)) {
                     result = kExpandIncomplete;
                     break;
+                }
+                if (written) {
+                    FingerprintAdd(&fingerprint, buffer, static_cast<size_t>(got));
                 }
             }
             if (got < 0) {
@@ -43,6 +48,9 @@ int ExpandFile(const char* source, const char* destination) {
             // on the disk before it is renamed into place.
             if (result == kExpandDone && !OsFileFlush(out)) {
                 result = kExpandIncomplete;
+            }
+            if (result == kExpandDone && written) {
+                *written = FingerprintEnd(&fingerprint);
             }
         }
         OsFileClose(out);

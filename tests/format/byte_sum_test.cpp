@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 TEST(ByteSum, BytesCountAsSignedEightBitValues) {
@@ -21,4 +22,26 @@ TEST(ByteSum, WrapsAtThirtyTwoBitsAndSumsInPieces) {
     EXPECT_EQ(whole, static_cast<uint32_t>(20000000ull * 127ull));
     uint32_t pieces = ByteSumAdd(ByteSum(bytes.data(), 7), bytes.data() + 7, bytes.size() - 7);
     EXPECT_EQ(pieces, whole);
+}
+
+TEST(ByteSum, EveryLengthAndStartGivesTheSumByItsDefinition) {
+    // The sum runs eight bytes at a time with a tail: every length and start
+    // around those steps, and long runs of the bytes at both ends of the range.
+    std::mt19937 random(7);
+    std::vector<unsigned char> bytes(5000);
+    for (unsigned char& byte : bytes) {
+        byte = static_cast<unsigned char>(random());
+    }
+    std::fill(bytes.begin() + 1000, bytes.begin() + 3000, 0x80);
+    std::fill(bytes.begin() + 3000, bytes.end(), 0xFF);
+    for (size_t start : {0, 1, 3, 7, 999, 2990}) {
+        for (size_t length = 0; start + length <= bytes.size(); length += length < 40 ? 1 : 97) {
+            uint32_t expected = 0;
+            for (size_t i = start; i < start + length; ++i) {
+                expected += static_cast<uint32_t>(static_cast<signed char>(bytes[i]));
+            }
+            ASSERT_EQ(ByteSum(bytes.data() + start, length), expected)
+                << "start " << start << ", length " << length;
+        }
+    }
 }
