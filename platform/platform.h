@@ -230,9 +230,12 @@ void OsDispatchMessage(const OsMessage* message);
 
 // ---- Rights ----------------------------------------------------------------
 // True when the process may create and delete files in folder (a path with or
-// without its trailing backslash): a uniquely named file is created there and
-// deleted again. False leaves the reason in OsLastError(): kOsErrorAccessDenied
-// when the process lacks the rights.
+// without its trailing backslash): kWriteProbeName is created there and deleted
+// again. The name is fixed, so a probe left by a process that was killed in
+// between is the one the next probe removes (only one updater runs at a time).
+// False leaves the reason in OsLastError(): kOsErrorAccessDenied when the
+// process lacks the rights.
+const char kWriteProbeName[] = "SKUpdate Probe.tmp";
 bool OsCanWriteFolder(const char* folder);
 // True when the process runs with full administrator rights (an elevated
 // token); false where the system cannot tell.

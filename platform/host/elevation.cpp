@@ -80,29 +80,23 @@ bool OsCanWriteFolder(const char* folder) {
         HostSetError(kOsErrorPathNotFound);
         return false;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name =
-            hostFolder + "/sku" + std::to_string(getpid()) + "_" + std::to_string(attempt) + ".tmp";
-        if (HostWriteDenied(name)) {
-            return false;
-        }
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST) {
-            continue;
-        }
-        if (fd < 0) {
-            HostSetErrorFromErrno(errno);
-            return false;
-        }
-        close(fd);
-        if (unlink(name.c_str()) != 0) {
-            HostSetErrorFromErrno(errno);
-            return false;
-        }
-        return true;
+    // A kill between the two steps leaves the probe; the next probe cuts and
+    // removes it (Windows deletes its probe on close, even on a kill).
+    std::string name = hostFolder + "/" + kWriteProbeName;
+    if (HostWriteDenied(name)) {
+        return false;
     }
-    HostSetError(kOsErrorAlreadyExists);
-    return false;
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    close(fd);
+    if (unlink(name.c_str()) != 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
 }
 
 bool OsRunElevatedAndWait(const char* arguments) {

@@ -12,33 +12,23 @@
 
 bool OsCanWriteFolder(const char* folder) {
     // Creating a file is what the update needs and what the folder's access
-    // list decides. The name is our own: Wine's GetTempFileNameA reports a
-    // number even when it could not create the file.
+    // list decides. Not GetTempFileNameA: Wine's reports a number even when it
+    // could not create the file. Deleted on close, so a kill leaves nothing;
+    // a probe left by a power loss is opened (cut) and deleted here.
     size_t length = strlen(folder);
     const char* separator = length && folder[length - 1] == '\\' ? "" : "\\";
-    DWORD process = GetCurrentProcessId();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[MAX_PATH];
-        int written = snprintf(name, sizeof name, "%s%ssku%lx_%d.tmp", folder, separator,
-                               static_cast<unsigned long>(process), attempt);
-        if (written < 0 || static_cast<size_t>(written) >= sizeof name) {
-            SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            return false;
-        }
-        HANDLE file =
-            CreateFileA(name, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, NULL);
-        if (file == INVALID_HANDLE_VALUE) {
-            DWORD error = GetLastError();
-            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-                continue;
-            }
-            return false;
-        }
-        CloseHandle(file);
-        return DeleteFileA(name) != FALSE;
+    char name[MAX_PATH];
+    int written = snprintf(name, sizeof name, "%s%s%s", folder, separator, kWriteProbeName);
+    if (written < 0 || static_cast<size_t>(written) >= sizeof name) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
     }
-    SetLastError(ERROR_FILE_EXISTS);
-    return false;
+    HANDLE file = CreateFileA(name, GENERIC_WRITE | DELETE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    return CloseHandle(file) != FALSE;
 }
 
 bool OsIsElevated() {

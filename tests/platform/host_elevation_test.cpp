@@ -93,4 +93,8 @@ TEST(HostElevation, TheProbeTellsAMissingFolderFromADeniedOne) {
     EXPECT_EQ(OsLastError(), kOsErrorPathNotFound);
     prefix.Write("drive_c/App/x", "");
     EXPECT_TRUE(OsCanWriteFolder("C:\\App"));
+    // A probe that a kill left behind is removed by the next one.
+    prefix.Write(std::string("drive_c/App/") + kWriteProbeName, "left");
+    EXPECT_TRUE(OsCanWriteFolder("C:\\App"));
+    EXPECT_FALSE(prefix.Exists(std::string("drive_c/App/") + kWriteProbeName));
 }

@@ -32,6 +32,10 @@ INSTALL = "C:\\Program Files\\Sketra 9"
 TEMPLATES = "C:\\Templates"
 WORK = "C:\\Temp\\SKUpdate"
 JOURNAL = "SKUpdate Journal.txt"
+# The install folder's write probe: the host's is left by a kill between its
+# create and its delete (Windows deletes its probe on close), and the next run's
+# probe removes it.
+PROBE = "SKUpdate Probe.tmp"
 SAMPLE = ROOT / "resources/sample"
 REFUSED = "Sketra Error: This copy of Sketra cannot be updated."
 
@@ -240,10 +244,11 @@ class Suite:
         process.wait()
 
     def after_kill_problems(self, prefix):
-        """Between runs every file is old or new; the journal and a file being
-        written beside its target may be there too."""
+        """Between runs every file is old or new; the journal, the write probe
+        and a file being written beside its target may be there too."""
         problems = self.rel.check_old_or_new(prefix, self.trees, ignore=("Backup", "DATA"),
-                                             half_written_ok=True, own_files=(JOURNAL, JOURNAL + "Temp"))
+                                             half_written_ok=True,
+                                             own_files=(JOURNAL, JOURNAL + "Temp", PROBE))
         return ["after a kill: " + p for p in problems]
 
     def backup_problems(self, prefix, mode, log_before):

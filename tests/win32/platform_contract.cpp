@@ -313,6 +313,10 @@ TEST_F(Win32Files, TheWriteProbeLeavesNothingAndTellsAMissingFolderFromADeniedOn
     EXPECT_EQ(names, (std::set<std::string>{".", ".."}));
     EXPECT_FALSE(OsCanWriteFolder(Path("Missing").c_str()));
     EXPECT_NE(OsLastError(), kOsErrorAccessDenied);
+    // A probe that a power loss left behind is removed by the next one.
+    Write(kWriteProbeName, "left");
+    EXPECT_TRUE(OsCanWriteFolder(folder.c_str()));
+    EXPECT_FALSE(Exists(kWriteProbeName));
 }
 
 TEST(Win32TempPath, EndsWithABackslashAndGivesTheSizeNeeded) {
