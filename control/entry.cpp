@@ -12,15 +12,15 @@ int UpdaterMain(OsModule module, const char* commandLine) {
     ResetUpdateState();
     g_state.module = module;
     g_state.silent = IsSilentCommandLine(commandLine) ? 1 : 0;
-    if (IsUndoCommandLine(commandLine)) {
-        RunUndo();
-        return 0;
-    }
     // The copy started for administrator rights works in the work folder of
     // the process that started it.
     g_state.elevatedCopy =
         ReadElevatedCopyCommandLine(commandLine, g_state.workFolder, sizeof g_state.workFolder) ? 1
                                                                                                 : 0;
+    if (IsUndoCommandLine(commandLine)) {
+        RunUndo(commandLine);
+        return 0;
+    }
     char handed[kPathSize + 16];
     if (StartUp(handed, sizeof handed) != 0) {
         return 0;

@@ -5,6 +5,7 @@
 
 #include "apply/journal.h"
 #include "apply/restore.h"
+#include "control/elevation.h"
 #include "control/prepare.h"
 #include "control/progress.h"
 #include "control/run.h"
@@ -17,12 +18,14 @@
 namespace {
 
 // The install folder from the main executable's path: its folder without the
-// trailing backslash ("C:" for a drive's root, so "C:" + "\" + name is right).
+// trailing backslash ("C:" for a drive's root, so "C:" + "\" + name is right);
+// the executable's folder keeps it.
 bool InstallFolderOf(const char* executable) {
     char folder[kPathSize];
     if (!CommandFolder(executable, folder, sizeof folder)) {
         return false;
     }
+    memcpy(g_state.executableFolder, folder, sizeof g_state.executableFolder);
     size_t length = strlen(folder);
     folder[length - 1] = 0;
     return snprintf(g_state.installFolder, sizeof g_state.installFolder, "%s", folder) <
@@ -59,7 +62,7 @@ bool IsUndoCommandLine(const char* commandLine) {
     return strstr(commandLine, "-undo") != nullptr;
 }
 
-void RunUndo() {
+void RunUndo(const char* commandLine) {
     if (InstanceGuard()) {
         return;
     }
@@ -76,6 +79,12 @@ void RunUndo() {
     // The descriptor goes to the work folder, to take the outcome.
     char handed[kPathSize + 16];
     if (PrepareWorkFolder(handed, sizeof handed) != 0) {
+        return;
+    }
+    // Putting files back needs the rights an update needs: a copy with
+    // administrator rights restores, and this process restarts the application.
+    if (NeedsElevation()) {
+        RunElevatedCopy(commandLine);
         return;
     }
     OsInitCommonControls();

@@ -10,5 +10,7 @@ bool IsUndoCommandLine(const char* commandLine);
 // Sketra to restore." when there is none), the question (unless silent), the
 // restore on the worker thread behind the progress window, the outcome in the
 // descriptor ("CurStat" 3, or 4 with "ErrorCode" = the files not restored, and
-// one message naming how many), and the restart (unless silent).
-void RunUndo();
+// one message naming how many), and the restart (unless silent). A process that
+// may not write the install folder leaves the undo to a copy of itself with
+// administrator rights, as an update does (elevation.h).
+void RunUndo(const char* commandLine);

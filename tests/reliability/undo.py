@@ -72,6 +72,18 @@ class Undo:
         result, shown = self.run(prefix, UNDO_YES)
         return problems + self.undone_problems(prefix, shown)
 
+    def with_the_install_folder_denied(self, prefix):
+        # A standard user's undo of a folder only administrators may write: a
+        # copy with the rights restores, the first process restarts the
+        # application, and nothing runs twice.
+        self.run(prefix, MODES["yes"][0])
+        (prefix / "denied.txt").write_text(INSTALL + "\n")
+        result, shown = self.run(prefix, UNDO_YES)
+        elevations = [m for m in shown if m.startswith("Elevation: ")]
+        problems = [] if len(elevations) == 1 and "-undo" in elevations[0] else [
+            "the undo asked for rights %r" % elevations]
+        return problems + self.undone_problems(prefix, [m for m in shown if m not in elevations])
+
     def answered_no(self, prefix):
         self.run(prefix, MODES["yes"][0])
         result, shown = self.run(prefix, UNDO_NO)
@@ -177,7 +189,7 @@ def suite_undo(rel, args):
         undo = Undo(suite)
         update_operations = suite.expected[MODES["yes"][0]]["operations"]
         cases = [("after the update", None), ("answered No", None), ("no backup", None),
-                 ("after a run without backup", None)]
+                 ("after a run without backup", None), ("with the install folder denied", None)]
         cases += [("after a killed update", update_operations * k // 10) for k in range(1, 10)]
         cases += [("after a killed undo", k) for k in (5, 20, 60, 120, 200, 300, 400)]
         failed = rel.run_cases(args.jobs, cases, undo.case, lambda case: "%s %s" % case)
