@@ -148,9 +148,11 @@ def main():
 
     backup = app / "Backup"
     if backup.is_dir():
-        copies = [p.name for p in backup.iterdir() if p.is_file() and p.name != "Log.txt"]
+        journal = "SKUpdate Journal.txt"  # the finished update's record, kept for -undo
+        copies = [p.name for p in backup.iterdir() if p.is_file() and p.name not in ("Log.txt", journal)]
         log = (backup / "Log.txt").read_text(errors="replace").splitlines()
-        print("Backup folder: %s\\Backup (%d copies)" % (INSTALL, len(copies)))
+        kept = " and the update's journal" if (backup / journal).is_file() else ""
+        print("Backup folder: %s\\Backup (%d copies%s)" % (INSTALL, len(copies), kept))
         print("  Log.txt (%d lines):" % len(log))
         for line in log[:4] + (["  ..."] if len(log) > 5 else []) + log[-1:]:
             print("    " + line)
