@@ -34,11 +34,11 @@ bool InstallFolderOf(const char* executable) {
                static_cast<int>(sizeof g_state.backupFolder);
 }
 
-uint32_t UndoWorker(void*) {
+// One message naming how many files could not be put back (none: no message),
+// and the outcome in the descriptor.
+void ReportUndoOutcome(int unrestored) {
     char descriptor[kPathSize + 16];
     snprintf(descriptor, sizeof descriptor, "%sSKUpdate.ini", g_state.workFolder);
-    int unrestored = RestoreFromBackup();
-    EmptyWorkFolder();
     if (unrestored != 0) {
         char format[sizeof g_state.messageText];
         OsLoadString(g_state.module, kStringNotRestored, format, sizeof format);
@@ -51,6 +51,12 @@ uint32_t UndoWorker(void*) {
         OsMessageBox(g_state.messageText, g_state.caption, kOsBoxOk);
     }
     RecordOutcome(descriptor, unrestored);
+}
+
+uint32_t UndoWorker(void*) {
+    int unrestored = RestoreFromBackup();
+    EmptyWorkFolder();
+    ReportUndoOutcome(unrestored);
     JournalEndUndo(unrestored);
     RestartAndFinish();
     return 0;
@@ -99,6 +105,12 @@ void RunUndo(const char* commandLine) {
         return;
     }
     if (!JournalBeginUndo()) {
+        // The journal cannot go back beside the installation (the folder
+        // refuses even this process), and an undo must not run without it:
+        // nothing changes, and every file it would put back is reported.
+        EmptyWorkFolder();
+        ReportUndoOutcome(g_state.total);
+        RestartAndFinish();
         return;
     }
     RunWorker(UndoWorker);

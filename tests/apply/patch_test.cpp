@@ -14,13 +14,14 @@ namespace {
 
 struct ApplyPatchTest : ::testing::Test {
     TestPrefix prefix;
+    Fingerprint rebuilt = AbsentFingerprint();
     void SetUp() override {
         ResetUpdateState();
         prefix.Write("drive_c/App/a.dll", "0123456789");
     }
     int Apply(const std::string& patch) {
         prefix.Write("drive_c/Work/temp2.cab_", patch);
-        return ApplyPatch("C:\\Work\\temp2.cab_", "C:\\App\\a.dll", "C:\\App\\a.dllTemp");
+        return ApplyPatch("C:\\Work\\temp2.cab_", "C:\\App\\a.dll", "C:\\App\\a.dllTemp", &rebuilt);
     }
 };
 
@@ -30,6 +31,9 @@ TEST_F(ApplyPatchTest, RebuildsTheNewFileAndLeavesOldAndPatchAlone) {
     std::string patch = PatchFile(Block(0, 4, "new", 8) + ShortRun(1, '!'), "0123new8!");
     ASSERT_EQ(Apply(patch), 0);
     EXPECT_EQ(prefix.Read("drive_c/App/a.dllTemp"), "0123new8!");
+    // The journal records this as what the rebuilt file holds.
+    EXPECT_TRUE(SameFingerprint(
+        rebuilt, FingerprintOf(reinterpret_cast<const unsigned char*>("0123new8!"), 9)));
     EXPECT_EQ(prefix.Read("drive_c/App/a.dll"), "0123456789");
     EXPECT_EQ(prefix.Read("drive_c/Work/temp2.cab_"), patch);
     EXPECT_TRUE(prefix.Messages().empty());

@@ -26,14 +26,15 @@ TEST(ByteSum, WrapsAtThirtyTwoBitsAndSumsInPieces) {
 
 TEST(ByteSum, EveryLengthAndStartGivesTheSumByItsDefinition) {
     // The sum runs eight bytes at a time with a tail: every length and start
-    // around those steps, and long runs of the bytes at both ends of the range.
+    // around those steps, and long runs of the bytes at both ends of the range
+    // (-128 and 127, whose flipped forms are 0x00 and 0xFF).
     std::mt19937 random(7);
     std::vector<unsigned char> bytes(5000);
     for (unsigned char& byte : bytes) {
         byte = static_cast<unsigned char>(random());
     }
     std::fill(bytes.begin() + 1000, bytes.begin() + 3000, 0x80);
-    std::fill(bytes.begin() + 3000, bytes.end(), 0xFF);
+    std::fill(bytes.begin() + 3000, bytes.end(), 0x7F);
     for (size_t start : {0, 1, 3, 7, 999, 2990}) {
         for (size_t length = 0; start + length <= bytes.size(); length += length < 40 ? 1 : 97) {
             uint32_t expected = 0;

@@ -64,9 +64,10 @@ TEST(Fingerprint, TextFormRoundTripsAndRefusesAnythingElse) {
         EXPECT_TRUE(SameFingerprint(parsed, fingerprint)) << text;
     }
     Fingerprint parsed;
-    for (const char* bad : {"", "absen", "-3:00000000:0000000000000000", "3:0000000:0000000000000000",
-                            "3:00000000:000000000000000", " 3:00000000:0000000000000000",
-                            "3:0000000G:0000000000000000", "3;00000000:0000000000000000"}) {
+    for (const char* bad :
+         {"", "absen", "-3:00000000:0000000000000000", "3:0000000:0000000000000000",
+          "3:00000000:000000000000000", " 3:00000000:0000000000000000",
+          "3:0000000G:0000000000000000", "3;00000000:0000000000000000"}) {
         EXPECT_EQ(ParseFingerprint(bad, &parsed), 0u) << bad;
     }
 }

@@ -11,9 +11,10 @@ namespace {
 
 struct ExpandFileTest : ::testing::Test {
     TestPrefix prefix;
+    Fingerprint written = AbsentFingerprint();
     int Expand(const std::string& packed) {
         prefix.Write("drive_c/Work/temp2.cab", packed);
-        return ExpandFile("C:\\Work\\temp2.cab", "C:\\App\\out.dll");
+        return ExpandFile("C:\\Work\\temp2.cab", "C:\\App\\out.dll", &written);
     }
     void SetUp() override {
         prefix.Write("drive_c/App/keep", "");
@@ -46,6 +47,9 @@ TEST_F(ExpandFileTest, ExpandsToExactlyTheHeadersSizeAndDeletesTheSource) {
         ASSERT_EQ(Expand(c.packed), kExpandDone) << c.what;
         EXPECT_EQ(prefix.Read("drive_c/App/out.dll"), c.expanded) << c.what;
         EXPECT_FALSE(prefix.Exists("drive_c/Work/temp2.cab")) << c.what;
+        // The journal records this as what the destination holds.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.expanded.data());
+        EXPECT_TRUE(SameFingerprint(written, FingerprintOf(bytes, c.expanded.size()))) << c.what;
     }
 }
 

@@ -24,6 +24,7 @@ Cases (every one ends by comparing the trees):
                           "ErrorCode=1"); every other file is old.
 """
 import pathlib
+import re
 import shutil
 import tempfile
 
@@ -83,6 +84,25 @@ class Undo:
         problems = [] if len(elevations) == 1 and "-undo" in elevations[0] else [
             "the undo asked for rights %r" % elevations]
         return problems + self.undone_problems(prefix, [m for m in shown if m not in elevations])
+
+    def with_the_install_folder_denied_even_elevated(self, prefix):
+        # A folder that refuses the copy with the rights too: nothing changes,
+        # and the user is told how many files could not be put back.
+        self.run(prefix, MODES["yes"][0])
+        before = self.rel.files_under(host_path(prefix, INSTALL))
+        (prefix / "denied.txt").write_text("!" + INSTALL + "\n")
+        result, shown = self.run(prefix, UNDO_YES)
+        problems = [] if self.rel.files_under(host_path(prefix, INSTALL)) == before else [
+            "the denied installation changed"]
+        descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
+        counted = re.search(rb"\[Status\]\r\nCurStat=4\r\nErrorCode=(\d+)\r\n", descriptor)
+        if not counted or int(counted.group(1)) == 0:
+            problems.append("the undo recorded %r" % descriptor[-60:])
+        unrestored = [m for m in shown if "could not be restored" in m]
+        if not counted or unrestored != ["Sketra Updater: %s files of Sketra could not be restored."
+                                         % counted.group(1).decode()]:
+            problems.append("the undo showed %r" % shown)
+        return problems
 
     def answered_no(self, prefix):
         self.run(prefix, MODES["yes"][0])
@@ -189,7 +209,8 @@ def suite_undo(rel, args):
         undo = Undo(suite)
         update_operations = suite.expected[MODES["yes"][0]]["operations"]
         cases = [("after the update", None), ("answered No", None), ("no backup", None),
-                 ("after a run without backup", None), ("with the install folder denied", None)]
+                 ("after a run without backup", None), ("with the install folder denied", None),
+                 ("with the install folder denied even elevated", None)]
         cases += [("after a killed update", update_operations * k // 10) for k in range(1, 10)]
         cases += [("after a killed undo", k) for k in (5, 20, 60, 120, 200, 300, 400)]
         failed = rel.run_cases(args.jobs, cases, undo.case, lambda case: "%s %s" % case)
