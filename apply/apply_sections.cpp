@@ -20,9 +20,6 @@ const int kActionReplace = 2;
 const int kActionDelete = 3;
 const int kActionReplaceToo = 4;
 
-// The entry number is 16-bit: no entry past this one can be numbered.
-const int kLastEntryNumber = INT16_MAX;
-
 struct Section {
     const char* name;
     const char* folder;

@@ -1,5 +1,7 @@
 #include "format/packed_store.h"
 
+#include <cstdio>
+
 #include "format/little_endian.h"
 
 StoreStep NextStoreRecord(const unsigned char* store, size_t size, size_t* offset,
@@ -27,4 +29,16 @@ bool CountStoreRecords(const unsigned char* store, size_t size, size_t* count) {
         ++*count;
     }
     return step == kStoreEnd;
+}
+
+bool PackedFileName(size_t index, char* name, size_t size) {
+    int length =
+        snprintf(name, size, "temp%u.cab", static_cast<unsigned>(index + kFirstPackedNumber));
+    return length > 0 && static_cast<size_t>(length) < size;
+}
+
+void AppendStoreRecord(std::vector<unsigned char>* store, const unsigned char* data,
+                       uint32_t size) {
+    AppendLittleEndian32(store, size);
+    store->insert(store->end(), data, data + size);
 }

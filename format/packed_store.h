@@ -12,8 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 const uint32_t kStoreLengthSize = 4;
+// The number of the first record's name: "temp1.cab" is the file list.
+const int kFirstPackedNumber = 2;
 
 struct StoreRecord {
     const unsigned char* data;
@@ -33,3 +36,10 @@ StoreStep NextStoreRecord(const unsigned char* store, size_t size, size_t* offse
 
 // Counts the records of a whole store; false when it is damaged.
 bool CountStoreRecords(const unsigned char* store, size_t size, size_t* count);
+
+// The work folder's name of record index (from 0): "temp<index + 2>.cab".
+// False when it does not fit in size bytes.
+bool PackedFileName(size_t index, char* name, size_t size);
+
+// Appends one record (its length, then its bytes) to a store being made.
+void AppendStoreRecord(std::vector<unsigned char>* store, const unsigned char* data, uint32_t size);

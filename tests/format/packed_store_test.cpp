@@ -64,3 +64,19 @@ TEST(PackedStore, DamagedStoresStopWithoutReadingPastTheEnd) {
                                   &count));
     EXPECT_EQ(count, 2u);
 }
+
+TEST(PackedStore, AppendedRecordsWalkBackAndTakeTheirNames) {
+    std::vector<unsigned char> store;
+    const unsigned char first[] = {'S', 'Z', 'D', 'D'};
+    AppendStoreRecord(&store, first, sizeof first);
+    AppendStoreRecord(&store, nullptr, 0);
+    EXPECT_EQ(std::string(store.begin(), store.end()),
+              StoreRecordBytes("SZDD") + StoreRecordBytes(""));
+
+    char name[16];
+    ASSERT_TRUE(PackedFileName(0, name, sizeof name));
+    EXPECT_STREQ(name, "temp2.cab");
+    ASSERT_TRUE(PackedFileName(98, name, sizeof name));
+    EXPECT_STREQ(name, "temp100.cab");
+    EXPECT_FALSE(PackedFileName(98, name, 11)) << "no room for the terminator";
+}

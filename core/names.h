@@ -1,0 +1,26 @@
+// The names the updater meets outside itself (the application it updates) and
+// the names of the files and folders it makes.
+#pragma once
+
+// ---- The application ---------------------------------------------------------
+const char kMainExecutableName[] = "Sketra9.exe";
+const char kMainWindowClass[] = "SK7AplClass";
+const char kStartUpMutexName[] = "Sketra9StartUp";
+const char kRunningMutexName[] = "Sketra8PatchableRunning";
+// The restart's command line when the descriptor names none.
+const char kDefaultCommand[] = "Sketra9.exe";
+
+// ---- The updater's own files ---------------------------------------------------
+// In the work folder (the user's temporary folder + kWorkFolderName).
+const char kWorkFolderName[] = "SKUpdate\\";
+const char kDescriptorName[] = "SKUpdate.ini";
+const char kFileListName[] = "temp1.cab";
+// In the install folder.
+const char kBackupFolderName[] = "Backup";
+const char kJournalFileName[] = "SKUpdate Journal.txt";
+// In the backup folder.
+const char kBackupLogName[] = "Log.txt";
+// In the user's temporary folder: the patches that failed their checksum.
+const char kPatchLogName[] = "RegLog.txt";
+// Beside a target: its new version while it is being made ("<target>Temp").
+const char kNewFileSuffix[] = "Temp";

@@ -1,0 +1,12 @@
+// Paths made from parts, in fixed buffers.
+#pragma once
+
+#include <cstddef>
+
+// Writes first + second + third into path (size bytes). False, with path
+// empty, when the whole does not fit: a cut path names another file.
+bool JoinPath(char* path, size_t size, const char* first, const char* second,
+              const char* third = "");
+
+// The file name in folder, which may or may not end in a backslash.
+bool PathInFolder(char* path, size_t size, const char* folder, const char* name);
