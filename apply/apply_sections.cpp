@@ -1,57 +1,49 @@
 #include "apply/apply_sections.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "apply/backup.h"
-#include "apply/journal.h"
 #include "apply/patch.h"
+#include "core/file_fingerprint.h"
 #include "core/file_names.h"
+#include "core/names.h"
+#include "core/paths.h"
 #include "core/update_state.h"
 #include "core/waiting_files.h"
 #include "package/expand_file.h"
-#include "package/file_list.h"
 #include "platform/platform.h"
 
 namespace {
 
-const int kActionPatch = 1;
-const int kActionReplace = 2;
-const int kActionDelete = 3;
-const int kActionReplaceToo = 4;
-
-struct Section {
-    const char* name;
-    const char* folder;
-    bool alwaysWalked; // "Core" and "Tools"; the others only when their folder is known
+// What every entry of one walk shares.
+struct Walk {
+    const WorkFiles* work;
+    const char* backupFolder; // null: no backup
+    Journal* journal;         // null: no journal
 };
-
-// Makes "<base><suffix>" in path; false when it does not fit.
-bool WithSuffix(char* path, size_t size, const char* base, const char* suffix) {
-    int length = snprintf(path, size, "%s%s", base, suffix);
-    return length >= 0 && static_cast<size_t>(length) < size;
-}
-
-void BackUp(const char* target, const char* name) {
-    if (g_state.backupOn) {
-        BackupFile(target, name);
-    }
-}
 
 // The entry being applied: what the journal needs to record its change.
 struct Entry {
+    const Walk* walk;
     int number;
     int flag;
     const char* target;
     const char* name;
 };
 
+void BackUp(const Entry& entry) {
+    if (entry.walk->backupFolder) {
+        BackupFile(entry.walk->backupFolder, entry.target, entry.name);
+    }
+}
+
 // Records the change about to be made to the entry's target, which will then
 // have the fingerprint after (absent: it will be gone). Durable before the change.
 bool RecordChange(const Entry& entry, const Fingerprint& after) {
     Fingerprint before;
     return FingerprintFile(entry.target, &before) &&
-           JournalRecordEntry(entry.number, entry.flag, before, after, entry.target, entry.name);
+           JournalRecordEntry(entry.walk->journal, entry.number, entry.flag, before, after,
+                              entry.target, entry.name);
 }
 
 // Renames the complete, flushed file onto the target: the target is either its
@@ -65,20 +57,19 @@ bool MoveIntoPlace(const Entry& entry, const char* newFile, const Fingerprint& n
     if (!ReplaceFileWaiting(newFile, entry.target)) {
         return false;
     }
-    JournalMarkDone(entry.number);
+    JournalMarkDone(entry.walk->journal, entry.number);
     return true;
 }
 
 bool Replace(const Entry& entry, const char* packed) {
-    BackUp(entry.target, entry.name);
-    JournalNoteBegin(entry.number, entry.target);
+    BackUp(entry);
+    JournalNoteBegin(entry.walk->journal, entry.number, entry.target);
     char temporary[kPathSize];
-    if (!WithSuffix(temporary, sizeof temporary, entry.target, "Temp")) {
+    if (!JoinPath(temporary, sizeof temporary, entry.target, kNewFileSuffix)) {
         return false;
     }
     Fingerprint expanded;
-    if (ExpandFile(packed, temporary, &expanded) == kExpandDone &&
-        MoveIntoPlace(entry, temporary, expanded)) {
+    if (ExpandFile(packed, temporary, &expanded) && MoveIntoPlace(entry, temporary, expanded)) {
         return true;
     }
     OsDeleteFile(temporary);
@@ -87,7 +78,7 @@ bool Replace(const Entry& entry, const char* packed) {
 
 // A file that is already gone is what a delete wants.
 bool Delete(const Entry& entry) {
-    BackUp(entry.target, entry.name);
+    BackUp(entry);
     if (!RecordChange(entry, AbsentFingerprint())) {
         return false;
     }
@@ -98,23 +89,23 @@ bool Delete(const Entry& entry) {
             return false;
         }
     }
-    JournalMarkDone(entry.number);
+    JournalMarkDone(entry.walk->journal, entry.number);
     return true;
 }
 
 bool Patch(const Entry& entry, const char* packed) {
     char patchFile[kPathSize], rebuilt[kPathSize];
-    if (!WithSuffix(patchFile, sizeof patchFile, packed, "_") ||
-        !WithSuffix(rebuilt, sizeof rebuilt, entry.target, "Temp")) {
+    if (!JoinPath(patchFile, sizeof patchFile, packed, "_") ||
+        !JoinPath(rebuilt, sizeof rebuilt, entry.target, kNewFileSuffix)) {
         return false;
     }
-    if (ExpandFile(packed, patchFile) != kExpandDone) {
+    if (!ExpandFile(packed, patchFile)) {
         return false;
     }
-    BackUp(entry.target, entry.name);
-    JournalNoteBegin(entry.number, entry.target);
+    BackUp(entry);
+    JournalNoteBegin(entry.walk->journal, entry.number, entry.target);
     Fingerprint rebuiltBytes;
-    if (ApplyPatch(patchFile, entry.target, rebuilt, &rebuiltBytes) != 0) {
+    if (!ApplyPatch(patchFile, entry.target, rebuilt, &rebuiltBytes)) {
         OsDeleteFile(rebuilt); // no half-built file is left beside the target
         return false;
     }
@@ -130,12 +121,12 @@ bool Patch(const Entry& entry, const char* packed) {
 // is done, or it was in flight and its target holds what it was to hold.
 bool AlreadyDone(const Entry& entry) {
     Fingerprint expected, now;
-    switch (JournalStateOf(entry.number, &expected)) {
+    switch (JournalStateOf(entry.walk->journal, entry.number, &expected)) {
     case kEntryDone:
         return true;
     case kEntryRecorded:
         if (FingerprintFile(entry.target, &now) && SameFingerprint(now, expected)) {
-            JournalMarkDone(entry.number);
+            JournalMarkDone(entry.walk->journal, entry.number);
             return true;
         }
         return false;
@@ -149,17 +140,17 @@ bool AlreadyDone(const Entry& entry) {
 // skipped for an unsafe destination name or a missing packed file. An entry
 // with no action (flag 0 or unknown) has not failed; neither has one an earlier
 // run of this update already applied.
-bool ApplyEntry(int number, int flag, const char* folder, const char* name, const char* packed) {
+bool ApplyEntry(const Walk& walk, int number, int flag, const char* folder, const char* name,
+                const char* packed) {
     if (flag != kActionPatch && flag != kActionReplace && flag != kActionDelete &&
         flag != kActionReplaceToo) {
         return true;
     }
     char target[kPathSize];
-    if (!IsSafeDestinationName(name) || snprintf(target, sizeof target, "%s\\%s", folder, name) >=
-                                            static_cast<int>(sizeof target)) {
+    if (!IsSafeDestinationName(name) || !JoinPath(target, sizeof target, folder, "\\", name)) {
         return false;
     }
-    Entry entry = {number, flag, target, name};
+    Entry entry = {&walk, number, flag, target, name};
     if (AlreadyDone(entry)) {
         return true;
     }
@@ -182,34 +173,23 @@ void ShowEntryNumber(int number) {
 
 } // namespace
 
-int ApplySections() {
-    const Section sections[] = {
-        {"Core", g_state.installFolder, true},
-        {"Tools", g_state.toolsFolder, true},
-        {"User", g_state.userFolder, false},
-        {"Template", g_state.templateFolder, false},
-        {"Help", g_state.helpFolder, false},
-        {"Filters", g_state.filtersFolder, false},
-        {"Dict", g_state.dictionaryFolder, false},
-        {"Extras", g_state.extrasFolder, false},
-        {"Color Inks", g_state.colorInksFolder, false},
-        {"VeZireda", g_state.serverFolder, false}, // as shipped (the folder: "VEZireda")
-        {"Data", g_state.dataFolder, false},
-        {"Tutorial", g_state.tutorialFolder, false},
-        {"Wizards", g_state.wizardsFolder, false},
-    };
+int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
+                  Journal* journal) {
+    const Walk walk = {&work, backupFolder, journal};
     int number = 1; // the next entry's number
     int failed = 0;
     ShowEntryNumber(number);
-    for (const Section& section : sections) {
-        if (section.folder == g_state.dataFolder) {
-            OsCreateFolder(g_state.dataFolder); // even when the section has no entries
+    for (int id = 0; id < kSectionCount; ++id) {
+        const SectionInfo& section = kSections[id];
+        const char* folder = folders.folders[id];
+        if (section.folderMadeFirst) {
+            OsCreateFolder(folder); // even when the section has no entries
         }
-        int remaining = OsProfileInt(section.name, "NumFiles", 0, g_state.fileListPath);
+        int remaining = OsProfileInt(section.name, "NumFiles", 0, work.fileList);
         if (remaining < 0) {
             remaining = 0;
         }
-        if (!section.alwaysWalked && section.folder[0] == 0) {
+        if (!section.alwaysWalked && folder[0] == 0) {
             // Not walked; its entries keep their numbers all the same, so the
             // sections after it read their own.
             int left = kLastEntryNumber + 1 - number;
@@ -220,9 +200,9 @@ int ApplySections() {
         char destination[kFileListNameSize] = "";
         char packed[kPathSize] = "";
         for (; remaining > 0 && number <= kLastEntryNumber; --remaining) {
-            int flag = ReadEntry(section.name, number, destination, packed, sizeof packed);
+            int flag = ReadEntry(work, section.name, number, destination, packed, sizeof packed);
             ShowEntryNumber(number + 1);
-            if (!ApplyEntry(number++, flag, section.folder, destination, packed)) {
+            if (!ApplyEntry(walk, number++, flag, folder, destination, packed)) {
                 ++failed;
             }
         }

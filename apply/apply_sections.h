@@ -2,16 +2,28 @@
 // every entry a replace, a delete or a patch of one file.
 #pragma once
 
-// Walks the 13 applied sections with one entry number across all of them and
-// applies each entry. A failing entry is counted (its failure was shown where
-// the patcher shows one) and the walk goes on. Returns the number of entries
-// that failed: a replace, patch or delete whose file operation failed, or an
-// entry skipped for an unsafe destination name or a missing packed file. An
-// entry without an action, and a delete of a file already gone, are not
-// failures. The worker records a nonzero count as "CurStat" 4.
+#include "apply/apply.h"
+#include "apply/journal.h"
+#include "core/sections.h"
+#include "package/file_list.h"
+
+// Walks the applied sections (core/sections.h) with one entry number across all
+// of them and applies each entry to the file in its section's folder of
+// folders. The entries and their packed files are read from work. backupFolder
+// null: no backup; otherwise every file an entry changes is copied there first.
+// journal null: no journal; otherwise each change is recorded in it before it
+// is made, and an entry an earlier run of this update already made is skipped.
+//
+// A failing entry is counted (its failure was shown where the patcher shows
+// one) and the walk goes on. Returns the number of entries that failed: a
+// replace, patch or delete whose file operation failed, or an entry skipped
+// for an unsafe destination name or a missing packed file. An entry without an
+// action, and a delete of a file already gone, are not failures. The worker
+// records a nonzero count as "CurStat" 4.
 //
 // Stricter than a plain walk: an installed file is only ever replaced by
 // renaming a complete, flushed file onto its name, so a failure leaves it as it
 // was; a section not walked (its folder is empty) still uses up its entry
 // numbers; a negative count is 0; an unsafe destination name is skipped.
-int ApplySections();
+int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
+                  Journal* journal);

@@ -4,19 +4,19 @@
 #include <cstring>
 
 #include "apply/folder_files.h"
-#include "apply/journal.h"
+#include "core/limits.h"
 #include "core/messages.h"
-#include "core/update_state.h"
+#include "core/names.h"
+#include "core/paths.h"
 #include "core/waiting_files.h"
 #include "platform/platform.h"
 
 namespace {
 
 // Appends a line to the backup folder's "Log.txt"; nothing when it can't be opened.
-void AppendToLog(const char* line) {
+void AppendToLog(const char* backupFolder, const char* line) {
     char path[kPathSize];
-    if (snprintf(path, sizeof path, "%sLog.txt", g_state.backupFolder) >=
-        static_cast<int>(sizeof path)) {
+    if (!JoinPath(path, sizeof path, backupFolder, kBackupLogName)) {
         return;
     }
     OsFile log = OsFileOpenWrite(path);
@@ -46,23 +46,27 @@ void CreateSubFolders(const char* base, const char* relative) {
 
 } // namespace
 
-void PrepareBackupFolder() {
-    snprintf(g_state.backupFolder, sizeof g_state.backupFolder, "%s\\%s\\", g_state.installFolder,
-             "Backup");
+bool BackupFolderOf(const char* installFolder, char* backupFolder, size_t size) {
+    char inside[sizeof kBackupFolderName + 2];
+    snprintf(inside, sizeof inside, "\\%s\\", kBackupFolderName);
+    return JoinPath(backupFolder, size, installFolder, inside);
+}
 
-    // The copies of an earlier run of this same unfinished update are the
-    // only copies of files it has changed since: they stay.
-    if (!JournalBackupMade()) {
-        DeleteFilesExcept(g_state.backupFolder, "log.txt");
+BackupChoice PrepareBackupFolder(const char* installFolder, bool keepCopies, char* backupFolder,
+                                 size_t size) {
+    if (BackupFolderOf(installFolder, backupFolder, size)) {
+        // The copies of an earlier run of this same unfinished update are the
+        // only copies of files it has changed since: they stay.
+        if (!keepCopies) {
+            DeleteFilesExcept(backupFolder, kBackupLogName);
+        }
+        if (OsCreateFolder(backupFolder) || OsLastError() == kOsErrorAlreadyExists) {
+            return kBackupOn;
+        }
     }
-
-    if (OsCreateFolder(g_state.backupFolder) || OsLastError() == kOsErrorAlreadyExists) {
-        g_state.backupOn = 1;
-    } else if (ShowStringMessage(kStringBackupFolderFailed, kOsBoxYesNo) == kOsAnswerYes) {
-        g_state.backupOn = 0;
-    } else {
-        g_state.doneFlag = kDoneFlagFinished;
-    }
+    return ShowStringMessage(kStringBackupFolderFailed, kOsBoxYesNo) == kOsAnswerYes
+               ? kBackupOff
+               : kBackupAbandoned;
 }
 
 const char* BackupName(const char* name) {
@@ -70,7 +74,7 @@ const char* BackupName(const char* name) {
     return slash ? slash + 1 : name;
 }
 
-void BackupFile(const char* existingPath, const char* name) {
+void BackupFile(const char* backupFolder, const char* existingPath, const char* name) {
     const char* backupName = BackupName(name);
 
     OsLocalTime now;
@@ -80,20 +84,19 @@ void BackupFile(const char* existingPath, const char* name) {
     snprintf(time, sizeof time, "%02d:%02d:%02d", now.hour % 100, now.minute % 100,
              now.second % 100);
     snprintf(line, sizeof line, "%s%s%s%s %s%s", "File:", name, " on ", date, time, "\r\n");
-    AppendToLog(line);
+    AppendToLog(backupFolder, line);
 
     char copy[kPathSize];
-    int length = snprintf(copy, sizeof copy, "%s%s", g_state.backupFolder, backupName);
-    if (length < 0 || length >= static_cast<int>(sizeof copy)) {
+    if (!JoinPath(copy, sizeof copy, backupFolder, backupName)) {
         return;
     }
-    CreateSubFolders(g_state.backupFolder, backupName);
+    CreateSubFolders(backupFolder, backupName);
     CopyFileWaiting(existingPath, copy); // a missing file is not copied, silently
 }
 
-void AppendBuildLine(const char* descriptorPath) {
+void AppendBuildLine(const char* backupFolder, const char* descriptorPath) {
     char line[64];
     snprintf(line, sizeof line, "Build:%d%s", OsProfileInt("Build", "version", 0, descriptorPath),
              "\r\n");
-    AppendToLog(line);
+    AppendToLog(backupFolder, line);
 }

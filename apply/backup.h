@@ -2,22 +2,37 @@
 // folder's "Backup" folder, with a log "Log.txt" that is only appended to.
 #pragma once
 
-// Sets the backup folder (install folder + "\Backup\"), deletes the copies of an
-// earlier run (every file but "log.txt"; read-only ones stay) unless that run
-// was an unfinished run of this update (the journal says so), and creates the
-// folder. Backup is then on; when the folder cannot be created the user chooses
-// between going on without backup and ending the run (done flag 99).
-void PrepareBackupFolder();
+#include <cstddef>
+
+#include "apply/apply.h"
+
+// The backup folder of an installation: install folder + "\Backup\" (with its
+// trailing backslash). False when it does not fit in size bytes.
+bool BackupFolderOf(const char* installFolder, char* backupFolder, size_t size);
+
+enum BackupChoice {
+    kBackupOn,        // the folder is ready
+    kBackupOff,       // it could not be made, and the user goes on without it
+    kBackupAbandoned, // it could not be made, and the user ends the run
+};
+
+// Sets backupFolder (size bytes) to the installation's backup folder, deletes
+// the copies of an earlier run there (every file but "log.txt"; read-only ones
+// stay) unless keepCopies is set (they are the originals of an unfinished run
+// of this update), and creates the folder. When it cannot be created the user
+// chooses between going on without backup and ending the run.
+BackupChoice PrepareBackupFolder(const char* installFolder, bool keepCopies, char* backupFolder,
+                                 size_t size);
 
 // Logs "File:<name> on MM/DD/YY HH:MM:SS" and copies existingPath into the
 // backup folder under name without its first folder ("Tools\a.dll" becomes
 // "a.dll"); deeper folders are created inside the backup folder. Failures are
 // silent: a file that can't be backed up is changed all the same.
-void BackupFile(const char* existingPath, const char* name);
+void BackupFile(const char* backupFolder, const char* existingPath, const char* name);
 
 // The name of a destination's copy in the backup folder: the name without its
 // first folder.
 const char* BackupName(const char* name);
 
 // Logs "Build:<version>" with the descriptor's "Build" key "version".
-void AppendBuildLine(const char* descriptorPath);
+void AppendBuildLine(const char* backupFolder, const char* descriptorPath);

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/limits.h"
 #include "core/messages.h"
-#include "core/update_state.h"
+#include "core/names.h"
+#include "core/paths.h"
 #include "core/waiting_files.h"
 #include "format/byte_sum.h"
 #include "format/fingerprint.h"
@@ -25,7 +27,7 @@ struct BufferedWriter {
 };
 
 bool FlushWriter(BufferedWriter* writer) {
-    bool ok = writer->used == 0 || FileRecordWrite(writer->file, writer->buffer, writer->used) == 0;
+    bool ok = writer->used == 0 || FileRecordWrite(writer->file, writer->buffer, writer->used);
     writer->used = 0;
     return ok;
 }
@@ -35,7 +37,7 @@ bool WriteToFile(void* context, const unsigned char* bytes, size_t size) {
     FingerprintAdd(writer->fingerprint, bytes, size);
     if (size >= kWriteBufferSize) {
         return FlushWriter(writer) &&
-               FileRecordWrite(writer->file, bytes, static_cast<uint32_t>(size)) == 0;
+               FileRecordWrite(writer->file, bytes, static_cast<uint32_t>(size));
     }
     if (writer->used + size > kWriteBufferSize && !FlushWriter(writer)) {
         return false;
@@ -47,13 +49,13 @@ bool WriteToFile(void* context, const unsigned char* bytes, size_t size) {
 
 // Reads a whole file into a new buffer of its size plus one byte.
 unsigned char* ReadWholeRecord(FileRecord* record, uint32_t* size) {
-    if (FileRecordOpen(record, kFileRecordRead) != 0) {
+    if (!FileRecordOpen(record, kFileRecordRead)) {
         return nullptr;
     }
     *size = FileRecordSize(record);
     unsigned char* bytes =
         *size == 0xFFFFFFFFu ? nullptr : static_cast<unsigned char*>(malloc(*size + 1u));
-    if (bytes && FileRecordRead(record, bytes, *size) != 0) {
+    if (bytes && !FileRecordRead(record, bytes, *size)) {
         free(bytes);
         bytes = nullptr;
     }
@@ -63,7 +65,7 @@ unsigned char* ReadWholeRecord(FileRecord* record, uint32_t* size) {
 
 // Reads the patch body (all but the 4-byte trailer) into a new buffer.
 unsigned char* ReadPatchBody(FileRecord* patch, uint32_t* bodySize) {
-    if (FileRecordOpen(patch, kFileRecordRead) != 0) {
+    if (!FileRecordOpen(patch, kFileRecordRead)) {
         return nullptr;
     }
     uint32_t size = FileRecordSize(patch);
@@ -71,7 +73,7 @@ unsigned char* ReadPatchBody(FileRecord* patch, uint32_t* bodySize) {
     if (size != 0xFFFFFFFFu && size >= kPatchTrailerSize) {
         *bodySize = size - static_cast<uint32_t>(kPatchTrailerSize);
         body = static_cast<unsigned char*>(malloc(*bodySize + 1u));
-        if (body && FileRecordRead(patch, body, *bodySize) != 0) {
+        if (body && !FileRecordRead(patch, body, *bodySize)) {
             free(body);
             body = nullptr;
         }
@@ -88,7 +90,7 @@ bool WriteNewFile(FileRecord* newFile, const unsigned char* old, uint32_t oldSiz
                   const unsigned char* body, uint32_t bodySize, FingerprintState* fingerprint) {
     unsigned char* buffer = static_cast<unsigned char*>(malloc(kWriteBufferSize));
     bool ok = false;
-    if (buffer && FileRecordOpen(newFile, kFileRecordWrite) == 0) {
+    if (buffer && FileRecordOpen(newFile, kFileRecordWrite)) {
         BufferedWriter writer = {newFile, buffer, 0, fingerprint};
         ok = RunPatch(old, oldSize, body, bodySize, WriteToFile, &writer) == kPatchOk &&
              FlushWriter(&writer) && OsFileFlush(newFile->handle);
@@ -112,7 +114,7 @@ bool Rebuild(FileRecord* oldFile, FileRecord* patch, FileRecord* newFile,
 
 // The byte sum of a file, read back piece by piece; false when it can't be read.
 bool SumFile(FileRecord* record, uint32_t* sum) {
-    if (FileRecordOpen(record, kFileRecordRead) != 0) {
+    if (!FileRecordOpen(record, kFileRecordRead)) {
         return false;
     }
     uint32_t left = FileRecordSize(record);
@@ -121,7 +123,7 @@ bool SumFile(FileRecord* record, uint32_t* sum) {
     *sum = 0;
     while (ok && left > 0) {
         uint32_t piece = left < kWriteBufferSize ? left : kWriteBufferSize;
-        ok = FileRecordRead(record, buffer, piece) == 0;
+        ok = FileRecordRead(record, buffer, piece);
         *sum = ByteSumAdd(*sum, buffer, piece);
         left -= piece;
     }
@@ -131,25 +133,24 @@ bool SumFile(FileRecord* record, uint32_t* sum) {
 }
 
 bool StoredChecksum(FileRecord* patch, uint32_t* stored) {
-    if (FileRecordOpen(patch, kFileRecordRead) != 0) {
+    if (!FileRecordOpen(patch, kFileRecordRead)) {
         return false;
     }
     uint32_t size = FileRecordSize(patch);
     unsigned char trailer[kPatchTrailerSize];
     bool ok = size != 0xFFFFFFFFu && size >= kPatchTrailerSize &&
               OsFileSeek(patch->handle, size - static_cast<uint32_t>(kPatchTrailerSize)) &&
-              FileRecordRead(patch, trailer, sizeof trailer) == 0;
+              FileRecordRead(patch, trailer, sizeof trailer);
     FileRecordClose(patch);
     return ok && ReadPatchChecksum(trailer, sizeof trailer, stored);
 }
 
 void LogFailedPatch(const char* newPath) {
-    char path[kPathSize];
-    uint32_t length = OsTempPath(path, sizeof path);
-    if (length == 0 || length + sizeof "RegLog.txt" > sizeof path) {
+    char temp[kPathSize], path[kPathSize];
+    uint32_t length = OsTempPath(temp, sizeof temp);
+    if (length == 0 || length >= sizeof temp || !JoinPath(path, sizeof path, temp, kPatchLogName)) {
         return;
     }
-    strcat(path, "RegLog.txt");
     OsFile log = OsFileOpenWrite(path);
     if (log == kOsNoFile) {
         return;
@@ -175,31 +176,31 @@ void FileRecordInit(FileRecord* record, const char* path) {
     record->handle = kOsNoFile;
 }
 
-int FileRecordOpen(FileRecord* record, int mode) {
+bool FileRecordOpen(FileRecord* record, int mode) {
     record->handle = kOsNoFile;
     if (record->path[0] == 0) {
-        return -1;
+        return false;
     }
     if (mode == kFileRecordRead) {
         record->handle = OpenReadWaiting(record->path);
     } else if (mode == kFileRecordWrite) {
         record->handle = CreateWaiting(record->path);
     }
-    return record->handle == kOsNoFile ? -1 : 0;
+    return record->handle != kOsNoFile;
 }
 
 uint32_t FileRecordSize(FileRecord* record) {
     return OsFileSize(record->handle);
 }
 
-int FileRecordWrite(FileRecord* record, const void* bytes, uint32_t n) {
+bool FileRecordWrite(FileRecord* record, const void* bytes, uint32_t n) {
     uint32_t written = 0;
-    return OsFileWrite(record->handle, bytes, n, &written) && written == n ? 0 : -1;
+    return OsFileWrite(record->handle, bytes, n, &written) && written == n;
 }
 
-int FileRecordRead(FileRecord* record, void* buffer, uint32_t n) {
+bool FileRecordRead(FileRecord* record, void* buffer, uint32_t n) {
     uint32_t got = 0;
-    return OsFileRead(record->handle, buffer, n, &got) && got == n ? 0 : -1;
+    return OsFileRead(record->handle, buffer, n, &got) && got == n;
 }
 
 void FileRecordClose(FileRecord* record) {
@@ -209,8 +210,8 @@ void FileRecordClose(FileRecord* record) {
     }
 }
 
-int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath,
-               Fingerprint* rebuilt) {
+bool ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath,
+                Fingerprint* rebuilt) {
     FileRecord patch, oldFile, newFile;
     FileRecordInit(&patch, patchPath);
     FileRecordInit(&oldFile, oldPath);
@@ -221,15 +222,15 @@ int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath,
     if (!Rebuild(&oldFile, &patch, &newFile, &fingerprint) || !SumFile(&newFile, &sum) ||
         !StoredChecksum(&patch, &stored)) {
         ShowStringMessage(kStringUnknownError, kOsBoxOk);
-        return -1;
+        return false;
     }
     if (sum != stored) {
         ShowStringMessage(kStringChecksumError, kOsBoxOk);
         LogFailedPatch(newPath);
-        return -1;
+        return false;
     }
     if (rebuilt) {
         *rebuilt = FingerprintEnd(&fingerprint);
     }
-    return 0;
+    return true;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "apply/apply.h"
 #include "format/fingerprint.h"
 #include "platform/platform.h"
 
@@ -18,23 +19,22 @@ const int kFileRecordWrite = 2; // created or truncated, for writing
 // Sets the path (a path too long for the record is left empty, so opening
 // fails) and marks the record closed.
 void FileRecordInit(FileRecord* record, const char* path);
-// Opens in one of the modes above; 0 on success, -1 when the handle is invalid
-// afterwards (any other mode opens nothing).
-int FileRecordOpen(FileRecord* record, int mode);
+// Opens in one of the modes above; false when the handle is invalid afterwards
+// (any other mode opens nothing).
+bool FileRecordOpen(FileRecord* record, int mode);
 uint32_t FileRecordSize(FileRecord* record);
-// 0 when all n bytes were written (read), else -1.
-int FileRecordWrite(FileRecord* record, const void* bytes, uint32_t n);
-int FileRecordRead(FileRecord* record, void* buffer, uint32_t n);
+// True when all n bytes were written (read).
+bool FileRecordWrite(FileRecord* record, const void* bytes, uint32_t n);
+bool FileRecordRead(FileRecord* record, void* buffer, uint32_t n);
 void FileRecordClose(FileRecord* record);
 
 // Rebuilds newPath from the installed oldPath and the expanded patch file, then
-// checks the result's byte sum against the patch's trailer. 0 on success; -1 on
-// failure, having shown message 115 (the files could not be read or written, or
-// the patch is malformed) or 114 (the checksum differs, also logged in
+// checks the result's byte sum against the patch's trailer. False on failure,
+// having shown message 115 (the files could not be read or written, or the
+// patch is malformed) or 114 (the checksum differs, also logged in
 // "RegLog.txt" in the temporary folder). The old file and the patch are never
 // changed; a new file made before a failure stays. On success the new file is
 // flushed to the disk and closed, and *rebuilt (when given) is the fingerprint
-// of its bytes, taken as they were written. 0 and -1 are fixed by the entry
-// application, the one caller.
-int ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath,
-               Fingerprint* rebuilt = nullptr);
+// of its bytes, taken as they were written.
+bool ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath,
+                Fingerprint* rebuilt = nullptr);

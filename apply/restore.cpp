@@ -1,11 +1,12 @@
 #include "apply/restore.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "apply/backup.h"
-#include "apply/journal.h"
+#include "core/file_fingerprint.h"
+#include "core/names.h"
+#include "core/paths.h"
 #include "core/update_state.h"
 #include "core/waiting_files.h"
 #include "format/journal_text.h"
@@ -13,84 +14,11 @@
 
 namespace {
 
-const int kEntryCount = 32768;
-
-bool RestoreEntry(const JournalRecord& record);
-
-// Walks the last record of each entry the journal holds, the latest entry
-// first, putting each back when restore is set (counting in *unrestored what
-// could not be); returns how many entries it walked.
-int WalkEntryRecords(bool restore, int* unrestored) {
-    uint32_t size = 0;
-    char* text = ReadJournalText(JournalUndoPath(), &size);
-    if (!text) {
-        return 0;
-    }
-    // Line starts, so the journal can be walked backwards.
-    size_t lines = 0;
-    for (uint32_t i = 0; i < size; ++i) {
-        lines += text[i] == '\n';
-    }
-    char** starts = static_cast<char**>(malloc((lines + 1) * sizeof *starts));
-    unsigned char* seen = static_cast<unsigned char*>(calloc(kEntryCount, 1));
-    JournalRecord* record = static_cast<JournalRecord*>(malloc(sizeof *record));
-    int visited = 0;
-    if (starts && seen && record) {
-        size_t count = 0;
-        for (char* line = text; line < text + size;) {
-            char* end = strstr(line, "\r\n");
-            if (!end) {
-                break; // a line cut short by a crash
-            }
-            *end = 0;
-            starts[count++] = line;
-            line = end + 2;
-        }
-        // Entries recorded before the first run that made a backup were
-        // changed before there was one: they have no copy, and stay as they
-        // are (what they were before that run).
-        size_t firstBackup = count;
-        for (size_t i = 0; i < count && firstBackup == count; ++i) {
-            if (ParseJournalLine(starts[i], strlen(starts[i]), record) &&
-                record->kind == kJournalBackup) {
-                firstBackup = i;
-            }
-        }
-        for (size_t i = count; i-- > firstBackup + 1;) {
-            if (!ParseJournalLine(starts[i], strlen(starts[i]), record)) {
-                continue;
-            }
-            if (record->kind == kJournalBegin && restore) {
-                // A new file the update was making beside its target.
-                char temporary[kPathSize];
-                if (snprintf(temporary, sizeof temporary, "%sTemp", record->target) < kPathSize) {
-                    OsDeleteFile(temporary);
-                }
-            }
-            if (record->kind == kJournalEntry && record->number > 0 &&
-                record->number < kEntryCount && !seen[record->number]) {
-                seen[record->number] = 1;
-                ++visited;
-                if (restore) {
-                    *unrestored += RestoreEntry(*record) ? 0 : 1;
-                    g_state.entryNumber =
-                        static_cast<int16_t>(visited < INT16_MAX ? visited : INT16_MAX);
-                }
-            }
-        }
-    }
-    free(record);
-    free(seen);
-    free(starts);
-    free(text);
-    return visited;
-}
-
 // Copies the backup's copy beside the target, flushes it and renames it onto
 // the target: the target is its updated or its original version, never half.
 bool PutBack(const char* copy, const char* target) {
     char temporary[kPathSize];
-    if (snprintf(temporary, sizeof temporary, "%sTemp", target) >= kPathSize ||
+    if (!JoinPath(temporary, sizeof temporary, target, kNewFileSuffix) ||
         !CopyFileWaiting(copy, temporary)) {
         return false;
     }
@@ -107,7 +35,7 @@ bool PutBack(const char* copy, const char* target) {
     return false;
 }
 
-bool RestoreEntry(const JournalRecord& record) {
+bool RestoreEntry(const JournalRecord& record, const char* backupFolder) {
     Fingerprint now;
     if (!FingerprintFile(record.target, &now)) {
         return false;
@@ -126,22 +54,119 @@ bool RestoreEntry(const JournalRecord& record) {
     }
     char copy[kPathSize];
     Fingerprint held;
-    return snprintf(copy, sizeof copy, "%s%s", g_state.backupFolder,
-                    BackupName(record.destination)) < kPathSize &&
+    return JoinPath(copy, sizeof copy, backupFolder, BackupName(record.destination)) &&
            FingerprintFile(copy, &held) && SameFingerprint(held, record.before) &&
            PutBack(copy, record.target);
 }
 
-} // namespace
+// The journal's intact lines since the first run that made a backup: entries
+// recorded before it were changed before there was a copy, and stay as they
+// are (what they were before that run).
+struct UndoLines {
+    char* text;
+    JournalLine* lines;
+    size_t count;
+};
 
-int CountJournalledEntries() {
-    int unrestored = 0;
-    return WalkEntryRecords(false, &unrestored);
+bool ReadUndoLines(const Journal* journal, UndoLines* undo) {
+    uint32_t size = 0;
+    undo->text = ReadJournalText(journal->path, &size);
+    undo->lines = nullptr;
+    undo->count = 0;
+    if (!undo->text) {
+        return false;
+    }
+    // At most one line per CR LF, and one cut short at the end.
+    size_t most = 1;
+    for (uint32_t i = 0; i < size; ++i) {
+        most += undo->text[i] == '\n';
+    }
+    undo->lines = static_cast<JournalLine*>(malloc(most * sizeof *undo->lines));
+    if (!undo->lines) {
+        return false;
+    }
+    bool backupSeen = false;
+    size_t offset = 0;
+    JournalLine line;
+    JournalRecord record;
+    while (NextJournalLine(undo->text, size, &offset, &line, &record)) {
+        if (line.intact && backupSeen) {
+            undo->lines[undo->count++] = line;
+        }
+        backupSeen = backupSeen || (line.intact && record.kind == kJournalBackup);
+    }
+    return true;
 }
 
-int RestoreFromBackup() {
-    int unrestored = 0;
+void FreeUndoLines(UndoLines* undo) {
+    free(undo->lines);
+    free(undo->text);
+}
+
+// Called for each record an undo acts on, the latest first: every "begin", and
+// the last "entry" of each entry number.
+typedef void (*UndoVisitor)(const JournalRecord& record, void* context);
+
+void WalkUndoRecords(const Journal* journal, UndoVisitor visit, void* context) {
+    UndoLines undo;
+    unsigned char* seen = static_cast<unsigned char*>(calloc(kLastEntryNumber + 1, 1));
+    JournalRecord* record = static_cast<JournalRecord*>(malloc(sizeof *record));
+    if (ReadUndoLines(journal, &undo) && seen && record) {
+        for (size_t i = undo.count; i-- > 0;) {
+            if (!ParseJournalLine(undo.lines[i].start, undo.lines[i].length, record)) {
+                continue;
+            }
+            if (record->kind == kJournalBegin) {
+                visit(*record, context);
+            } else if (record->kind == kJournalEntry && record->number > 0 &&
+                       record->number <= kLastEntryNumber && !seen[record->number]) {
+                seen[record->number] = 1;
+                visit(*record, context);
+            }
+        }
+    }
+    FreeUndoLines(&undo);
+    free(record);
+    free(seen);
+}
+
+void CountEntry(const JournalRecord& record, void* count) {
+    *static_cast<int*>(count) += record.kind == kJournalEntry ? 1 : 0;
+}
+
+struct Restoring {
+    const char* backupFolder;
+    int done;
+    int unrestored;
+};
+
+void RestoreRecord(const JournalRecord& record, void* context) {
+    Restoring* restoring = static_cast<Restoring*>(context);
+    if (record.kind == kJournalBegin) {
+        // A new file the update was making beside its target.
+        char temporary[kPathSize];
+        if (JoinPath(temporary, sizeof temporary, record.target, kNewFileSuffix)) {
+            OsDeleteFile(temporary);
+        }
+        return;
+    }
+    restoring->unrestored += RestoreEntry(record, restoring->backupFolder) ? 0 : 1;
+    ++restoring->done;
+    g_state.entryNumber = static_cast<int16_t>(
+        restoring->done < kLastEntryNumber ? restoring->done : kLastEntryNumber);
+}
+
+} // namespace
+
+int CountJournalledEntries(const Journal* journal) {
+    int count = 0;
+    WalkUndoRecords(journal, CountEntry, &count);
+    return count;
+}
+
+int RestoreFromBackup(const Journal* journal, const char* backupFolder) {
+    Restoring restoring = {backupFolder, 0, 0};
     g_state.entryNumber = 0;
-    WalkEntryRecords(true, &unrestored);
-    return unrestored;
+    WalkUndoRecords(journal, RestoreRecord, &restoring);
+    return restoring.unrestored;
 }

@@ -3,21 +3,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/prepare.h"
 #include "control/restart.h"
+#include "control/run.h"
 #include "core/file_names.h"
 #include "core/limits.h"
 #include "core/messages.h"
+#include "core/names.h"
+#include "core/paths.h"
 #include "core/update_state.h"
 #include "platform/platform.h"
 
 const char kElevatedCopyMarker[] = "/elevated:";
 
 namespace {
-
-const char kStartUpMutex[] = "Sketra9StartUp";
-const char kWorkFolderName[] = "\\SKUpdate\\";
-const int kStatusDone = 3;
-const int kStatusFailedEntries = 4;
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -78,8 +77,10 @@ bool ReadElevatedCopyCommandLine(const char* commandLine, char* workFolder, size
         workFolder[i] = static_cast<char>(high << 4 | low);
     }
     workFolder[length] = 0;
-    size_t nameLength = sizeof kWorkFolderName - 1;
-    if (length < nameLength || !SameFileName(workFolder + length - nameLength, kWorkFolderName)) {
+    // The folder's own name, with the backslash before it.
+    size_t nameLength = sizeof kWorkFolderName;
+    if (length < nameLength || workFolder[length - nameLength] != '\\' ||
+        !SameFileName(workFolder + length - nameLength + 1, kWorkFolderName)) {
         workFolder[0] = 0;
         return false;
     }
@@ -94,8 +95,10 @@ bool NeedsElevation() {
 }
 
 bool CopyRecordedOutcome() {
-    char descriptor[kPathSize + 16];
-    snprintf(descriptor, sizeof descriptor, "%sSKUpdate.ini", g_state.workFolder);
+    char descriptor[kPathSize];
+    if (!WorkFolderFile(kDescriptorName, descriptor)) {
+        return false;
+    }
     int status = OsProfileInt("Status", "CurStat", 0, descriptor);
     return status == kStatusDone || status == kStatusFailedEntries;
 }
@@ -108,7 +111,7 @@ void RunElevatedCopy(const char* commandLine) {
     }
     // The instance guard took the start-up mutex once; one release frees it
     // for the copy, whose guard would otherwise wait for this process forever.
-    OsMutex startUp = OsMutexCreate(kStartUpMutex);
+    OsMutex startUp = OsMutexCreate(kStartUpMutexName);
     if (startUp != kOsNoMutex) {
         OsMutexRelease(startUp);
     }
@@ -129,7 +132,8 @@ void RunElevatedCopy(const char* commandLine) {
     if (startUp != kOsNoMutex) {
         OsMutexWait(startUp);
     }
-    char application[kPathSize + 16];
-    snprintf(application, sizeof application, "%sSketra9.exe", g_state.executableFolder);
-    RestartApplication(application);
+    char application[kPathSize];
+    if (JoinPath(application, sizeof application, g_state.executableFolder, kMainExecutableName)) {
+        RestartApplication(application);
+    }
 }

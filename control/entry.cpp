@@ -1,12 +1,39 @@
 // The updater's entry: start-up checks and work folder, a copy with
 // administrator rights when the installation needs one, preparation, run.
+#include "apply/journal.h"
 #include "control/elevation.h"
 #include "control/prepare.h"
 #include "control/run.h"
 #include "control/startup.h"
 #include "control/undo.h"
+#include "core/messages.h"
 #include "core/update_state.h"
+#include "package/update_id.h"
 #include "platform/platform.h"
+
+namespace {
+
+void Run(const char* commandLine, Journal* journal) {
+    if (IsUndoCommandLine(commandLine)) {
+        RunUndo(commandLine, journal);
+        return;
+    }
+    char handed[kPathSize + 16];
+    if (!StartUp(handed, sizeof handed, journal)) {
+        return;
+    }
+    // After the work folder, which lies in the user's temporary folder, and
+    // before the run writes anything into the installation.
+    if (NeedsElevation()) {
+        RunElevatedCopy(commandLine);
+        return;
+    }
+    if (PrepareRun(g_state.module, handed)) {
+        RunUpdate(journal);
+    }
+}
+
+} // namespace
 
 int UpdaterMain(OsModule module, const char* commandLine) {
     ResetUpdateState();
@@ -17,22 +44,12 @@ int UpdaterMain(OsModule module, const char* commandLine) {
     g_state.elevatedCopy =
         ReadElevatedCopyCommandLine(commandLine, g_state.workFolder, sizeof g_state.workFolder) ? 1
                                                                                                 : 0;
-    if (IsUndoCommandLine(commandLine)) {
-        RunUndo(commandLine);
+    Journal* journal = NewJournal(ThisUpdateId(module));
+    if (!journal) {
+        ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
         return 0;
     }
-    char handed[kPathSize + 16];
-    if (StartUp(handed, sizeof handed) != 0) {
-        return 0;
-    }
-    // After the work folder, which lies in the user's temporary folder, and
-    // before the run writes anything into the installation.
-    if (NeedsElevation()) {
-        RunElevatedCopy(commandLine);
-        return 0;
-    }
-    if (PrepareRun(module, handed)) {
-        RunUpdate();
-    }
+    Run(commandLine, journal);
+    FreeJournal(journal);
     return 0;
 }

@@ -5,24 +5,15 @@
 
 #include "control/progress.h"
 #include "core/messages.h"
+#include "core/names.h"
+#include "core/paths.h"
 #include "core/update_state.h"
 #include "install/folder_set.h"
 #include "package/unpack_store.h"
 
-namespace {
-
-const char kFileListName[] = "temp1.cab";
-
-bool JoinPath(char* path, size_t size, const char* folder, const char* name) {
-    int length = snprintf(path, size, "%s%s", folder, name);
-    return length >= 0 && static_cast<size_t>(length) < size;
-}
-
-} // namespace
-
-int ResourceToFile(OsResource resource, const char* path) {
+bool ResourceToFile(OsResource resource, const char* path) {
     if (!resource) {
-        return 1;
+        return false;
     }
     OsLoadedResource loaded = OsLoadResource(g_state.module, resource);
     const void* bytes = loaded ? OsLockResource(loaded) : nullptr;
@@ -30,48 +21,49 @@ int ResourceToFile(OsResource resource, const char* path) {
         if (loaded) {
             OsFreeResource(loaded);
         }
-        return 1;
+        return false;
     }
     uint32_t size = OsSizeofResource(g_state.module, resource);
-    int result = 1;
+    bool written = false;
     OsFile file = OsFileCreate(path);
     if (file != kOsNoFile) {
-        uint32_t written = 0;
-        result = OsFileWrite(file, bytes, size, &written) && written == size ? 0 : 1;
+        uint32_t count = 0;
+        written = OsFileWrite(file, bytes, size, &count) && count == size;
         OsFileClose(file);
     }
     OsFreeResource(loaded);
-    return result;
+    return written;
 }
 
-int PrepareWorkFolder(char* handed, size_t size) {
+bool WorkFolderFile(const char* name, char* path) {
+    return JoinPath(path, kPathSize, g_state.workFolder, name);
+}
+
+bool PrepareWorkFolder(char* handed, size_t size) {
     // A copy started for administrator rights was handed its work folder.
     if (!g_state.elevatedCopy) {
         char temp[kPathSize];
         uint32_t length = OsTempPath(temp, sizeof temp);
-        if (length == 0 || length >= sizeof temp) {
-            return 1;
-        }
-        if (!JoinPath(g_state.workFolder, sizeof g_state.workFolder, temp, "SKUpdate\\")) {
-            return 1;
+        if (length == 0 || length >= sizeof temp ||
+            !JoinPath(g_state.workFolder, sizeof g_state.workFolder, temp, kWorkFolderName)) {
+            return false;
         }
     }
     OsCreateFolder(g_state.workFolder); // an existing folder is fine
 
     char path[kPathSize];
-    if (!JoinPath(path, sizeof path, g_state.workFolder, "SKUpdate.ini") ||
-        ResourceToFile(OsFindDataResource(g_state.module, kDescriptorResource), path) != 0) {
-        return 1;
+    if (!WorkFolderFile(kDescriptorName, path) ||
+        !ResourceToFile(OsFindDataResource(g_state.module, kDescriptorResource), path)) {
+        return false;
     }
-    int fileList = JoinPath(path, sizeof path, g_state.workFolder, kFileListName)
-                       ? ResourceToFile(OsFindDataResource(g_state.module, kFileListResource), path)
-                       : 1;
+    bool fileList = WorkFolderFile(kFileListName, path) &&
+                    ResourceToFile(OsFindDataResource(g_state.module, kFileListResource), path);
     g_state.packedStore = OsFindDataResource(g_state.module, kPackedStoreResource);
-    if (fileList != 0) {
-        return 1;
+    if (!fileList) {
+        return false;
     }
     int length = snprintf(handed, size, "%s [%s]", kFileListName, g_state.workFolder);
-    return length >= 0 && static_cast<size_t>(length) < size ? 0 : 1;
+    return length >= 0 && static_cast<size_t>(length) < size;
 }
 
 bool SplitHandedText(const char* handed, char* workFolder, size_t size) {
@@ -101,10 +93,9 @@ bool PrepareRun(OsModule module, const char* handed) {
     OsLoadString(module, kStringProgressFormat, g_state.progressFormat,
                  sizeof g_state.progressFormat);
 
-    if (!BuildFolderSet() || handed[0] == 0 ||
+    if (!BuildFolderSet(&g_state.folders) || handed[0] == 0 ||
         !SplitHandedText(handed, g_state.workFolder, sizeof g_state.workFolder) ||
-        !JoinPath(g_state.fileListPath, sizeof g_state.fileListPath, g_state.workFolder,
-                  kFileListName)) {
+        !WorkFolderFile(kFileListName, g_state.fileListPath)) {
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
         return false;
     }

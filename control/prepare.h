@@ -4,22 +4,27 @@
 
 #include <cstddef>
 
+#include "control/control.h"
 #include "platform/platform.h"
 
 // Writes the bytes of a DATA resource to path, replacing the whole file (no
-// tail of an earlier, longer file survives). 0 when written, 1 otherwise.
-int ResourceToFile(OsResource resource, const char* path);
+// tail of an earlier, longer file survives). False when it was not written.
+bool ResourceToFile(OsResource resource, const char* path);
 
 // Creates the work folder and writes the descriptor ("SKUpdate.ini") and the
 // file list ("temp1.cab") into it; keeps the packed-file store's resource in
 // the shared state. On success hands over "temp1.cab [<work folder>]" in
-// handed and returns 0; nonzero ends the updater (nothing is shown).
-int PrepareWorkFolder(char* handed, size_t size);
+// handed; false ends the updater (nothing is shown).
+bool PrepareWorkFolder(char* handed, size_t size);
 
 // Takes the work folder back out of the handed text: the final character is
 // dropped and the folder is what follows the first " [". False when the text
 // has no such part or the folder does not fit.
 bool SplitHandedText(const char* handed, char* workFolder, size_t size);
+
+// The path of the work folder's file name (kPathSize bytes); false when it
+// does not fit.
+bool WorkFolderFile(const char* name, char* path);
 
 // The preparation after the start-up checks: shared state, folder set, progress
 // window, unpacking, the file list's total. False when the updater ends here

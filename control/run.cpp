@@ -6,16 +6,16 @@
 #include "apply/backup.h"
 #include "apply/folder_files.h"
 #include "apply/journal.h"
+#include "control/prepare.h"
 #include "control/restart.h"
 #include "core/messages.h"
+#include "core/names.h"
+#include "core/paths.h"
 #include "core/update_state.h"
 #include "platform/platform.h"
 
 namespace {
 
-const char kStartUpMutex[] = "Sketra9StartUp";
-const char kRunningMutex[] = "Sketra8PatchableRunning";
-const char kDescriptorName[] = "SKUpdate.ini";
 const uint32_t kPollMilliseconds = 500;
 
 // Waits until no one else holds the mutex. The main thread already owns the
@@ -42,52 +42,60 @@ void EmptyWorkFolder() {
     DeleteFilesExcept(g_state.workFolder, kDescriptorName);
 }
 
-void RecordOutcome(const char* descriptor, int result) {
-    if (result != 0) {
-        char code[16];
-        snprintf(code, sizeof code, "%d", result);
-        OsProfileWriteString("Status", "CurStat", "4", descriptor);
+void RecordOutcome(int failed) {
+    char descriptor[kPathSize];
+    if (!WorkFolderFile(kDescriptorName, descriptor)) {
+        return;
+    }
+    char status[16], code[16];
+    snprintf(status, sizeof status, "%d", failed != 0 ? kStatusFailedEntries : kStatusDone);
+    OsProfileWriteString("Status", "CurStat", status, descriptor);
+    if (failed != 0) {
+        snprintf(code, sizeof code, "%d", failed);
         OsProfileWriteString("Status", "ErrorCode", code, descriptor);
-    } else {
-        OsProfileWriteString("Status", "CurStat", "3", descriptor);
     }
 }
 
 void RestartAndFinish() {
     // The elevated copy leaves the restart to the process that started it, so
     // that the application runs as the user, never elevated.
-    if (!g_state.silent && !g_state.elevatedCopy) {
-        char application[kPathSize];
-        snprintf(application, sizeof application, "%s\\Sketra9.exe", g_state.installFolder);
+    char application[kPathSize];
+    if (!g_state.silent && !g_state.elevatedCopy &&
+        JoinPath(application, sizeof application, InstallFolder(g_state.folders), "\\",
+                 kMainExecutableName)) {
         RestartApplication(application);
     }
     OsSleep(kPollMilliseconds);
     g_state.doneFlag = kDoneFlagFinished;
 }
 
-uint32_t WorkerMain(void*) {
-    char descriptor[kPathSize + 16];
-    snprintf(descriptor, sizeof descriptor, "%s%s", g_state.workFolder, kDescriptorName);
-    if (g_state.backupOn) {
-        AppendBuildLine(descriptor);
+uint32_t WorkerMain(void* journal) {
+    const char* backupFolder = g_state.backupOn ? g_state.backupFolder : nullptr;
+    char descriptor[kPathSize];
+    if (backupFolder && WorkFolderFile(kDescriptorName, descriptor)) {
+        AppendBuildLine(backupFolder, descriptor);
     }
-    int result = ApplySections();
+    const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
+    int failed = ApplySections(g_state.folders, work, backupFolder, static_cast<Journal*>(journal));
     EmptyWorkFolder();
-    RecordOutcome(descriptor, result);
+    RecordOutcome(failed);
     // Only once the status is recorded: a run killed before this point is
     // finished by the next one, which records it.
-    JournalFinish(result);
+    char keptIn[kPathSize];
+    if (BackupFolderOf(InstallFolder(g_state.folders), keptIn, sizeof keptIn)) {
+        JournalFinish(static_cast<Journal*>(journal), failed, keptIn);
+    }
     RestartAndFinish();
     return 0;
 }
 
 void WaitForApplication() {
-    WaitForMutex(kStartUpMutex);
-    WaitForMutex(kRunningMutex);
+    WaitForMutex(kStartUpMutexName);
+    WaitForMutex(kRunningMutexName);
 }
 
-void RunWorker(OsThreadRoutine worker) {
-    if (!OsStartThread(worker, nullptr)) {
+void RunWorker(OsThreadRoutine worker, void* argument) {
+    if (!OsStartThread(worker, argument)) {
         return;
     }
     WaitForWorker();
@@ -115,27 +123,32 @@ void WaitForWorker() {
     }
 }
 
-void RunUpdate() {
+void RunUpdate(Journal* journal) {
     char waiting[sizeof g_state.statusText];
     OsLoadString(g_state.module, kStringWaiting, waiting, sizeof waiting);
     OsProfileString("General", "Message", waiting, g_state.statusText, sizeof g_state.statusText,
                     g_state.fileListPath);
 
     WaitForApplication();
-    JournalLoad(g_state.installFolder); // what an earlier run of this update left to finish
+    // What an earlier run of this update left to finish.
+    const char* installFolder = InstallFolder(g_state.folders);
+    JournalLoad(journal, installFolder);
 
     OsLoadString(g_state.module, kStringUpdating, g_state.statusText, sizeof g_state.statusText);
-    if (g_state.silent) {
-        g_state.backupOn = 0;
-    } else if (ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes) {
-        PrepareBackupFolder();
-    } else {
-        g_state.backupOn = 0;
+    g_state.backupOn = 0;
+    if (!g_state.silent && ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes) {
+        switch (PrepareBackupFolder(installFolder, JournalBackupMade(journal), g_state.backupFolder,
+                                    sizeof g_state.backupFolder)) {
+        case kBackupOn:
+            g_state.backupOn = 1;
+            break;
+        case kBackupOff:
+            break;
+        case kBackupAbandoned:
+            g_state.doneFlag = kDoneFlagFinished;
+            return;
+        }
     }
-
-    if (Finished()) {
-        return;
-    }
-    JournalBegin(g_state.backupOn != 0);
-    RunWorker(WorkerMain);
+    JournalBegin(journal, installFolder, g_state.backupOn != 0);
+    RunWorker(WorkerMain, journal);
 }

@@ -5,29 +5,38 @@
 
 #include <cstdint>
 
+#include "apply/journal.h"
+#include "control/control.h"
 #include "platform/platform.h"
 
-// The run on the main thread; returns when the done flag is 99.
-void RunUpdate();
+// The descriptor's "Status" key "CurStat" after a run: every entry applied, or
+// some failed ("ErrorCode" then says how many).
+const int kStatusDone = 3;
+const int kStatusFailedEntries = 4;
+
+// The run on the main thread; returns when the done flag is 99. journal: this
+// update's, as the start-up check loaded it.
+void RunUpdate(Journal* journal);
 
 // The main thread's wait for the worker, the end of the run: returns once the
 // done flag is 99. It runs the message loop while the progress window exists
 // and otherwise sleeps 500 ms at a time.
 void WaitForWorker();
 
-// The worker thread's routine: applies the file list, empties the work folder,
-// records the outcome in the descriptor, restarts the application, and sets the
-// done flag to 99. Returns 0.
-uint32_t WorkerMain(void* unused);
+// The worker thread's routine, given the journal: applies the file list,
+// empties the work folder, records the outcome in the descriptor, restarts the
+// application, and sets the done flag to 99. Returns 0.
+uint32_t WorkerMain(void* journal);
 
 // The pieces of a run that an undo shares.
 // Waits until the application has quit (its two mutexes).
 void WaitForApplication();
-// Starts worker on its thread and keeps the progress window alive (or polls,
-// when silent) until the done flag is 99.
-void RunWorker(OsThreadRoutine worker);
-// Records the outcome in the descriptor: "CurStat" 3, or 4 with "ErrorCode".
-void RecordOutcome(const char* descriptor, int result);
+// Starts worker on its thread with argument and keeps the progress window
+// alive (or polls, when silent) until the done flag is 99.
+void RunWorker(OsThreadRoutine worker, void* argument);
+// Records the outcome in the work folder's descriptor: "CurStat" 3, or 4 with
+// "ErrorCode" = failed.
+void RecordOutcome(int failed);
 // Restarts the application (unless silent, or the copy started for
 // administrator rights), sleeps 500 ms and sets the done flag to 99.
 void RestartAndFinish();

@@ -4,24 +4,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apply/journal.h"
 #include "control/prepare.h"
 #include "core/known_build_table.h"
+#include "core/names.h"
+#include "core/paths.h"
 #include "core/update_state.h"
 #include "format/byte_sum.h"
 #include "install/command_folder.h"
+#include "install/folder_set.h"
 #include "install/registry_value.h"
 #include "platform/platform.h"
 
 namespace {
 
-const char kMainExecutable[] = "Sketra9.exe";
-const char kMainWindowClass[] = "SK7AplClass";
-const char kStartUpMutex[] = "Sketra9StartUp";
 const char kErrorCaption[] = "Sketra Error";
 
-// The seven spare slots hold 255, not 0, as the shipped table does: an
-// executable whose byte sum is exactly 255 is accepted while one is free.
+// The seven spare slots hold 255, not 0: an executable whose byte sum is
+// exactly 255 is accepted while one is free.
 // The spare slots of a built updater are filled by skpack embed, which finds
 // the table by its section and magic. volatile, so that the comparison reads
 // the slots as they stand in the file and the compiler folds none of them.
@@ -52,9 +51,7 @@ void MainExecutablePath(const char* text, char* path, size_t size) {
     char folder[kPathSize];
     path[0] = 0;
     if (CommandFolder(text, folder, sizeof folder)) {
-        if (static_cast<size_t>(snprintf(path, size, "%s%s", folder, kMainExecutable)) >= size) {
-            path[0] = 0;
-        }
+        JoinPath(path, size, folder, kMainExecutableName);
     }
 }
 
@@ -78,7 +75,7 @@ bool IsKnownBuild(uint32_t byteSum) {
 }
 
 bool InstanceGuard() {
-    OsMutex startUp = OsMutexCreate(kStartUpMutex);
+    OsMutex startUp = OsMutexCreate(kStartUpMutexName);
     if (startUp != kOsNoMutex) {
         uint32_t result = OsMutexWait(startUp);
         if (result != kOsWaitAcquired && result != kOsWaitAbandoned) {
@@ -113,7 +110,7 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
     if (registered) {
         MainExecutablePath(command, path, kPathSize);
     } else {
-        if (!OsOpenFileDialog(picked, sizeof picked, kMainExecutable)) {
+        if (!OsOpenFileDialog(picked, sizeof picked, kMainExecutableName)) {
             OsMessageBox("Sketra cannot be located.", kErrorCaption, kOsBoxOk);
             return false;
         }
@@ -122,7 +119,7 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
 
     OsFile file = OpenMainExecutable(path);
     if (file == kOsNoFile) {
-        if (OsOpenFileDialog(picked, sizeof picked, kMainExecutable)) {
+        if (OsOpenFileDialog(picked, sizeof picked, kMainExecutableName)) {
             MainExecutablePath(picked, path, kPathSize);
             file = OpenMainExecutable(path);
         }
@@ -135,7 +132,7 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
     return true;
 }
 
-bool LocateAndIdentify() {
+bool LocateAndIdentify(Journal* journal) {
     char path[kPathSize];
     OsFile file;
     if (!LocateMainExecutable(path, &file)) {
@@ -160,9 +157,10 @@ bool LocateAndIdentify() {
     // executable: the journal beside it says so, and this run finishes it. An
     // unfinished run of another update leaves an installation that is neither
     // build.
-    char folder[kPathSize];
-    if (CommandFolder(path, folder, sizeof folder)) {
-        JournalFinding finding = JournalLoad(folder);
+    char folder[kPathSize], installFolder[kPathSize];
+    if (CommandFolder(path, folder, sizeof folder) &&
+        InstallFolderOf(folder, installFolder, sizeof installFolder)) {
+        JournalFinding finding = JournalLoad(journal, installFolder);
         if (finding == kJournalThisUnfinished) {
             known = true;
         } else if (finding == kJournalOtherUnfinished || finding == kJournalThisUndoing) {
@@ -174,19 +172,13 @@ bool LocateAndIdentify() {
         return false;
     }
     // The path always ends in the executable's name after the folder's backslash.
-    size_t folderLength = strlen(path) - (sizeof kMainExecutable - 1);
+    size_t folderLength = strlen(path) - (sizeof kMainExecutableName - 1);
     memcpy(g_state.executableFolder, path, folderLength);
     g_state.executableFolder[folderLength] = 0;
     return true;
 }
 
-int StartUp(char* handed, size_t size) {
+bool StartUp(char* handed, size_t size, Journal* journal) {
     handed[0] = 0;
-    if (InstanceGuard()) {
-        return 1;
-    }
-    if (!LocateAndIdentify()) {
-        return 1;
-    }
-    return PrepareWorkFolder(handed, size);
+    return !InstanceGuard() && LocateAndIdentify(journal) && PrepareWorkFolder(handed, size);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "apply/journal.h"
+#include "control/control.h"
 #include "platform/platform.h"
 
 // True when the arguments contain "-s" or "-S" anywhere (case-sensitive
@@ -19,8 +21,10 @@ bool IsKnownBuild(uint32_t byteSum);
 bool InstanceGuard();
 
 // Finds the installed main executable and checks its build; shows its own
-// message and answers false when either fails.
-bool LocateAndIdentify();
+// message and answers false when either fails. An unfinished run of this
+// update, which the journal of the installation (loaded into journal) names,
+// is accepted whatever the main executable's build.
+bool LocateAndIdentify(Journal* journal);
 
 // Its first half: the main executable's path (kPathSize bytes), found from the
 // registered command or by asking, and opened (*opened). Shows "Sketra cannot
@@ -28,5 +32,5 @@ bool LocateAndIdentify();
 bool LocateMainExecutable(char* path, OsFile* opened);
 
 // The start-up operation: the checks, then the work folder (handing its text
-// over in handed). 0 to go on, nonzero to stop.
-int StartUp(char* handed, size_t size);
+// over in handed). True to go on.
+bool StartUp(char* handed, size_t size, Journal* journal);

@@ -2,6 +2,9 @@
 // before this update's runs that made a backup, from the backup folder.
 #pragma once
 
+#include "apply/journal.h"
+#include "control/control.h"
+
 // True when the arguments contain "-undo" (a case-sensitive substring test).
 bool IsUndoCommandLine(const char* commandLine);
 
@@ -12,5 +15,6 @@ bool IsUndoCommandLine(const char* commandLine);
 // descriptor ("CurStat" 3, or 4 with "ErrorCode" = the files not restored, and
 // one message naming how many), and the restart (unless silent). A process that
 // may not write the install folder leaves the undo to a copy of itself with
-// administrator rights, as an update does (elevation.h).
-void RunUndo(const char* commandLine);
+// administrator rights, as an update does (elevation.h). journal: this
+// update's, empty.
+void RunUndo(const char* commandLine, Journal* journal);

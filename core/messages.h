@@ -1,6 +1,6 @@
 // Message boxes with texts from the string table: the text of string id and the
-// caption of string 105 ("Sketra Updater"), built in the shared state's message
-// buffers. Used by every layer where a failure is shown.
+// caption of string 105 ("Sketra Updater"). Used by every layer where a failure
+// is shown, on whichever thread shows it.
 #pragma once
 
 #include "platform/platform.h"
@@ -30,3 +30,5 @@ const int kStringRestoring = 123;
 
 // Shows string id; returns the button chosen.
 int ShowStringMessage(int id, OsBoxButtons buttons);
+// Shows string id, a format with one "%d", filled with count (OK only).
+int ShowCountMessage(int id, int count);

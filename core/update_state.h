@@ -1,16 +1,21 @@
-// The one process-wide record that every part of the updater shares.
+// The one process-wide record that the updater's threads share.
 //
-// Threads: the main thread writes everything the worker reads before the worker
-// starts; during the run only the worker writes the entry number and the done
-// flag, and the main thread only reads them. Those two are atomics so the
-// hand-over is well defined; everything else is plain.
+// Threads: the main thread writes everything here before the worker starts.
+// During the run the worker writes only the entry number, the done flag and
+// the time it has waited for locked files; the main thread then only reads the
+// entry number and the done flag (the progress window, the wait for the end).
+// The entry number and the done flag are atomics, so the hand-over is well
+// defined; everything else is plain. Anything else a thread needs is its own
+// (a message box's text is built where it is shown) or handed to it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "core/core.h"
 #include "core/limits.h"
 #include "core/resource_ids.h"
+#include "core/sections.h"
 #include "platform/platform.h"
 
 const int kDoneFlagFinished = 99;
@@ -20,8 +25,6 @@ struct UpdateState {
     OsModule module;
     char progressFormat[256];
     char statusText[256];
-    char messageText[2000];
-    char caption[2000];
     std::atomic<int16_t> entryNumber;
     int16_t total;
     std::atomic<int32_t> doneFlag;
@@ -37,26 +40,16 @@ struct UpdateState {
     char fileListPath[kPathSize];
     OsResource packedStore;
 
-    // Destination folders, one per section of the file list.
-    char installFolder[kRegistryValueSize];
-    char toolsFolder[kRegistryValueSize];
-    char userFolder[kRegistryValueSize];
-    char templateFolder[kRegistryValueSize];
-    char helpFolder[kRegistryValueSize];
-    char filtersFolder[kRegistryValueSize];
-    char dictionaryFolder[kRegistryValueSize];
-    char extrasFolder[kRegistryValueSize];
-    char colorInksFolder[kRegistryValueSize];
-    char serverFolder[kRegistryValueSize];
-    char dataFolder[kRegistryValueSize];
-    char tutorialFolder[kRegistryValueSize];
-    char wizardsFolder[kRegistryValueSize];
+    // Destination folders, one per section of the file list; the Core folder
+    // is the install folder.
+    FolderSet folders;
 
     int32_t backupOn;
     char backupFolder[kPathSize];
 
-    // Milliseconds the worker has waited for files held by other processes
-    // (core/waiting_files.h bounds it).
+    // Milliseconds spent waiting for files held by other processes
+    // (core/waiting_files.h bounds it): by the main thread before the worker
+    // starts, then by the worker.
     uint32_t lockWaitSpent;
 };
 

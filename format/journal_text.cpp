@@ -172,3 +172,21 @@ bool ParseJournalLine(const char* line, size_t length, JournalRecord* record) {
     }
     return ParseRecord(text, record);
 }
+
+bool NextJournalLine(const char* text, size_t size, size_t* offset, JournalLine* line,
+                     JournalRecord* record) {
+    size_t at = *offset;
+    if (at >= size) {
+        return false;
+    }
+    line->start = text + at;
+    size_t end = at;
+    while (end + 1 < size && !(text[end] == '\r' && text[end + 1] == '\n')) {
+        ++end;
+    }
+    bool ended = end + 1 < size;
+    line->length = (ended ? end : size) - at;
+    line->intact = ended && ParseJournalLine(line->start, line->length, record);
+    *offset = ended ? end + 2 : size;
+    return true;
+}

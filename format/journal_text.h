@@ -72,5 +72,19 @@ struct JournalRecord {
 size_t FormatJournalLine(const JournalRecord& record, char* line, size_t size);
 
 // Reads one line (without its line end). False for a line cut short, damaged,
-// or of a kind this updater does not know; *record is then unspecified.
+// or of a kind this updater does not know; *record is then unreliable.
 bool ParseJournalLine(const char* line, size_t length, JournalRecord* record);
+
+// One line of a whole journal's text.
+struct JournalLine {
+    const char* start; // its first byte
+    size_t length;     // without its CR LF
+    bool intact;       // it ends in CR LF and reads as a record: *record holds it
+};
+
+// Reads the line at *offset of a journal's text (size bytes, which may hold
+// any bytes: a power loss can leave zeros or a line cut short) and moves
+// *offset past it. False at the end. A last line without CR LF was cut short
+// and is not intact.
+bool NextJournalLine(const char* text, size_t size, size_t* offset, JournalLine* line,
+                     JournalRecord* record);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/messages.h"
+#include "core/names.h"
+#include "core/paths.h"
 #include "core/update_state.h"
 #include "install/command_folder.h"
 #include "install/registry_value.h"
@@ -21,12 +23,6 @@ const char* const kFolderSetCommandKeys[3] = {
 
 const char kTemplateKey[] = "Software\\Orvane\\Sketra 8\\Template";
 const char kDictionaryKey[] = "Software\\Orvane\\Sketra 8\\Dictionaries";
-
-// Joins the parts into folder; false when it does not fit.
-bool Join(char* folder, const char* first, const char* second, const char* third = "") {
-    int length = snprintf(folder, kRegistryValueSize, "%s%s%s", first, second, third);
-    return length >= 0 && length < kRegistryValueSize;
-}
 
 // A setting of the application, read from HKEY_LOCAL_MACHINE and then from
 // HKEY_CURRENT_USER; empty when both fail.
@@ -50,15 +46,14 @@ bool FindCommandFolder(char* commandFolder, size_t size) {
         }
     }
     char picked[kPathSize];
-    return OsOpenFileDialog(picked, sizeof picked, "Sketra9.exe") &&
+    return OsOpenFileDialog(picked, sizeof picked, kMainExecutableName) &&
            CommandFolder(picked, commandFolder, size);
 }
 
 // The install folder from the user folder: back from its last character (the
 // one before, when the last is a backslash) to the nearest backslash at position
 // 1 or later, cut there only when that position is above 3.
-void DeriveInstallFolder(const char* userFolder, char* installFolder) {
-    snprintf(installFolder, kRegistryValueSize, "%s", userFolder);
+void DeriveInstallFolder(char* installFolder) {
     int position = static_cast<int>(strlen(installFolder)) - 1;
     if (position > 0 && installFolder[position] == '\\') {
         --position;
@@ -75,44 +70,55 @@ bool IsDriveRoot(const char* folder) {
     return strlen(folder) == 3 && folder[1] == ':' && folder[2] == '\\';
 }
 
+// The folder of a section below the install folder, named by string id.
+bool NamedFolder(char* folder, const char* installFolder, int id) {
+    char name[kRegistryValueSize];
+    OsLoadString(g_state.module, id, name, sizeof name);
+    return JoinPath(folder, kRegistryValueSize, installFolder, "\\", name);
+}
+
 } // namespace
 
-bool BuildFolderSet() {
+bool InstallFolderOf(const char* commandFolder, char* installFolder, size_t size) {
+    if (IsDriveRoot(commandFolder)) {
+        // The user folder rule below would keep "X:\User": the install folder
+        // is the drive itself.
+        return size > 2 && snprintf(installFolder, size, "%.2s", commandFolder) == 2;
+    }
+    if (!JoinPath(installFolder, size, commandFolder, "User")) {
+        return false;
+    }
+    DeriveInstallFolder(installFolder);
+    return true;
+}
+
+bool BuildFolderSet(FolderSet* set) {
+    char(*folder)[kRegistryValueSize] = set->folders;
     char commandFolder[kRegistryValueSize] = "";
     bool found = FindCommandFolder(commandFolder, sizeof commandFolder);
     if (found) {
-        found = Join(g_state.toolsFolder, commandFolder, "Sketra Tools") &&
-                Join(g_state.userFolder, commandFolder, "User") &&
-                Join(g_state.filtersFolder, commandFolder, "Sketra Filters");
+        found = JoinPath(folder[kSectionTools], kRegistryValueSize, commandFolder,
+                         "Sketra Tools") &&
+                JoinPath(folder[kSectionUser], kRegistryValueSize, commandFolder, "User") &&
+                JoinPath(folder[kSectionFilters], kRegistryValueSize, commandFolder,
+                         "Sketra Filters");
     }
     if (!found) {
-        g_state.toolsFolder[0] = g_state.userFolder[0] = g_state.filtersFolder[0] = 0;
+        folder[kSectionTools][0] = folder[kSectionUser][0] = folder[kSectionFilters][0] = 0;
     }
-    ReadSetting(kTemplateKey, "Tpl_Dir", g_state.templateFolder);
-    ReadSetting(kDictionaryKey, "Dict_Dir", g_state.dictionaryFolder);
-    g_state.helpFolder[0] = 0;
-    if (g_state.userFolder[0] == 0) {
+    ReadSetting(kTemplateKey, "Tpl_Dir", folder[kSectionTemplate]);
+    ReadSetting(kDictionaryKey, "Dict_Dir", folder[kSectionDict]);
+    folder[kSectionHelp][0] = 0;
+    if (folder[kSectionUser][0] == 0) {
         return false;
     }
-
-    DeriveInstallFolder(g_state.userFolder, g_state.installFolder);
-    if (IsDriveRoot(commandFolder)) {
-        // An installation at a drive's root: the rule above keeps "X:\User";
-        // the install folder is the drive itself, so "X:" + "\" + name is right.
-        snprintf(g_state.installFolder, kRegistryValueSize, "%.2s", commandFolder);
-    }
-
-    char name[kRegistryValueSize];
-    OsLoadString(g_state.module, kStringExtras, name, sizeof name);
-    bool fits = Join(g_state.extrasFolder, g_state.installFolder, "\\", name);
-    OsLoadString(g_state.module, kStringColorInks, name, sizeof name);
-    fits = fits && Join(g_state.colorInksFolder, g_state.installFolder, "\\", name);
-    OsLoadString(g_state.module, kStringTutorial, name, sizeof name);
-    fits = fits && Join(g_state.tutorialFolder, g_state.installFolder, "\\", name);
-    OsLoadString(g_state.module, kStringWizards, name, sizeof name);
-    fits = fits && Join(g_state.wizardsFolder, g_state.installFolder, "\\", name);
-    // "VEZireda" (the section is "VeZireda"): both as shipped; folder names ignore case.
-    fits = fits && Join(g_state.serverFolder, g_state.installFolder, "\\", "VEZireda");
-    fits = fits && Join(g_state.dataFolder, g_state.installFolder, "\\DATA");
-    return fits;
+    const char* install = folder[kSectionCore];
+    return InstallFolderOf(commandFolder, folder[kSectionCore], kRegistryValueSize) &&
+           NamedFolder(folder[kSectionExtras], install, kStringExtras) &&
+           NamedFolder(folder[kSectionColorInks], install, kStringColorInks) &&
+           NamedFolder(folder[kSectionTutorial], install, kStringTutorial) &&
+           NamedFolder(folder[kSectionWizards], install, kStringWizards) &&
+           // The section is "VeZireda"; its folder "VEZireda" (folder names ignore case).
+           JoinPath(folder[kSectionVeZireda], kRegistryValueSize, install, "\\VEZireda") &&
+           JoinPath(folder[kSectionData], kRegistryValueSize, install, "\\DATA");
 }

@@ -1,8 +1,20 @@
 // The destination folder set: where each section of the file list goes.
 #pragma once
 
+#include <cstddef>
+
+#include "core/sections.h"
+#include "install/install.h"
+
 // Finds the install folder (from the registered shell command, or by asking the
-// user) and computes the folder of every section into the shared state. False
-// when the install folder is not found (no command and the dialog cancelled) or
-// a folder does not fit its buffer.
-bool BuildFolderSet();
+// user) and computes the folder of every section into set. False when the
+// install folder is not found (no command and the dialog cancelled) or a folder
+// does not fit its buffer.
+bool BuildFolderSet(FolderSet* set);
+
+// The install folder of the installation whose main executable lies in
+// commandFolder (with its trailing backslash): the one rule every part of the
+// updater takes it by (the folder set, the start-up check's journal, the
+// undo). Without the trailing backslash, and "C:" at a drive's root, so that
+// install folder + "\" + name is right. False when it does not fit.
+bool InstallFolderOf(const char* commandFolder, char* installFolder, size_t size);

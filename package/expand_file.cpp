@@ -12,20 +12,17 @@ const int kBufferSize = 32000;
 
 } // namespace
 
-int ExpandFile(const char* source, const char* destination, Fingerprint* written) {
+bool ExpandFile(const char* source, const char* destination, Fingerprint* written) {
     unsigned char* buffer = static_cast<unsigned char*>(malloc(kBufferSize));
     if (!buffer) {
-        return kExpandNoBuffer;
+        return false;
     }
-    int result = kExpandDone;
+    bool expanded = false;
     OsFile out = CreateWaiting(destination);
-    if (out == kOsNoFile) {
-        result = kExpandNoDestination;
-    } else {
+    if (out != kOsNoFile) {
         int in = LzOpen(source);
-        if (in <= 0) {
-            result = kExpandNoSource;
-        } else {
+        if (in > 0) {
+            expanded = true;
             FingerprintState fingerprint;
             FingerprintStart(&fingerprint);
             int got;
@@ -33,7 +30,7 @@ int ExpandFile(const char* source, const char* destination, Fingerprint* written
                 uint32_t done = 0;
                 if (!OsFileWrite(out, buffer, static_cast<uint32_t>(got), &done) ||
                     done != static_cast<uint32_t>(got)) {
-                    result = kExpandIncomplete;
+                    expanded = false;
                     break;
                 }
                 if (written) {
@@ -41,23 +38,21 @@ int ExpandFile(const char* source, const char* destination, Fingerprint* written
                 }
             }
             if (got < 0) {
-                result = kExpandIncomplete;
+                expanded = false; // a read failed, or the data ended before the header's size
             }
             LzClose(in);
             // The destination is about to replace an installed file: it must be
             // on the disk before it is renamed into place.
-            if (result == kExpandDone && !OsFileFlush(out)) {
-                result = kExpandIncomplete;
-            }
-            if (result == kExpandDone && written) {
+            expanded = expanded && OsFileFlush(out);
+            if (expanded && written) {
                 *written = FingerprintEnd(&fingerprint);
             }
         }
         OsFileClose(out);
     }
-    if (result == kExpandDone) {
+    if (expanded) {
         OsDeleteFile(source);
     }
     free(buffer);
-    return result;
+    return expanded;
 }

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "core/file_names.h"
-#include "core/update_state.h"
+#include "core/names.h"
+#include "core/paths.h"
 #include "platform/platform.h"
 
 namespace {
@@ -15,27 +16,26 @@ namespace {
 bool IsPackedFileName(const char* name) {
     return name[0] != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 &&
            strpbrk(name, "\\/:") == nullptr && !MayNameAnotherFile(name) &&
-           !SameFileName(name, "temp1.cab") && !SameFileName(name, "SKUpdate.ini");
+           !SameFileName(name, kFileListName) && !SameFileName(name, kDescriptorName);
 }
 
 } // namespace
 
-int ReadEntry(const char* section, int n, char* destination, char* packedPath,
-              size_t packedPathSize) {
+int ReadEntry(const WorkFiles& work, const char* section, int n, char* destination,
+              char* packedPath, size_t packedPathSize) {
     char key[32];
     snprintf(key, sizeof key, "File%dFlag", n);
-    int flag = OsProfileInt(section, key, 0, g_state.fileListPath);
-    if (flag == 0) {
-        return 0;
+    int flag = OsProfileInt(section, key, kActionNone, work.fileList);
+    if (flag == kActionNone) {
+        return kActionNone;
     }
     snprintf(key, sizeof key, "File%dDest", n);
-    OsProfileString(section, key, "", destination, kFileListNameSize, g_state.fileListPath);
-    if (flag != 3) {
+    OsProfileString(section, key, "", destination, kFileListNameSize, work.fileList);
+    if (flag != kActionDelete) {
         char packedName[kFileListNameSize];
         snprintf(key, sizeof key, "File%dCAB", n);
-        OsProfileString(section, key, "", packedName, sizeof packedName, g_state.fileListPath);
-        int length = snprintf(packedPath, packedPathSize, "%s%s", g_state.workFolder, packedName);
-        if (length < 0 || static_cast<size_t>(length) >= packedPathSize ||
+        OsProfileString(section, key, "", packedName, sizeof packedName, work.fileList);
+        if (!JoinPath(packedPath, packedPathSize, work.folder, packedName) ||
             !IsPackedFileName(packedName)) {
             packedPath[0] = 0;
         }

@@ -8,14 +8,30 @@
 #include <cstddef>
 
 #include "core/limits.h"
+#include "package/package.h"
 
-// Reads entry n of section from the file list at the shared state's file list
-// path. Returns its action flag; 0 (or a missing flag) leaves both outputs as
-// they were. Otherwise fills destination (kFileListNameSize bytes) and, unless
-// the flag is 3 (delete), packedPath (packedPathSize bytes) with the work
-// folder + the packed file's name. The packed path is left empty, so the entry
-// fails to expand, when it is too long for the buffer or the name is not a
-// plain file name of the work folder (a path elsewhere, the file list, the
-// descriptor): an expansion deletes its source.
-int ReadEntry(const char* section, int n, char* destination, char* packedPath,
-              size_t packedPathSize);
+// The action flags of an entry; a missing flag reads as kActionNone, and any
+// other value does nothing either.
+const int kActionNone = 0;
+const int kActionPatch = 1;
+const int kActionReplace = 2;
+const int kActionDelete = 3;
+const int kActionReplaceToo = 4; // a replace, as 2
+
+// Where a run reads its entries: the work folder (which ends in a backslash
+// and holds the packed files) and its file list.
+struct WorkFiles {
+    const char* folder;
+    const char* fileList;
+};
+
+// Reads entry n of section from the file list. Returns its action flag; 0 (or
+// a missing flag) leaves both outputs as they were. Otherwise fills destination
+// (kFileListNameSize bytes) and, unless the flag is kActionDelete, packedPath
+// (packedPathSize bytes) with the work folder + the packed file's name. The
+// packed path is left empty, so the entry fails to expand, when it is too long
+// for the buffer or the name is not a plain file name of the work folder (a
+// path elsewhere, the file list, the descriptor): an expansion deletes its
+// source.
+int ReadEntry(const WorkFiles& work, const char* section, int n, char* destination,
+              char* packedPath, size_t packedPathSize);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/paths.h"
 #include "core/update_state.h"
 #include "format/packed_store.h"
 #include "platform/platform.h"
@@ -10,17 +11,16 @@ namespace {
 
 const char kCaption[] = "Sketra Patch";
 
-int Fail(const char* message) {
+bool Fail(const char* message) {
     OsMessageBox(message, kCaption, kOsBoxOk);
     g_state.entryNumber = 0;
-    return 0;
+    return false;
 }
 
 // Writes one record; the message of a failure, or null.
-const char* WriteRecord(const char* folder, int number, const StoreRecord& record) {
-    char path[kPathSize];
-    int length = snprintf(path, sizeof path, "%stemp%d.cab", folder, number);
-    if (length < 0 || length >= static_cast<int>(sizeof path)) {
+const char* WriteRecord(const char* folder, size_t index, const StoreRecord& record) {
+    char name[32], path[kPathSize];
+    if (!PackedFileName(index, name, sizeof name) || !JoinPath(path, sizeof path, folder, name)) {
         return "Error creating temp File";
     }
     OsFile file = OsFileCreate(path);
@@ -30,12 +30,13 @@ const char* WriteRecord(const char* folder, int number, const StoreRecord& recor
     uint32_t written = 0;
     bool whole = OsFileWrite(file, record.data, record.size, &written) && written == record.size;
     OsFileClose(file);
-    return whole ? nullptr : "Error writting temp File"; // the message as shipped, misspelt
+    // Misspelt, and kept byte for byte: it is the text users and scripts know.
+    return whole ? nullptr : "Error writting temp File";
 }
 
 } // namespace
 
-int UnpackPackedStore(const char* folder, UnpackProgress progress) {
+bool UnpackPackedStore(const char* folder, UnpackProgress progress) {
     g_state.entryNumber = 0;
     g_state.total = 125; // a fixed total while unpacking: the store's count is not known yet
     if (!g_state.packedStore) {
@@ -56,14 +57,14 @@ int UnpackPackedStore(const char* folder, UnpackProgress progress) {
     size_t offset = 0;
     StoreRecord record;
     StoreStep step;
-    int number = 2;
+    size_t index = 0;
     while ((step = NextStoreRecord(store, size, &offset, &record)) == kStoreRecord) {
-        const char* failure = WriteRecord(folder, number, record);
+        const char* failure = WriteRecord(folder, index, record);
         if (failure) {
             OsFreeResource(loaded);
             return Fail(failure);
         }
-        ++number;
+        ++index;
         ++g_state.entryNumber;
         if (progress) {
             progress(g_state.entryNumber);
@@ -76,5 +77,5 @@ int UnpackPackedStore(const char* folder, UnpackProgress progress) {
         return Fail("Error reading main File");
     }
     g_state.entryNumber = 0;
-    return 1;
+    return true;
 }

@@ -16,18 +16,21 @@ namespace {
 // An installation in C:\Sketra with the work folder C:\Temp\SKUpdate\.
 struct ApplySectionsTest : ::testing::Test {
     TestPrefix prefix;
+    FolderSet folders = {};
+    const WorkFiles work = {"C:\\Temp\\SKUpdate\\", "C:\\Temp\\SKUpdate\\temp1.cab"};
+    const char* backupFolder = nullptr;
+    int Apply() {
+        return ApplySections(folders, work, backupFolder, nullptr);
+    }
     void SetUp() override {
         ResetUpdateState();
-        strcpy(g_state.workFolder, "C:\\Temp\\SKUpdate\\");
-        strcpy(g_state.fileListPath, "C:\\Temp\\SKUpdate\\temp1.cab");
-        strcpy(g_state.installFolder, "C:\\Sketra");
-        strcpy(g_state.toolsFolder, "C:\\Sketra\\Sketra Tools");
-        strcpy(g_state.userFolder, "C:\\Sketra\\User");
-        strcpy(g_state.filtersFolder, "C:\\Sketra\\Sketra Filters");
-        strcpy(g_state.tutorialFolder, "C:\\Sketra\\Tutorial");
-        strcpy(g_state.dataFolder, "C:\\Sketra\\DATA");
-        strcpy(g_state.extrasFolder, "C:\\Sketra\\Extras");
-        strcpy(g_state.backupFolder, "C:\\Sketra\\Backup\\");
+        strcpy(folders.folders[kSectionCore], "C:\\Sketra");
+        strcpy(folders.folders[kSectionTools], "C:\\Sketra\\Sketra Tools");
+        strcpy(folders.folders[kSectionUser], "C:\\Sketra\\User");
+        strcpy(folders.folders[kSectionFilters], "C:\\Sketra\\Sketra Filters");
+        strcpy(folders.folders[kSectionTutorial], "C:\\Sketra\\Tutorial");
+        strcpy(folders.folders[kSectionData], "C:\\Sketra\\DATA");
+        strcpy(folders.folders[kSectionExtras], "C:\\Sketra\\Extras");
         prefix.Write("drive_c/Sketra/Sketra9.exe", "old exe");
         prefix.Write("drive_c/Sketra/Sketra Tools/Old.dll", "old tool");
         prefix.Write("drive_c/Sketra/Sketra Tools/Keep.dll", "keep");
@@ -63,7 +66,7 @@ TEST_F(ApplySectionsTest, AppliesEveryActionWithOneNumberingAcrossSections) {
     Work("temp2.cab", Packed("new exe"));
     Work("temp3.cab", Packed(PatchFile(Block(0, 4, "new", 8) + ShortRun(1, '!'), "0123new8!")));
     Work("temp6.cab", Packed("new lesson"));
-    ASSERT_EQ(ApplySections(), 0);
+    ASSERT_EQ(Apply(), 0);
 
     EXPECT_EQ(Installed("Sketra9.exe"), "new exe");
     EXPECT_EQ(Installed("Core.dll"), "0123new8!");
@@ -89,7 +92,7 @@ TEST_F(ApplySectionsTest, SkippedFlagsStillTakeTheirNumbers) {
              "[Tools]\r\nNumFiles=-5\r\n");
     Work("temp2.cab", Packed("must not be used"));
     Work("temp3.cab", Packed("new core"));
-    ASSERT_EQ(ApplySections(), 0);
+    ASSERT_EQ(Apply(), 0);
     EXPECT_EQ(Installed("Sketra9.exe"), "old exe");
     EXPECT_EQ(Installed("Core.dll"), "new core");
     EXPECT_EQ(g_state.entryNumber, 5); // a negative count walks nothing
@@ -100,7 +103,7 @@ TEST_F(ApplySectionsTest, AReadOnlyTargetIsReplaced) {
     FileList(
         "[Core]\r\nNumFiles=1\r\nFile1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp2.cab\r\n");
     Work("temp2.cab", Packed("new exe"));
-    ApplySections();
+    Apply();
     EXPECT_EQ(Installed("Sketra9.exe"), "new exe");
 }
 
@@ -115,7 +118,7 @@ TEST_F(ApplySectionsTest, FailuresLeaveTheInstalledFileAsItWas) {
     Work("temp2.cab", cut);
     Work("temp3.cab", Packed(PatchFile(ShortRun(0, 'X'), "Y")));
     Work("temp4.cab", Packed("x"));
-    ApplySections();
+    Apply();
     EXPECT_EQ(Installed("Sketra9.exe"), "old exe");
     EXPECT_EQ(Installed("Core.dll"), "0123456789");
     EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Sketra9.exeTemp"));
@@ -133,14 +136,14 @@ TEST_F(ApplySectionsTest, UnsafeDestinationNamesAreSkipped) {
              "File5Flag=3\r\nFile5Dest=\r\n"
              "File6Flag=3\r\nFile6Dest=Sketra Tools\\Keep.dll\r\n");
     Work("temp2.cab", Packed("hostile"));
-    ApplySections();
+    Apply();
     EXPECT_EQ(prefix.Read("drive_c/Outside.txt"), "outside");
     EXPECT_EQ(Installed("Sketra Tools/Keep.dll"), "<absent>"); // a sub-folder name is fine
     EXPECT_EQ(g_state.entryNumber, 7);
 }
 
 TEST_F(ApplySectionsTest, WithBackupOnEveryChangedFileIsCopiedFirst) {
-    g_state.backupOn = 1;
+    backupFolder = "C:\\Sketra\\Backup\\";
     prefix.Write("drive_c/Sketra/Backup/.keep", "");
     FileList("[Core]\r\nNumFiles=2\r\n"
              "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp2.cab\r\n"
@@ -148,7 +151,7 @@ TEST_F(ApplySectionsTest, WithBackupOnEveryChangedFileIsCopiedFirst) {
              "[Tools]\r\nNumFiles=1\r\nFile3Flag=3\r\nFile3Dest=Old.dll\r\n");
     Work("temp2.cab", Packed("new exe"));
     Work("temp3.cab", Packed(PatchFile(ShortRun(0, 'X'), "X")));
-    ApplySections();
+    Apply();
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Sketra9.exe"), "old exe");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Core.dll"), "0123456789");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Old.dll"), "old tool");
@@ -182,14 +185,14 @@ TEST_F(ApplySectionsTest, ReturnsTheNumberOfEntriesThatFailed) {
         FileList("[Core]\r\nNumFiles=1\r\n" + c.entry);
         Work("temp2.cab", Packed("new exe"));
         Work("temp3.cab", Packed(PatchFile(ShortRun(0, 'X'), "Y")));
-        EXPECT_EQ(ApplySections(), c.failed) << c.what;
+        EXPECT_EQ(Apply(), c.failed) << c.what;
     }
     prefix.Write("drive_c/Sketra/Core.dll", "0123456789");
     FileList("[Core]\r\nNumFiles=3\r\n"
              "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp99.cab\r\n"
              "File2Flag=1\r\nFile2Dest=Core.dll\r\nFile2CAB=temp3.cab\r\n"
              "File3Flag=3\r\nFile3Dest=C:\\x\r\n");
-    EXPECT_EQ(ApplySections(), 3) << "every failure counts";
+    EXPECT_EQ(Apply(), 3) << "every failure counts";
 }
 
 TEST_F(ApplySectionsTest, AnEntryWithoutItsPackedFileFailsAndWritesNothing) {
@@ -197,7 +200,7 @@ TEST_F(ApplySectionsTest, AnEntryWithoutItsPackedFileFailsAndWritesNothing) {
              "File1Flag=1\r\nFile1Dest=Core.dll\r\n"
              "File2Flag=4\r\nFile2Dest=Sketra9.exe\r\n");
     std::remove("_"); // left by an earlier run of a build that wrote it
-    EXPECT_EQ(ApplySections(), 2);
+    EXPECT_EQ(Apply(), 2);
     EXPECT_EQ(Installed("Core.dll"), "0123456789");
     EXPECT_EQ(Installed("Sketra9.exe"), "old exe");
     // Not "_" in the current folder, nor anything beside the targets.
@@ -213,7 +216,7 @@ TEST_F(ApplySectionsTest, TheLastNumberAnEntryCanHaveIsRead) {
              "[Tools]\r\nNumFiles=2\r\n"
              "File32767Flag=3\r\nFile32767Dest=Old.dll\r\n"
              "File32768Flag=3\r\nFile32768Dest=Keep.dll\r\n");
-    EXPECT_EQ(ApplySections(), 0);
+    EXPECT_EQ(Apply(), 0);
     EXPECT_EQ(Installed("Sketra Tools/Old.dll"), "<absent>");
     EXPECT_EQ(Installed("Sketra Tools/Keep.dll"), "keep");
     EXPECT_EQ(g_state.entryNumber, 32767);

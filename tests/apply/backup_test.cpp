@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/update_state.h"
 #include "platform/platform.h"
 #include "tests/support/test_prefix.h"
@@ -15,9 +16,12 @@ namespace {
 
 struct BackupTest : ::testing::Test {
     TestPrefix prefix;
+    char folder[kPathSize] = "";
+    BackupChoice Prepare(const char* installFolder = "C:\\Sketra") {
+        return PrepareBackupFolder(installFolder, false, folder, sizeof folder);
+    }
     void SetUp() override {
         ResetUpdateState();
-        strcpy(g_state.installFolder, "C:\\Sketra");
         prefix.Write("drive_c/Sketra/Sketra9.exe", "exe");
         setenv("SKUPDATE_LOCAL_TIME", "2026-03-04 05:06:07", 1);
     }
@@ -35,26 +39,20 @@ TEST_F(BackupTest, PreparingKeepsTheLogSubFoldersAndReadOnlyCopies) {
     prefix.Write("drive_c/Sketra/Backup/ro.dll", "ro");
     prefix.Write("drive_c/Sketra/Backup/Sub/inner.dll", "inner");
     OsSetReadOnly("C:\\Sketra\\Backup\\ro.dll");
-    PrepareBackupFolder();
-    EXPECT_STREQ(g_state.backupFolder, "C:\\Sketra\\Backup\\");
-    EXPECT_EQ(g_state.backupOn, 1); // the folder was there already
+    EXPECT_EQ(Prepare(), kBackupOn); // the folder was there already
+    EXPECT_STREQ(folder, "C:\\Sketra\\Backup\\");
     EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Backup/old.dll"));
     EXPECT_TRUE(prefix.Exists("drive_c/Sketra/Backup/ro.dll"));
     EXPECT_TRUE(prefix.Exists("drive_c/Sketra/Backup/Sub/inner.dll"));
 
-    AppendBuildLine("C:\\Missing.ini"); // no descriptor: version 0
+    AppendBuildLine(folder, "C:\\Missing.ini"); // no descriptor: version 0
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/LOG.TXT"), "Build:600\r\nBuild:0\r\n");
 }
 
 TEST_F(BackupTest, AFolderThatCannotBeCreatedLeavesTheChoiceToTheUser) {
-    strcpy(g_state.installFolder, "C:\\Not Installed");
     setenv("SKUPDATE_ANSWERS", "yes,no", 1);
-    PrepareBackupFolder();
-    EXPECT_EQ(g_state.backupOn, 0);
-    EXPECT_EQ(g_state.doneFlag, 0);
-    PrepareBackupFolder();
-    EXPECT_EQ(g_state.backupOn, 0);
-    EXPECT_EQ(g_state.doneFlag, kDoneFlagFinished);
+    EXPECT_EQ(Prepare("C:\\Not Installed"), kBackupOff);
+    EXPECT_EQ(Prepare("C:\\Not Installed"), kBackupAbandoned);
     const std::string question = "Sketra Updater: The backup folder could not be created. Do you "
                                  "want to continue without backup?";
     EXPECT_EQ(prefix.Messages(),
@@ -64,13 +62,13 @@ TEST_F(BackupTest, AFolderThatCannotBeCreatedLeavesTheChoiceToTheUser) {
 TEST_F(BackupTest, CopiesUnderTheNameWithoutItsFirstFolderAndLogsEveryFile) {
     prefix.Write("drive_c/Sketra/Sketra Tools/Brush.dll", "brush");
     prefix.Write("drive_c/Sketra/Sketra Tools/Plug/Deep/x.dll", "deep");
-    PrepareBackupFolder();
+    ASSERT_EQ(Prepare(), kBackupOn);
     prefix.Write("drive_c/Temp/SKUpdate/SKUpdate.ini", "[Build]\r\nversion=689\r\n");
-    AppendBuildLine("C:\\Temp\\SKUpdate\\SKUpdate.ini");
-    BackupFile("C:\\Sketra\\Sketra9.exe", "Sketra9.exe");
-    BackupFile("C:\\Sketra\\Sketra Tools\\Brush.dll", "Tools\\Brush.dll");
-    BackupFile("C:\\Sketra\\Sketra Tools\\Plug\\Deep\\x.dll", "Plug\\Deep\\x.dll");
-    BackupFile("C:\\Sketra\\missing.dll", "missing.dll");
+    AppendBuildLine(folder, "C:\\Temp\\SKUpdate\\SKUpdate.ini");
+    BackupFile(folder, "C:\\Sketra\\Sketra9.exe", "Sketra9.exe");
+    BackupFile(folder, "C:\\Sketra\\Sketra Tools\\Brush.dll", "Tools\\Brush.dll");
+    BackupFile(folder, "C:\\Sketra\\Sketra Tools\\Plug\\Deep\\x.dll", "Plug\\Deep\\x.dll");
+    BackupFile(folder, "C:\\Sketra\\missing.dll", "missing.dll");
 
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Sketra9.exe"), "exe");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Brush.dll"), "brush");
@@ -89,9 +87,9 @@ TEST_F(BackupTest, CopiesUnderTheNameWithoutItsFirstFolderAndLogsEveryFile) {
 TEST_F(BackupTest, ForwardSlashesMakeTheirSubFoldersToo) {
     prefix.Write("drive_c/Sketra/Plug/Deep/x.dll", "deep");
     prefix.Write("drive_c/Sketra/Plug/y.dll", "y");
-    PrepareBackupFolder();
-    BackupFile("C:\\Sketra\\Plug\\Deep\\x.dll", "Plug/Deep/x.dll");
-    BackupFile("C:\\Sketra\\Plug\\y.dll", "Tools\\Plug/y.dll");
+    ASSERT_EQ(Prepare(), kBackupOn);
+    BackupFile(folder, "C:\\Sketra\\Plug\\Deep\\x.dll", "Plug/Deep/x.dll");
+    BackupFile(folder, "C:\\Sketra\\Plug\\y.dll", "Tools\\Plug/y.dll");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Plug/Deep/x.dll"), "deep");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Plug/y.dll"), "y");
 }

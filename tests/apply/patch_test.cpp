@@ -19,7 +19,7 @@ struct ApplyPatchTest : ::testing::Test {
         ResetUpdateState();
         prefix.Write("drive_c/App/a.dll", "0123456789");
     }
-    int Apply(const std::string& patch) {
+    bool Apply(const std::string& patch) {
         prefix.Write("drive_c/Work/temp2.cab_", patch);
         return ApplyPatch("C:\\Work\\temp2.cab_", "C:\\App\\a.dll", "C:\\App\\a.dllTemp", &rebuilt);
     }
@@ -29,7 +29,7 @@ struct ApplyPatchTest : ::testing::Test {
 
 TEST_F(ApplyPatchTest, RebuildsTheNewFileAndLeavesOldAndPatchAlone) {
     std::string patch = PatchFile(Block(0, 4, "new", 8) + ShortRun(1, '!'), "0123new8!");
-    ASSERT_EQ(Apply(patch), 0);
+    ASSERT_TRUE(Apply(patch));
     EXPECT_EQ(prefix.Read("drive_c/App/a.dllTemp"), "0123new8!");
     // The journal records this as what the rebuilt file holds.
     EXPECT_TRUE(SameFingerprint(
@@ -44,9 +44,9 @@ TEST_F(ApplyPatchTest, RebuildsTheNewFileAndLeavesOldAndPatchAlone) {
 TEST_F(ApplyPatchTest, TheRebuiltFileIsFlushedBeforeItIsClosed) {
     std::string log = prefix.Host("operations.log");
     setenv("SKUPDATE_FAULT_LOG", log.c_str(), 1);
-    int result = Apply(PatchFile(ShortRun(2, '!'), "01!"));
+    bool result = Apply(PatchFile(ShortRun(2, '!'), "01!"));
     unsetenv("SKUPDATE_FAULT_LOG");
-    ASSERT_EQ(result, 0);
+    ASSERT_TRUE(result);
     // The new file's operations: created, written, flushed, then opened again
     // for the check (the host logs a flush and a write with the open file's
     // host path).
@@ -62,7 +62,7 @@ TEST_F(ApplyPatchTest, TheRebuiltFileIsFlushedBeforeItIsClosed) {
 }
 
 TEST_F(ApplyPatchTest, AFourBytePatchMakesAnEmptyFileWithChecksumZero) {
-    ASSERT_EQ(Apply(Le32(0)), 0);
+    ASSERT_TRUE(Apply(Le32(0)));
     EXPECT_TRUE(prefix.Exists("drive_c/App/a.dllTemp"));
     EXPECT_EQ(prefix.Read("drive_c/App/a.dllTemp"), "");
 }
@@ -70,8 +70,8 @@ TEST_F(ApplyPatchTest, AFourBytePatchMakesAnEmptyFileWithChecksumZero) {
 TEST_F(ApplyPatchTest, AChecksumOffByOneIsReportedAndLogged) {
     std::string body = ShortRun(0, 'X');
     std::string patch = body + Le32(static_cast<uint32_t>('X') + 1);
-    EXPECT_EQ(Apply(patch), -1);
-    EXPECT_EQ(Apply(patch), -1);
+    EXPECT_FALSE(Apply(patch));
+    EXPECT_FALSE(Apply(patch));
     EXPECT_EQ(prefix.Messages(),
               std::vector<std::string>(2, "Sketra Updater: The patch was not applied successfully, "
                                           "because of a checksum error"));
@@ -91,10 +91,10 @@ TEST_F(ApplyPatchTest, UnreadableInputsAndMalformedPatchesShowTheUnknownError) {
         {"unknown opcode", PatchFile(std::string(1, '\x10'), "")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Apply(c.patch), -1) << c.what;
+        EXPECT_FALSE(Apply(c.patch)) << c.what;
     }
-    EXPECT_EQ(ApplyPatch("C:\\Work\\missing", "C:\\App\\a.dll", "C:\\App\\x"), -1);
-    EXPECT_EQ(ApplyPatch("C:\\Work\\temp2.cab_", "C:\\App\\missing.dll", "C:\\App\\x"), -1);
+    EXPECT_FALSE(ApplyPatch("C:\\Work\\missing", "C:\\App\\a.dll", "C:\\App\\x"));
+    EXPECT_FALSE(ApplyPatch("C:\\Work\\temp2.cab_", "C:\\App\\missing.dll", "C:\\App\\x"));
     EXPECT_EQ(prefix.Messages(),
               std::vector<std::string>(5, "Sketra Updater: An Unknow Error Occured."));
     EXPECT_FALSE(prefix.Exists("drive_c/Temp/RegLog.txt"));

@@ -48,7 +48,7 @@ TEST_F(PrepareTest, WritesDescriptorAndFileListWholeIntoTheWorkFolder) {
                               {1001, "[General]\r\nTotalFiles=0\r\n"},
                               {1002, ""}});
     char handed[2100];
-    ASSERT_EQ(PrepareWorkFolder(handed, sizeof handed), 0);
+    ASSERT_TRUE(PrepareWorkFolder(handed, sizeof handed));
     EXPECT_STREQ(handed, "temp1.cab [C:\\Temp\\SKUpdate\\]");
     EXPECT_STREQ(g_state.workFolder, "C:\\Temp\\SKUpdate\\");
     EXPECT_EQ(prefix.Read("drive_c/Temp/SKUpdate/SKUpdate.ini"), "[Build]\r\nversion=689\r\n");
@@ -59,9 +59,9 @@ TEST_F(PrepareTest, WritesDescriptorAndFileListWholeIntoTheWorkFolder) {
 TEST_F(PrepareTest, AMissingDescriptorOrFileListEndsWithoutAMessage) {
     UseDataResources(prefix, {{1001, "[General]\r\n"}});
     char handed[2100];
-    EXPECT_NE(PrepareWorkFolder(handed, sizeof handed), 0);
+    EXPECT_FALSE(PrepareWorkFolder(handed, sizeof handed));
     UseDataResources(prefix, {{1000, "[Build]\r\n"}, {1002, ""}});
-    EXPECT_NE(PrepareWorkFolder(handed, sizeof handed), 0);
+    EXPECT_FALSE(PrepareWorkFolder(handed, sizeof handed));
     EXPECT_NE(g_state.packedStore, 0); // the store is found before the file list's failure ends it
     EXPECT_TRUE(prefix.Messages().empty());
 }

@@ -19,6 +19,10 @@ TEST(Startup, TestBytesHaveTheSumAsked) {
 class LocateTest : public ::testing::Test {
   protected:
     TestPrefix prefix;
+    Journal* journal = NewJournal(1);
+    void TearDown() override {
+        FreeJournal(journal);
+    }
 
     void Registry(const std::string& entries) {
         prefix.Write("registry.reg", "REGEDIT4\r\n\r\n" + entries);
@@ -29,7 +33,7 @@ TEST_F(LocateTest, QuotedCommandWithBlankAndArgumentFindsAKnownBuild) {
     Registry("[HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command]\r\n"
              "@=\"\\\"C:\\\\Program Files\\\\Sketra 9\\\\Sketra9.exe\\\" \\\"%1\\\"\"\r\n");
     prefix.Write("drive_c/Program Files/Sketra 9/Sketra9.exe", BytesWithSum(0xF99B1204));
-    EXPECT_TRUE(LocateAndIdentify());
+    EXPECT_TRUE(LocateAndIdentify(journal));
     EXPECT_TRUE(prefix.Messages().empty());
     EXPECT_STREQ(g_state.executableFolder, "C:\\Program Files\\Sketra 9\\");
 }
@@ -43,7 +47,7 @@ TEST_F(LocateTest, TheFirstRegisteredKeyWinsAndTheThirdIsNotRead) {
              "@=\"C:\\\\Bad\\\\Sketra9.exe %1\"\r\n");
     prefix.Write("drive_c/Good/Sketra9.exe", BytesWithSum(255));
     prefix.Write("drive_c/Bad/Sketra9.exe", BytesWithSum(256));
-    EXPECT_TRUE(LocateAndIdentify());
+    EXPECT_TRUE(LocateAndIdentify(journal));
     EXPECT_TRUE(prefix.Messages().empty());
 }
 
@@ -51,7 +55,7 @@ TEST_F(LocateTest, UnknownBuildIsRefused) {
     Registry("[HKEY_CLASSES_ROOT\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
              "@=\"C:\\\\Sketra\\\\Sketra9.exe\"\r\n");
     prefix.Write("drive_c/Sketra/Sketra9.exe", BytesWithSum(254));
-    EXPECT_FALSE(LocateAndIdentify());
+    EXPECT_FALSE(LocateAndIdentify(journal));
     EXPECT_EQ(prefix.Messages(),
               std::vector<std::string>{"Sketra Error: This copy of Sketra cannot be updated."});
 }
@@ -62,7 +66,7 @@ TEST_F(LocateTest, ACommandWithoutBackslashAsksWhereTheExecutableIs) {
     prefix.Write("drive_c/Sketra9.exe", BytesWithSum(255)); // must not be found by accident
     prefix.Write("drive_c/Picked/Sketra9.exe", BytesWithSum(255));
     setenv("SKUPDATE_OPEN_FILE", "C:\\Picked\\Sketra9.exe", 1);
-    bool located = LocateAndIdentify();
+    bool located = LocateAndIdentify(journal);
     unsetenv("SKUPDATE_OPEN_FILE");
     EXPECT_TRUE(located);
     EXPECT_EQ(prefix.Messages(),
@@ -77,12 +81,12 @@ TEST_F(LocateTest, ACommandWithoutBackslashIsNoRegisteredCommand) {
              "[HKEY_CLASSES_ROOT\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
              "@=\"C:\\\\Sketra\\\\Sketra9.exe %1\"\r\n");
     prefix.Write("drive_c/Sketra/Sketra9.exe", BytesWithSum(255));
-    EXPECT_TRUE(LocateAndIdentify());
+    EXPECT_TRUE(LocateAndIdentify(journal));
     EXPECT_TRUE(prefix.Messages().empty());
 
     Registry("[HKEY_CLASSES_ROOT\\.SKD\\shell\\open\\command]\r\n"
              "@=\"\\\"Sketra9.exe\\\" \\\"%1\\\"\"\r\n");
-    EXPECT_FALSE(LocateAndIdentify()); // no answer: the dialog is cancelled
+    EXPECT_FALSE(LocateAndIdentify(journal)); // no answer: the dialog is cancelled
     EXPECT_EQ(prefix.Messages(),
               (std::vector<std::string>{"Open Sketra9.exe: cancelled",
                                         "Sketra Error: Sketra cannot be located."}));

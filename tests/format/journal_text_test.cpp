@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "format/fingerprint.h"
 
@@ -148,4 +149,42 @@ TEST(JournalText, ANameWithALineEndOrABarIsNotWritten) {
     strcpy(entry.destination, "a");
     strcpy(entry.target, "C:\\a|b");
     EXPECT_EQ(FormatJournalLine(entry, line, sizeof line), 0u);
+}
+
+TEST(JournalText, AWholeTextIsReadLineByLineWhateverItHolds) {
+    JournalRecord update = {}, done = {};
+    update.kind = kJournalUpdate;
+    update.update = 7;
+    done.kind = kJournalDone;
+    done.number = 3;
+    std::string good = Line(update) + Line(done);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string lines; // per line: 'u' update, 'd' done, 'x' not intact
+    } cases[] = {
+        {"two intact lines", good, "ud"},
+        {"empty", "", ""},
+        {"the last line cut short", good + Line(done).substr(0, 9), "udx"},
+        {"the last line without its LF", good + Line(done).substr(0, Line(done).size() - 1), "udx"},
+        // A power loss can leave a block of zeros: the lines after it still count.
+        {"zeros between lines", Line(update) + std::string(5, '\0') + "\r\n" + Line(done), "uxd"},
+        {"zeros at the end", good + std::string(3, '\0'), "udx"},
+        {"an empty line", Line(update) + "\r\n" + Line(done), "uxd"},
+        {"a lone CR at the end", good + "\r", "udx"},
+    };
+    for (const Case& c : cases) {
+        // A copy of exactly the text's size, so ASan sees any read past it.
+        std::vector<char> exact(c.text.begin(), c.text.end());
+        std::string kinds;
+        size_t offset = 0, covered = 0;
+        JournalLine line;
+        JournalRecord record;
+        while (NextJournalLine(exact.data(), exact.size(), &offset, &line, &record)) {
+            kinds += !line.intact ? 'x' : record.kind == kJournalUpdate ? 'u' : 'd';
+            covered = offset;
+        }
+        EXPECT_EQ(kinds, c.lines) << c.what;
+        EXPECT_EQ(covered, c.text.size()) << c.what << ": every byte belongs to a line";
+    }
 }

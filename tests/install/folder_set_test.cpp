@@ -13,6 +13,7 @@ namespace {
 
 struct FolderSetTest : ::testing::Test {
     TestPrefix prefix;
+    FolderSet folders = {};
     void SetUp() override {
         ResetUpdateState();
         unsetenv("SKUPDATE_OPEN_FILE");
@@ -35,27 +36,27 @@ TEST_F(FolderSetTest, EveryFolderFromAQuotedCommandWithBlankAndArgument) {
     Registry(std::string(kQuotedCommand) +
              "[HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Dictionaries]\r\n"
              "\"Dict_Dir\"=\"D:\\\\Dictionaries\\\\\"\r\n");
-    ASSERT_TRUE(BuildFolderSet());
+    ASSERT_TRUE(BuildFolderSet(&folders));
     const std::string base = "C:\\Program Files\\Sketra 9";
     struct Folder {
         const char* value;
         std::string expected;
-    } folders[] = {
-        {g_state.installFolder, base},
-        {g_state.toolsFolder, base + "\\Sketra Tools"},
-        {g_state.userFolder, base + "\\User"},
-        {g_state.templateFolder, ""},
-        {g_state.helpFolder, ""},
-        {g_state.filtersFolder, base + "\\Sketra Filters"},
-        {g_state.dictionaryFolder, "D:\\Dictionaries\\"}, // a setting is taken exactly as stored
-        {g_state.extrasFolder, base + "\\Extras"},
-        {g_state.colorInksFolder, base + "\\Color Inks"},
-        {g_state.serverFolder, base + "\\VEZireda"},
-        {g_state.dataFolder, base + "\\DATA"},
-        {g_state.tutorialFolder, base + "\\Tutorial"},
-        {g_state.wizardsFolder, base + "\\Wizards"},
+    } expected[] = {
+        {folders.folders[kSectionCore], base},
+        {folders.folders[kSectionTools], base + "\\Sketra Tools"},
+        {folders.folders[kSectionUser], base + "\\User"},
+        {folders.folders[kSectionTemplate], ""},
+        {folders.folders[kSectionHelp], ""},
+        {folders.folders[kSectionFilters], base + "\\Sketra Filters"},
+        {folders.folders[kSectionDict], "D:\\Dictionaries\\"}, // a setting is taken exactly as stored
+        {folders.folders[kSectionExtras], base + "\\Extras"},
+        {folders.folders[kSectionColorInks], base + "\\Color Inks"},
+        {folders.folders[kSectionVeZireda], base + "\\VEZireda"},
+        {folders.folders[kSectionData], base + "\\DATA"},
+        {folders.folders[kSectionTutorial], base + "\\Tutorial"},
+        {folders.folders[kSectionWizards], base + "\\Wizards"},
     };
-    for (const Folder& folder : folders) {
+    for (const Folder& folder : expected) {
         EXPECT_EQ(folder.value, folder.expected);
     }
     EXPECT_TRUE(prefix.Messages().empty());
@@ -69,15 +70,15 @@ TEST_F(FolderSetTest, SettingsComeFromLocalMachineFirstThenCurrentUser) {
              "\"Dict_Dir\"=\"C:\\\\User Dicts\"\r\n"
              "[HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Dictionaries]\r\n"
              "\"Dict_Dir\"=\"C:\\\\Machine Dicts\"\r\n");
-    ASSERT_TRUE(BuildFolderSet());
-    EXPECT_STREQ(g_state.templateFolder, "C:\\User Templates");
-    EXPECT_STREQ(g_state.dictionaryFolder, "C:\\Machine Dicts");
+    ASSERT_TRUE(BuildFolderSet(&folders));
+    EXPECT_STREQ(folders.folders[kSectionTemplate], "C:\\User Templates");
+    EXPECT_STREQ(folders.folders[kSectionDict], "C:\\Machine Dicts");
 }
 
 TEST_F(FolderSetTest, TheStartUpKeyDotSkdIsNotReadHere) {
     Registry("[HKEY_CLASSES_ROOT\\.SKD\\shell\\open\\command]\r\n"
              "@=\"C:\\\\Sketra\\\\Sketra9.exe\"\r\n");
-    EXPECT_FALSE(BuildFolderSet()); // nothing registered for this step, and the dialog is cancelled
+    EXPECT_FALSE(BuildFolderSet(&folders)); // nothing registered for this step, and the dialog is cancelled
     EXPECT_EQ(prefix.Messages(), std::vector<std::string>{"Open Sketra9.exe: cancelled"});
 }
 
@@ -85,8 +86,8 @@ TEST_F(FolderSetTest, WithoutARegisteredCommandTheUserIsAsked) {
     Registry("");
     prefix.Write("drive_c/Apps/Sketra/Sketra9.exe", "");
     setenv("SKUPDATE_OPEN_FILE", "C:\\Apps\\Sketra\\Sketra9.exe", 1);
-    ASSERT_TRUE(BuildFolderSet());
-    EXPECT_STREQ(g_state.installFolder, "C:\\Apps\\Sketra");
+    ASSERT_TRUE(BuildFolderSet(&folders));
+    EXPECT_STREQ(folders.folders[kSectionCore], "C:\\Apps\\Sketra");
     EXPECT_EQ(prefix.Messages(),
               std::vector<std::string>{"Open Sketra9.exe: C:\\Apps\\Sketra\\Sketra9.exe"});
 }
@@ -98,16 +99,16 @@ TEST_F(FolderSetTest, ACommandWithoutBackslashIsNoRegisteredCommand) {
              "@=\"Sketra9.exe %1\"\r\n"
              "[HKEY_CLASSES_ROOT\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
              "@=\"C:\\\\Sketra\\\\Sketra9.exe\"\r\n");
-    ASSERT_TRUE(BuildFolderSet());
-    EXPECT_STREQ(g_state.installFolder, "C:\\Sketra");
+    ASSERT_TRUE(BuildFolderSet(&folders));
+    EXPECT_STREQ(folders.folders[kSectionCore], "C:\\Sketra");
     EXPECT_TRUE(prefix.Messages().empty());
 
     Registry("[HKEY_CLASSES_ROOT\\.SKX\\shell\\open\\command]\r\n"
              "@=\"Sketra9.exe %1\"\r\n");
     prefix.Write("drive_c/Apps/Sketra/Sketra9.exe", "");
     setenv("SKUPDATE_OPEN_FILE", "C:\\Apps\\Sketra\\Sketra9.exe", 1);
-    ASSERT_TRUE(BuildFolderSet());
-    EXPECT_STREQ(g_state.installFolder, "C:\\Apps\\Sketra");
+    ASSERT_TRUE(BuildFolderSet(&folders));
+    EXPECT_STREQ(folders.folders[kSectionCore], "C:\\Apps\\Sketra");
     EXPECT_EQ(prefix.Messages(),
               std::vector<std::string>{"Open Sketra9.exe: C:\\Apps\\Sketra\\Sketra9.exe"});
 }
@@ -115,19 +116,19 @@ TEST_F(FolderSetTest, ACommandWithoutBackslashIsNoRegisteredCommand) {
 TEST_F(FolderSetTest, AnInstallationAtADrivesRootUsesTheDriveAsInstallFolder) {
     Registry("[HKEY_CLASSES_ROOT\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
              "@=\"D:\\\\Sketra9.exe \\\"%1\\\"\"\r\n");
-    ASSERT_TRUE(BuildFolderSet());
-    EXPECT_STREQ(g_state.installFolder, "D:");
-    EXPECT_STREQ(g_state.toolsFolder, "D:\\Sketra Tools");
-    EXPECT_STREQ(g_state.userFolder, "D:\\User");
-    EXPECT_STREQ(g_state.extrasFolder, "D:\\Extras");
-    EXPECT_STREQ(g_state.dataFolder, "D:\\DATA");
+    ASSERT_TRUE(BuildFolderSet(&folders));
+    EXPECT_STREQ(folders.folders[kSectionCore], "D:");
+    EXPECT_STREQ(folders.folders[kSectionTools], "D:\\Sketra Tools");
+    EXPECT_STREQ(folders.folders[kSectionUser], "D:\\User");
+    EXPECT_STREQ(folders.folders[kSectionExtras], "D:\\Extras");
+    EXPECT_STREQ(folders.folders[kSectionData], "D:\\DATA");
 }
 
 TEST_F(FolderSetTest, TheInstallFolderIsCutOnlyPastPositionThree) {
     // One level below the root: the backslash before "User" lies at position 5.
     Registry("[HKEY_CLASSES_ROOT\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
              "@=\"C:\\\\Sk\\\\Sketra9.exe\"\r\n");
-    ASSERT_TRUE(BuildFolderSet());
-    EXPECT_STREQ(g_state.installFolder, "C:\\Sk");
-    EXPECT_STREQ(g_state.tutorialFolder, "C:\\Sk\\Tutorial");
+    ASSERT_TRUE(BuildFolderSet(&folders));
+    EXPECT_STREQ(folders.folders[kSectionCore], "C:\\Sk");
+    EXPECT_STREQ(folders.folders[kSectionTutorial], "C:\\Sk\\Tutorial");
 }

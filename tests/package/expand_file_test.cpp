@@ -12,7 +12,7 @@ namespace {
 struct ExpandFileTest : ::testing::Test {
     TestPrefix prefix;
     Fingerprint written = AbsentFingerprint();
-    int Expand(const std::string& packed) {
+    bool Expand(const std::string& packed) {
         prefix.Write("drive_c/Work/temp2.cab", packed);
         return ExpandFile("C:\\Work\\temp2.cab", "C:\\App\\out.dll", &written);
     }
@@ -44,7 +44,7 @@ TEST_F(ExpandFileTest, ExpandsToExactlyTheHeadersSizeAndDeletesTheSource) {
         {"a mode other than 'A' is not the format: copied as it is", modeB, modeB},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(Expand(c.packed), kExpandDone) << c.what;
+        ASSERT_TRUE(Expand(c.packed)) << c.what;
         EXPECT_EQ(prefix.Read("drive_c/App/out.dll"), c.expanded) << c.what;
         EXPECT_FALSE(prefix.Exists("drive_c/Work/temp2.cab")) << c.what;
         // The journal records this as what the destination holds.
@@ -54,19 +54,19 @@ TEST_F(ExpandFileTest, ExpandsToExactlyTheHeadersSizeAndDeletesTheSource) {
 }
 
 TEST_F(ExpandFileTest, AShortStreamIsNotSuccessAndKeepsTheSource) {
-    EXPECT_EQ(Expand(LiteralSzdd("abcdefgh", 9)), kExpandIncomplete);
+    EXPECT_FALSE(Expand(LiteralSzdd("abcdefgh", 9)));
     EXPECT_TRUE(prefix.Exists("drive_c/Work/temp2.cab"));
     // A header that claims far more than its payload can make.
-    EXPECT_EQ(Expand(LiteralSzdd("abc", 0xFFFFFFFFu)), kExpandIncomplete);
+    EXPECT_FALSE(Expand(LiteralSzdd("abc", 0xFFFFFFFFu)));
     EXPECT_TRUE(prefix.Exists("drive_c/Work/temp2.cab"));
 }
 
 TEST_F(ExpandFileTest, MissingDestinationFolderOrSource) {
     prefix.Write("drive_c/Work/temp2.cab", LiteralSzdd("abc", 3));
-    EXPECT_EQ(ExpandFile("C:\\Work\\temp2.cab", "C:\\No Folder\\out.dll"), kExpandNoDestination);
+    EXPECT_FALSE(ExpandFile("C:\\Work\\temp2.cab", "C:\\No Folder\\out.dll"));
     EXPECT_TRUE(prefix.Exists("drive_c/Work/temp2.cab"));
 
-    EXPECT_EQ(ExpandFile("C:\\Work\\missing.cab", "C:\\App\\new.dll"), kExpandNoSource);
+    EXPECT_FALSE(ExpandFile("C:\\Work\\missing.cab", "C:\\App\\new.dll"));
     EXPECT_TRUE(prefix.Exists("drive_c/App/new.dll")); // created empty, and it stays
     EXPECT_EQ(prefix.Read("drive_c/App/new.dll"), "");
 }

@@ -5,20 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "core/update_state.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
 
 struct ReadEntryTest : ::testing::Test {
     TestPrefix prefix;
+    const WorkFiles work = {"C:\\Temp\\SKUpdate\\", "C:\\Temp\\SKUpdate\\temp1.cab"};
     char destination[kFileListNameSize];
     char packed[kPathSize];
 
     void SetUp() override {
-        ResetUpdateState();
-        strcpy(g_state.workFolder, "C:\\Temp\\SKUpdate\\");
-        strcpy(g_state.fileListPath, "C:\\Temp\\SKUpdate\\temp1.cab");
         prefix.Write("drive_c/Temp/SKUpdate/temp1.cab", "[Template]\r\n"
                                                         "File27CAB=temp27.cab\r\n"
                                                         "File27Dest=Flyer 1.tpl\r\n"
@@ -38,21 +35,21 @@ struct ReadEntryTest : ::testing::Test {
 } // namespace
 
 TEST_F(ReadEntryTest, ReadsFlagDestinationAndPackedPath) {
-    EXPECT_EQ(ReadEntry("template", 27, destination, packed, sizeof packed), 4);
+    EXPECT_EQ(ReadEntry(work, "template", 27, destination, packed, sizeof packed), 4);
     EXPECT_STREQ(destination, "Flyer 1.tpl");
     EXPECT_STREQ(packed, "C:\\Temp\\SKUpdate\\temp27.cab");
 }
 
 TEST_F(ReadEntryTest, DeleteReadsNoPackedFileAndFlagZeroTouchesNothing) {
     // Keys in other letter case still match.
-    EXPECT_EQ(ReadEntry("Tools", 5, destination, packed, sizeof packed), 3);
+    EXPECT_EQ(ReadEntry(work, "Tools", 5, destination, packed, sizeof packed), 3);
     EXPECT_STREQ(destination, "Old Tool.dll");
     EXPECT_STREQ(packed, "unchanged");
 
     strcpy(destination, "unchanged");
-    EXPECT_EQ(ReadEntry("Tools", 6, destination, packed, sizeof packed), 0); // not a number
-    EXPECT_EQ(ReadEntry("Tools", 7, destination, packed, sizeof packed), 0); // missing
-    EXPECT_EQ(ReadEntry("Core", 27, destination, packed, sizeof packed), 0); // other section
+    EXPECT_EQ(ReadEntry(work, "Tools", 6, destination, packed, sizeof packed), 0); // not a number
+    EXPECT_EQ(ReadEntry(work, "Tools", 7, destination, packed, sizeof packed), 0); // missing
+    EXPECT_EQ(ReadEntry(work, "Core", 27, destination, packed, sizeof packed), 0); // other section
     EXPECT_STREQ(destination, "unchanged");
     EXPECT_STREQ(packed, "unchanged");
 }
@@ -77,15 +74,15 @@ TEST_F(ReadEntryTest, APackedNameThatIsNoPackedFileIsLeftEmpty) {
     prefix.Write("drive_c/Temp/SKUpdate/temp1.cab", list);
     for (int i = 1; i <= n; ++i) {
         strcpy(packed, "unchanged");
-        EXPECT_NE(ReadEntry("Core", i, destination, packed, sizeof packed), 0);
+        EXPECT_NE(ReadEntry(work, "Core", i, destination, packed, sizeof packed), 0);
         EXPECT_STREQ(packed, "") << refused[i - 1];
     }
-    EXPECT_EQ(ReadEntry("Core", 99, destination, packed, sizeof packed), 1);
+    EXPECT_EQ(ReadEntry(work, "Core", 99, destination, packed, sizeof packed), 1);
     EXPECT_STREQ(packed, "C:\\Temp\\SKUpdate\\temp2.cab");
 }
 
 TEST_F(ReadEntryTest, APackedPathTooLongForItsBufferIsLeftEmpty) {
     char small[20];
-    EXPECT_EQ(ReadEntry("Template", 27, destination, small, sizeof small), 4);
+    EXPECT_EQ(ReadEntry(work, "Template", 27, destination, small, sizeof small), 4);
     EXPECT_STREQ(small, "");
 }

@@ -28,7 +28,7 @@ class UnpackTest : public ::testing::Test {
         g_positions.clear();
         prefix.Write("drive_c/Temp/SKUpdate/SKUpdate.ini", "");
     }
-    int Unpack(const std::string& store) {
+    bool Unpack(const std::string& store) {
         UseDataResources(prefix, {{1000, "descriptor"}, {1002, store}});
         g_state.packedStore = OsFindDataResource(0, 1002);
         return UnpackPackedStore("C:\\Temp\\SKUpdate\\", RecordPosition);
@@ -42,8 +42,7 @@ class UnpackTest : public ::testing::Test {
 
 TEST_F(UnpackTest, WritesNumberedFilesAndReplacesOldOnes) {
     prefix.Write("drive_c/Temp/SKUpdate/temp3.cab", "a longer stale file from an earlier run");
-    ASSERT_EQ(Unpack(StoreRecordBytes("first") + StoreRecordBytes("") + StoreRecordBytes("third")),
-              1);
+    ASSERT_TRUE(Unpack(StoreRecordBytes("first") + StoreRecordBytes("") + StoreRecordBytes("third")));
     EXPECT_EQ(Work("temp2.cab"), "first");
     EXPECT_EQ(Work("temp3.cab"), ""); // a record of length 0 still takes its number
     EXPECT_EQ(Work("temp4.cab"), "third");
@@ -55,7 +54,7 @@ TEST_F(UnpackTest, WritesNumberedFilesAndReplacesOldOnes) {
 }
 
 TEST_F(UnpackTest, AnEmptyStoreUnpacksNothingAndSucceeds) {
-    EXPECT_EQ(Unpack(""), 1);
+    EXPECT_TRUE(Unpack(""));
     EXPECT_TRUE(prefix.Messages().empty());
 }
 
@@ -77,7 +76,7 @@ TEST(UnpackFailures, ShowTheirMessage) {
         UseDataResources(fresh, {{1002, c.store}});
         g_state.packedStore = OsFindDataResource(0, 1002);
         fresh.Write("drive_c/Temp/SKUpdate/x", "");
-        EXPECT_EQ(UnpackPackedStore("C:\\Temp\\SKUpdate\\", nullptr), 0) << c.what;
+        EXPECT_FALSE(UnpackPackedStore("C:\\Temp\\SKUpdate\\", nullptr)) << c.what;
         EXPECT_EQ(fresh.Messages(), std::vector<std::string>{c.message}) << c.what;
         EXPECT_EQ(fresh.Read("drive_c/Temp/SKUpdate/temp2.cab"), "ok")
             << c.what; // written ones stay
@@ -87,9 +86,9 @@ TEST(UnpackFailures, ShowTheirMessage) {
 
 TEST_F(UnpackTest, AShortWriteIsReported) {
     setenv("SKUPDATE_FAULT", "write:2", 1); // the second record's write comes back short
-    int result = Unpack(StoreRecordBytes("first") + StoreRecordBytes("second"));
+    bool result = Unpack(StoreRecordBytes("first") + StoreRecordBytes("second"));
     unsetenv("SKUPDATE_FAULT");
-    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(result);
     EXPECT_EQ(prefix.Messages(),
               std::vector<std::string>{"Sketra Patch: Error writting temp File"});
     EXPECT_EQ(Work("temp2.cab"), "first");
@@ -100,9 +99,9 @@ TEST_F(UnpackTest, MissingStoreAndUnwritableFolder) {
     UseDataResources(prefix, {{1000, "descriptor"}});
     g_state.packedStore = OsFindDataResource(0, 1002);
     EXPECT_EQ(g_state.packedStore, 0);
-    EXPECT_EQ(UnpackPackedStore("C:\\Temp\\SKUpdate\\", nullptr), 0);
-    EXPECT_EQ(Unpack(StoreRecordBytes("x")), 1);
-    EXPECT_EQ(UnpackPackedStore("C:\\No Such Folder\\", nullptr), 0);
+    EXPECT_FALSE(UnpackPackedStore("C:\\Temp\\SKUpdate\\", nullptr));
+    EXPECT_TRUE(Unpack(StoreRecordBytes("x")));
+    EXPECT_FALSE(UnpackPackedStore("C:\\No Such Folder\\", nullptr));
     EXPECT_EQ(prefix.Messages(),
               (std::vector<std::string>{"Sketra Patch: Error Opening main File",
                                         "Sketra Patch: Error creating temp File"}));
