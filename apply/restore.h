@@ -4,6 +4,7 @@
 // added).
 #pragma once
 
+#include "apply/apply.h"
 #include "apply/journal.h"
 
 // The number of entries the journal records (the progress total).

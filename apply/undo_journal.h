@@ -2,6 +2,7 @@
 // with a backup, and marking the undo's start and end in it.
 #pragma once
 
+#include "apply/apply.h"
 #include "apply/journal.h"
 
 // Finds this update's journal that comes with a backup: the unfinished one in

@@ -24,6 +24,8 @@
 
 #include <cstddef>
 
+#include "control/control.h"
+
 // The start of the last argument of the copy's command line, which the work
 // folder follows in hexadecimal (a path may hold "-s" or a blank; hexadecimal
 // digits hold neither), so the copy is silent exactly when the original was.

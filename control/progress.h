@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "control/control.h"
 #include "platform/platform.h"
 
 // Opens the window (nothing when silent) and starts its timer.

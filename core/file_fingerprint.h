@@ -1,6 +1,7 @@
 // The fingerprint of a file in the installation, read piece by piece.
 #pragma once
 
+#include "core/core.h"
 #include "format/fingerprint.h"
 
 // The fingerprint of the file at path; an absent file (or folder) gives an

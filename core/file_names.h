@@ -1,7 +1,10 @@
 // Rules for the names the updater meets in the file list and the work folder.
 #pragma once
 
-// Compares two file names folding only A-Z onto a-z, as the updater always has.
+#include "core/core.h"
+
+// Compares two file names folding only A-Z onto a-z: the file names of the
+// update are ANSI bytes, and no other letter is folded.
 bool SameFileName(const char* a, const char* b);
 
 // True when a destination name from the file list stays inside its section's

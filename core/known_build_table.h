@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/core.h"
+
 // At most eight characters: a PE section header holds the name itself.
 #define SK_KNOWN_BUILD_SECTION ".skbuild"
 const char kKnownBuildSection[] = SK_KNOWN_BUILD_SECTION;

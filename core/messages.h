@@ -3,6 +3,7 @@
 // is shown, on whichever thread shows it.
 #pragma once
 
+#include "core/core.h"
 #include "platform/platform.h"
 
 // String ids of the updater's string table.

@@ -2,6 +2,8 @@
 // the names of the files and folders it makes.
 #pragma once
 
+#include "core/core.h"
+
 // ---- The application ---------------------------------------------------------
 const char kMainExecutableName[] = "Sketra9.exe";
 const char kMainWindowClass[] = "SK7AplClass";

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "core/core.h"
+
 // Writes first + second + third into path (size bytes). False, with path
 // empty, when the whole does not fit: a cut path names another file.
 bool JoinPath(char* path, size_t size, const char* first, const char* second,

@@ -2,6 +2,8 @@
 // them, and skpack, which writes them into an updater.
 #pragma once
 
+#include "core/core.h"
+
 // The three "DATA" resources of an update.
 const int kDescriptorResource = 1000;  // "SKUpdate.ini" in the work folder
 const int kFileListResource = 1001;    // "temp1.cab", the file list

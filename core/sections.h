@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "core/core.h"
 #include "core/limits.h"
 
 enum SectionId {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "core/core.h"
 #include "platform/platform.h"
 
 const uint32_t kLockWaitPerOperation = 2000; // milliseconds

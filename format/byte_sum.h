@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/format.h"
+
 // Adds the bytes to a running sum, so a file can be summed piece by piece.
 uint32_t ByteSumAdd(uint32_t sum, const unsigned char* data, size_t size);
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/format.h"
+
 struct Fingerprint {
     bool present; // false: no such file (the other fields are 0)
     uint64_t size;

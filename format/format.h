@@ -1,6 +1,7 @@
 // format/: pure code over byte buffers (SZDD, the packed-file store, the patch
-// format, INI text, the resource archive, the byte sum). No operating system,
-// no UpdateState.
+// format, INI text, the resource archive, the byte sum, the fingerprint, the
+// journal's lines, little-endian numbers). No operating system, no
+// UpdateState.
 //
 // How a format function reports: by its return value only. It shows no
 // message, writes no global and never aborts, whatever the bytes hold.

@@ -38,6 +38,7 @@
 #include <cstdint>
 
 #include "format/fingerprint.h"
+#include "format/format.h"
 
 enum JournalRecordKind {
     kJournalUpdate,

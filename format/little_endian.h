@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/format.h"
+
 // Reads the unsigned 16- or 32-bit number at data[at]; false (and *value
 // untouched) when fewer than 2 or 4 bytes lie between at and size.
 inline bool ReadLittleEndian16(const unsigned char* data, size_t size, size_t at, uint32_t* value) {

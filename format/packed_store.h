@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/format.h"
+
 const uint32_t kStoreLengthSize = 4;
 // The number of the first record's name: "temp1.cab" is the file list.
 const int kFirstPackedNumber = 2;

@@ -29,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/format.h"
+
 const size_t kPatchTrailerSize = 4;
 const unsigned char kPatchBlock = 0x00;
 const unsigned char kPatchRun32 = 0x01;

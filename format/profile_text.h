@@ -51,6 +51,8 @@
 #include <string>
 #include <utility>
 
+#include "format/format.h"
+
 // A text parsed once for many reads: the first section of each name, and in
 // it the first key of each name. Every read goes through it; a caller that
 // keeps one reads a file list of many thousand entries without parsing it

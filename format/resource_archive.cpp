@@ -15,12 +15,6 @@ uint32_t Get32(const unsigned char* p) {
     return value;
 }
 
-void Put32(std::vector<unsigned char>* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out->push_back(static_cast<unsigned char>(value >> (8 * i)));
-    }
-}
-
 } // namespace
 
 bool ParseResourceArchive(const unsigned char* file, size_t size,
@@ -69,16 +63,16 @@ std::vector<unsigned char> BuildResourceArchive(const std::vector<ArchiveResourc
     }
     uint32_t directory = static_cast<uint32_t>(archive.size());
     for (size_t i = 0; i < resources.size(); ++i) {
-        Put32(&archive, resources[i].type);
-        Put32(&archive, resources[i].id);
-        Put32(&archive, offsets[i]);
-        Put32(&archive, resources[i].size);
+        AppendLittleEndian32(&archive, resources[i].type);
+        AppendLittleEndian32(&archive, resources[i].id);
+        AppendLittleEndian32(&archive, offsets[i]);
+        AppendLittleEndian32(&archive, resources[i].size);
     }
-    Put32(&archive, static_cast<uint32_t>(resources.size()));
-    Put32(&archive, directory);
+    AppendLittleEndian32(&archive, static_cast<uint32_t>(resources.size()));
+    AppendLittleEndian32(&archive, directory);
     uint64_t whole = archive.size() + 16;
-    Put32(&archive, static_cast<uint32_t>(whole));
-    Put32(&archive, static_cast<uint32_t>(whole >> 32));
+    AppendLittleEndian32(&archive, static_cast<uint32_t>(whole));
+    AppendLittleEndian32(&archive, static_cast<uint32_t>(whole >> 32));
     archive.insert(archive.end(), kMagic, kMagic + sizeof kMagic);
     return archive;
 }

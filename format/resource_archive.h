@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/format.h"
+
 const uint32_t kResourceTypeData = 10; // RT_RCDATA, the "DATA" resources
 const size_t kResourceTrailerSize = 24;
 

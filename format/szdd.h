@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/format.h"
+
 const size_t kSzddHeaderSize = 14;
 const size_t kSzddMagicSize = 8;
 const unsigned char kSzddModeA = 'A';

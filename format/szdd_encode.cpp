@@ -14,6 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "format/little_endian.h"
+
 namespace {
 
 const size_t kRingSize = 4096;
@@ -248,9 +250,7 @@ std::vector<unsigned char> SzddCompress(const unsigned char* data, size_t size,
     out.insert(out.end(), kMagic, kMagic + kSzddMagicSize);
     out.push_back(kSzddModeA);
     out.push_back(options.missingChar);
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<unsigned char>(static_cast<uint64_t>(size) >> shift));
-    }
+    AppendLittleEndian32(&out, static_cast<uint32_t>(size));
     size_t i = 0;
     while (i < size) {
         size_t controlAt = out.size();

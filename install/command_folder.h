@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "install/install.h"
+
 // Drops a leading double quote and cuts the text after its last backslash, which
 // stays: the arguments of a shell command lie behind it and fall away. Returns
 // false, with folder empty, when the text has no backslash at all (no folder to

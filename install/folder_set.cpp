@@ -97,11 +97,10 @@ bool BuildFolderSet(FolderSet* set) {
     char commandFolder[kRegistryValueSize] = "";
     bool found = FindCommandFolder(commandFolder, sizeof commandFolder);
     if (found) {
-        found = JoinPath(folder[kSectionTools], kRegistryValueSize, commandFolder,
-                         "Sketra Tools") &&
-                JoinPath(folder[kSectionUser], kRegistryValueSize, commandFolder, "User") &&
-                JoinPath(folder[kSectionFilters], kRegistryValueSize, commandFolder,
-                         "Sketra Filters");
+        found =
+            JoinPath(folder[kSectionTools], kRegistryValueSize, commandFolder, "Sketra Tools") &&
+            JoinPath(folder[kSectionUser], kRegistryValueSize, commandFolder, "User") &&
+            JoinPath(folder[kSectionFilters], kRegistryValueSize, commandFolder, "Sketra Filters");
     }
     if (!found) {
         folder[kSectionTools][0] = folder[kSectionUser][0] = folder[kSectionFilters][0] = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "install/install.h"
 #include "platform/platform.h"
 
 // Reads the value name (empty: the key's default value) of the key at path under

@@ -4,8 +4,10 @@
 // is. Used by the worker thread only.
 #pragma once
 
-// The values of the classic LZ service's error codes, so the expansion reads
-// them as it always has.
+#include "package/package.h"
+
+// The error codes of the Windows LZ calls this stands for (LZOpenFileA,
+// LZRead), with their values: a caller reads them as it would the system's.
 const int kLzCannotOpen = -1; // the file cannot be opened or read
 const int kLzNoMemory = -5;   // no memory for the file or its expansion
 const int kLzShortData = -3;  // a read: the packed data ended before the header's size

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "package/package.h"
 #include "platform/platform.h"
 
 uint64_t ThisUpdateId(OsModule module);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "format/little_endian.h"
 #include "platform/host/host.h"
 
 namespace {
@@ -111,10 +112,9 @@ bool ParseData(const std::string& text, std::string* data) {
         if (end == text.c_str() + 6) {
             return false;
         }
-        data->clear();
-        for (int i = 0; i < 4; ++i) {
-            data->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-        }
+        unsigned char bytes[4];
+        WriteLittleEndian32(bytes, static_cast<uint32_t>(value));
+        data->assign(bytes, bytes + 4);
         return true;
     }
     if (text.compare(0, 3, "hex") == 0) {

@@ -48,7 +48,8 @@ TEST_F(FolderSetTest, EveryFolderFromAQuotedCommandWithBlankAndArgument) {
         {folders.folders[kSectionTemplate], ""},
         {folders.folders[kSectionHelp], ""},
         {folders.folders[kSectionFilters], base + "\\Sketra Filters"},
-        {folders.folders[kSectionDict], "D:\\Dictionaries\\"}, // a setting is taken exactly as stored
+        {folders.folders[kSectionDict],
+         "D:\\Dictionaries\\"}, // a setting is taken exactly as stored
         {folders.folders[kSectionExtras], base + "\\Extras"},
         {folders.folders[kSectionColorInks], base + "\\Color Inks"},
         {folders.folders[kSectionVeZireda], base + "\\VEZireda"},
@@ -78,7 +79,8 @@ TEST_F(FolderSetTest, SettingsComeFromLocalMachineFirstThenCurrentUser) {
 TEST_F(FolderSetTest, TheStartUpKeyDotSkdIsNotReadHere) {
     Registry("[HKEY_CLASSES_ROOT\\.SKD\\shell\\open\\command]\r\n"
              "@=\"C:\\\\Sketra\\\\Sketra9.exe\"\r\n");
-    EXPECT_FALSE(BuildFolderSet(&folders)); // nothing registered for this step, and the dialog is cancelled
+    EXPECT_FALSE(
+        BuildFolderSet(&folders)); // nothing registered for this step, and the dialog is cancelled
     EXPECT_EQ(prefix.Messages(), std::vector<std::string>{"Open Sketra9.exe: cancelled"});
 }
 

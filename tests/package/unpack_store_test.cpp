@@ -42,7 +42,8 @@ class UnpackTest : public ::testing::Test {
 
 TEST_F(UnpackTest, WritesNumberedFilesAndReplacesOldOnes) {
     prefix.Write("drive_c/Temp/SKUpdate/temp3.cab", "a longer stale file from an earlier run");
-    ASSERT_TRUE(Unpack(StoreRecordBytes("first") + StoreRecordBytes("") + StoreRecordBytes("third")));
+    ASSERT_TRUE(
+        Unpack(StoreRecordBytes("first") + StoreRecordBytes("") + StoreRecordBytes("third")));
     EXPECT_EQ(Work("temp2.cab"), "first");
     EXPECT_EQ(Work("temp3.cab"), ""); // a record of length 0 still takes its number
     EXPECT_EQ(Work("temp4.cab"), "third");
