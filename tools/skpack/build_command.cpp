@@ -20,6 +20,7 @@
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
+#include "tools/skpack/options.h"
 #include "tools/skpack/system.h"
 #include "tools/skpack/update_model.h"
 
@@ -334,50 +335,27 @@ struct ProgressLine {
 } // namespace
 
 int CommandBuild(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    CommandLine line("build");
+    line.Required("--old", "DIR")
+        .Required("--new", "DIR")
+        .Required("--layout", "LAYOUT")
+        .Required("-o", "UPDATE_DIR")
+        .Option("--build", "N")
+        .Option("--command", "LINE")
+        .Option("--message", "TEXT")
+        .Option("--descriptor-template", "FILE")
+        .Option("--filelist-template", "FILE")
+        .Option("--jobs", "N")
+        .Flag("--quiet");
+    if (!line.Parse(argc, argv)) {
         puts(kHelp);
         return 0;
     }
-    std::map<std::string, std::string> options;
-    bool quiet = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        static const char* const kKnown[] = {"--old",
-                                             "--new",
-                                             "--layout",
-                                             "-o",
-                                             "--build",
-                                             "--command",
-                                             "--message",
-                                             "--descriptor-template",
-                                             "--filelist-template",
-                                             "--jobs"};
-        if (option == "--quiet") {
-            quiet = true;
-            continue;
-        }
-        if (std::find(std::begin(kKnown), std::end(kKnown), option) == std::end(kKnown) ||
-            i + 1 >= argc) {
-            throw SkpackError("unexpected " + option + " (see 'skpack build --help')");
-        }
-        options[option] = argv[++i];
-    }
-    for (const char* required : {"--old", "--new", "--layout", "-o"}) {
-        if (!options.count(required)) {
-            throw SkpackError(std::string("needs ") + required + " (see 'skpack build --help')");
-        }
-    }
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-    if (options.count("--jobs")) {
-        const std::string& text = options["--jobs"];
-        if (text.empty() || text.size() > 4 ||
-            text.find_first_not_of("0123456789") != std::string::npos || std::stoul(text) < 1) {
-            throw SkpackError("--jobs takes a number from 1 to 9999");
-        }
-        jobs = static_cast<unsigned>(std::stoul(text));
-    }
-    std::vector<Mapping> layout = ReadLayout(options["--layout"]);
-    std::string oldRoot = options["--old"], newRoot = options["--new"];
+    bool quiet = line.Has("--quiet");
+    unsigned jobs =
+        line.Number("--jobs", 1, 9999, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<Mapping> layout = ReadLayout(line.Get("--layout"));
+    std::string oldRoot = line.Get("--old"), newRoot = line.Get("--new");
 
     // Every file of either tree, placed in its section; a file is the same in
     // both trees when its name is, letter case aside.
@@ -419,13 +397,13 @@ int CommandBuild(int argc, char** argv) {
     }
 
     std::string fileList;
-    if (options.count("--filelist-template")) {
-        Bytes text = ReadWholeFile(options["--filelist-template"]);
+    if (line.Has("--filelist-template")) {
+        Bytes text = ReadWholeFile(line.Get("--filelist-template"));
         fileList.assign(text.begin(), text.end());
     }
     std::string descriptor;
-    if (options.count("--descriptor-template")) {
-        Bytes text = ReadWholeFile(options["--descriptor-template"]);
+    if (line.Has("--descriptor-template")) {
+        Bytes text = ReadWholeFile(line.Get("--descriptor-template"));
         descriptor.assign(text.begin(), text.end());
     }
 
@@ -444,7 +422,7 @@ int CommandBuild(int argc, char** argv) {
                   [](const Change* a, const Change* b) { return a->destination < b->destination; });
     }
 
-    std::string out = options["-o"];
+    std::string out = line.Get("-o");
     fs::create_directories(fs::path(out));
     OutputFile store(out + "/store.bin");
     uint64_t storeSize = 0;
@@ -504,17 +482,17 @@ int CommandBuild(int argc, char** argv) {
     progress.End();
     countSectionsBefore("");
     fileList = Write(fileList, "General", "TotalFiles", std::to_string(number - 1));
-    if (options.count("--message")) {
-        fileList = Write(fileList, "General", "Message", options["--message"]);
+    if (line.Has("--message")) {
+        fileList = Write(fileList, "General", "Message", line.Get("--message"));
     }
     std::string version;
-    if (options.count("--build")) {
-        descriptor = Write(descriptor, "Build", "version", options["--build"]);
+    if (line.Has("--build")) {
+        descriptor = Write(descriptor, "Build", "version", line.Get("--build"));
     } else if (!ProfileFindValue(descriptor, "Build", "version", &version)) {
         descriptor = Write(descriptor, "Build", "version", "0");
     }
-    if (options.count("--command")) {
-        descriptor = Write(descriptor, "General", "Command", options["--command"]);
+    if (line.Has("--command")) {
+        descriptor = Write(descriptor, "General", "Command", line.Get("--command"));
     }
 
     WriteWholeFile(out + "/descriptor.ini", Bytes(descriptor.begin(), descriptor.end()));

@@ -9,6 +9,7 @@
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
+#include "tools/skpack/options.h"
 #include "tools/skpack/update_model.h"
 
 namespace {
@@ -76,14 +77,13 @@ void PrintBuilds(const std::string& path, const UpdateFolder& update) {
 } // namespace
 
 int CommandInspect(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    CommandLine arguments("inspect");
+    arguments.Positional("UPDATE");
+    if (!arguments.Parse(argc, argv)) {
         puts(kHelp);
         return 0;
     }
-    if (argc != 2) {
-        throw SkpackError("expects one UPDATE (see 'skpack inspect --help')");
-    }
-    std::string path = argv[1];
+    std::string path = arguments.Get("UPDATE");
     UpdateFolder update;
     try {
         update = LoadUpdate(path);

@@ -196,6 +196,19 @@ uint32_t ParseBuildSum(const std::string& text) {
     return static_cast<uint32_t>(value);
 }
 
+std::vector<uint32_t> AcceptedBuildOptions(const CommandLine& line) {
+    std::vector<uint32_t> builds;
+    for (const std::string& text : line.All("--accept-build")) {
+        try {
+            builds.push_back(ParseBuildSum(text));
+        } catch (const SkpackError&) {
+            line.Fail("--accept-build needs a byte sum (0x... or decimal, 32 bits), not '" + text +
+                      "'");
+        }
+    }
+    return builds;
+}
+
 std::string BuildSumText(uint32_t sum) {
     char text[16];
     snprintf(text, sizeof text, "0x%08X", sum);

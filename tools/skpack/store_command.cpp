@@ -7,6 +7,7 @@
 #include "format/packed_store.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
+#include "tools/skpack/options.h"
 
 namespace {
 
@@ -25,20 +26,17 @@ void PutLength(Bytes* out, uint32_t n) {
     }
 }
 
-int Pack(int argc, char** argv) {
-    if (argc < 3) {
-        throw SkpackError("pack expects OUT and at least one FILE");
-    }
+int Pack(const std::string& out, const std::vector<std::string>& files) {
     Bytes store;
-    for (int i = 3; i < argc; ++i) {
-        Bytes file = ReadWholeFile(argv[i]);
+    for (const std::string& path : files) {
+        Bytes file = ReadWholeFile(path);
         if (file.size() > 0xFFFFFFFFu) {
-            throw SkpackError(std::string(argv[i]) + " is larger than a record can hold");
+            throw SkpackError(path + " is larger than a record can hold");
         }
         PutLength(&store, static_cast<uint32_t>(file.size()));
         store.insert(store.end(), file.begin(), file.end());
     }
-    WriteWholeFile(argv[2], store);
+    WriteWholeFile(out, store);
     return 0;
 }
 
@@ -65,23 +63,33 @@ int ListOrUnpack(const Bytes& store, const char* folder) {
 } // namespace
 
 int CommandStore(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    // The action first, then the line again with the action's own arguments.
+    CommandLine any("store");
+    any.Positional("ACTION").Rest("ARGUMENTS", 0);
+    if (!any.Parse(argc, argv)) {
         puts(kHelp);
         return 0;
     }
-    const char* action = argc > 1 ? argv[1] : "";
-    if (strcmp(action, "pack") == 0) {
-        return Pack(argc, argv);
+    std::string action = any.Get("ACTION");
+    CommandLine line("store");
+    line.Positional("ACTION");
+    if (action == "pack") {
+        // No FILE makes an empty store: an update may carry no packed file.
+        line.Positional("OUT").Rest("FILE", 0).Parse(argc, argv);
+        return Pack(line.Get("OUT"), line.All("FILE"));
     }
-    if (strcmp(action, "list") == 0 && argc == 3) {
-        return ListOrUnpack(ReadWholeFile(argv[2]), nullptr);
+    if (action == "list") {
+        line.Positional("STORE").Parse(argc, argv);
+        return ListOrUnpack(ReadWholeFile(line.Get("STORE")), nullptr);
     }
-    if (strcmp(action, "unpack") == 0 && argc == 4) {
+    if (action == "unpack") {
+        line.Positional("STORE").Positional("DIR").Parse(argc, argv);
+        std::string folder = line.Get("DIR");
         struct stat st;
-        if (stat(argv[3], &st) != 0 || !S_ISDIR(st.st_mode)) {
-            throw SkpackError(std::string("no folder ") + argv[3]);
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            throw SkpackError("no folder " + folder);
         }
-        return ListOrUnpack(ReadWholeFile(argv[2]), argv[3]);
+        return ListOrUnpack(ReadWholeFile(line.Get("STORE")), folder.c_str());
     }
-    throw SkpackError("expects pack, list or unpack (see 'skpack store --help')");
+    any.Fail("unknown action '" + action + "' (pack, list or unpack)");
 }

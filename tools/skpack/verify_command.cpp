@@ -15,6 +15,7 @@
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
+#include "tools/skpack/options.h"
 #include "tools/skpack/update_model.h"
 
 namespace fs = std::filesystem;
@@ -149,28 +150,17 @@ bool CheckBuild(const std::string& install, const std::string& updatePath,
 } // namespace
 
 int CommandVerify(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    CommandLine line("verify");
+    line.Required("--install", "DIR")
+        .Option("--templates", "DIR")
+        .Option("--dictionaries", "DIR")
+        .Positional("UPDATE");
+    if (!line.Parse(argc, argv)) {
         puts(kHelp);
         return 0;
     }
-    std::string install, templates, dictionaries, updatePath;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        std::string* value = option == "--install"        ? &install
-                             : option == "--templates"    ? &templates
-                             : option == "--dictionaries" ? &dictionaries
-                                                          : nullptr;
-        if (value && i + 1 < argc) {
-            *value = argv[++i];
-        } else if (!value && updatePath.empty() && option[0] != '-') {
-            updatePath = option;
-        } else {
-            throw SkpackError("unexpected " + option + " (see 'skpack verify --help')");
-        }
-    }
-    if (install.empty() || updatePath.empty()) {
-        throw SkpackError("needs --install DIR and an UPDATE (see 'skpack verify --help')");
-    }
+    std::string install = line.Get("--install"), templates = line.Get("--templates"),
+                dictionaries = line.Get("--dictionaries"), updatePath = line.Get("UPDATE");
     if (!IsFolder(install)) {
         throw SkpackError("no installation folder " + install);
     }
