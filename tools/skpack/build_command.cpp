@@ -13,11 +13,17 @@
 #include <vector>
 
 #include "core/file_names.h"
+#include "core/limits.h"
+#include "core/names.h"
+#include "core/sections.h"
 #include "format/byte_sum.h"
+#include "format/packed_store.h"
 #include "format/profile_text.h"
 #include "format/szdd.h"
 #include "tools/differ/differ.h"
+#include "tools/skpack/build_help.h"
 #include "tools/skpack/commands.h"
+#include "tools/skpack/entry_flags.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
@@ -27,41 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kHelp[] =
-    "usage: skpack build --old DIR --new DIR --layout LAYOUT -o UPDATE_DIR\n"
-    "                    [--build N] [--command LINE] [--message TEXT]\n"
-    "                    [--descriptor-template FILE] [--filelist-template FILE]\n"
-    "                    [--jobs N] [--quiet]\n"
-    "\n"
-    "Compares two installation trees and writes an update folder (descriptor.ini,\n"
-    "filelist.ini, store.bin, builds.txt). Per file: unchanged, nothing; removed,\n"
-    "a delete; changed, a patch when its compressed patch is smaller than the\n"
-    "compressed file, else a replace; added, a replace. The same trees give the\n"
-    "same bytes, whatever --jobs and on whichever system.\n"
-    "\n"
-    "builds.txt names the build the update is for: the byte sum of the old tree's\n"
-    "Sketra9.exe in the Core folder. skpack embed makes the updater accept it.\n"
-    "\n"
-    "--jobs N diffs and compresses N files at once (default: the number of\n"
-    "cores); memory grows with the N largest files, not with the tree. On a\n"
-    "terminal one line shows the progress; --quiet shows nothing but errors.\n"
-    "\n"
-    "LAYOUT maps folders of the trees to the updater's sections, a line each:\n"
-    "    FOLDER = SECTION        (FOLDER relative to the tree, '/' or '\\' between parts)\n"
-    "Names match without regard to letter case, as on Windows. A file belongs to the section of "
-    "the longest folder that holds it, and its\n"
-    "destination is its path below that folder. Sections: Core, Tools, User,\n"
-    "Template, Help, Filters, Dict, Extras, Color Inks, VeZireda, Data, Tutorial,\n"
-    "Wizards. Blank lines and lines starting with '#' are ignored.\n"
-    "\n"
-    "--build N sets the descriptor's [Build] version (else the template's, else 0);\n"
-    "--command LINE its [General]\n"
-    "Command (the restart's command line); --message TEXT the file list's\n"
-    "[General] Message (shown while the updater waits for the application).\n"
-    "The templates' sections are kept (the descriptor's texts for the\n"
-    "application's own update checker, sections of the file list the updater\n"
-    "does not apply); the keys above are written over them.";
 
 struct Mapping {
     std::string folder; // relative, '/' separated, no trailing '/'; "" is the root
@@ -78,7 +49,7 @@ struct Change {
 
 // What the diff and compression made of one change.
 struct Outcome {
-    int flag = 0; // 0: unchanged, nothing to write
+    int flag = 0; // tools/skpack/entry_flags.h; 0: unchanged, nothing to write
     Bytes packed;
     std::string error;
 };
@@ -125,8 +96,8 @@ std::vector<Mapping> ReadLayout(const std::string& path) {
         if (mapping.folder == ".") {
             mapping.folder.clear();
         }
-        if (std::find(std::begin(kAppliedSections), std::end(kAppliedSections), mapping.section) ==
-            std::end(kAppliedSections)) {
+        if (std::none_of(std::begin(kSections), std::end(kSections),
+                         [&](const SectionInfo& info) { return mapping.section == info.name; })) {
             throw SkpackError(path + ":" + std::to_string(number) + ": \"" + mapping.section +
                               "\" is not a section the updater applies");
         }
@@ -200,7 +171,7 @@ Bytes ReadTreeFile(const std::string& root, const std::string& relative) {
 Outcome MakeEntry(const Change& change, const std::string& oldRoot, const std::string& newRoot) {
     Outcome outcome;
     if (change.newRelative.empty()) {
-        outcome.flag = 3;
+        outcome.flag = kDeleteFlag;
         return outcome;
     }
     Bytes newFile = ReadTreeFile(newRoot, change.newRelative);
@@ -210,7 +181,7 @@ Outcome MakeEntry(const Change& change, const std::string& oldRoot, const std::s
         return outcome;
     }
     outcome.packed = SzddCompress(newFile.data(), newFile.size());
-    outcome.flag = 4;
+    outcome.flag = kReplaceFlag;
     if (!change.oldRelative.empty()) {
         std::vector<unsigned char> patch =
             MakePatch(oldFile.data(), oldFile.size(), newFile.data(), newFile.size());
@@ -219,7 +190,7 @@ Outcome MakeEntry(const Change& change, const std::string& oldRoot, const std::s
         std::vector<unsigned char> packedPatch = SzddCompress(patch.data(), patch.size());
         if (packedPatch.size() < outcome.packed.size()) {
             outcome.packed.assign(packedPatch.begin(), packedPatch.end());
-            outcome.flag = 1;
+            outcome.flag = kPatchFlag;
         }
     }
     return outcome;
@@ -348,7 +319,7 @@ int CommandBuild(int argc, char** argv) {
         .Option("--jobs", "N")
         .Flag("--quiet");
     if (!line.Parse(argc, argv)) {
-        puts(kHelp);
+        puts(BuildHelp().c_str());
         return 0;
     }
     bool quiet = line.Has("--quiet");
@@ -373,9 +344,9 @@ int CommandBuild(int argc, char** argv) {
                 throw SkpackError(relative + ": \"" + change.destination +
                                   "\" cannot be a destination name (reserved characters)");
             }
-            if (change.destination.size() > 254) {
-                throw SkpackError(relative +
-                                  ": the destination name is longer than 254 characters");
+            if (change.destination.size() > kFileListNameSize - 1) {
+                throw SkpackError(relative + ": the destination name is longer than " +
+                                  std::to_string(kFileListNameSize - 1) + " characters");
             }
         }
     }
@@ -410,7 +381,8 @@ int CommandBuild(int argc, char** argv) {
     // The changes in the order of the file list: by section, then by name.
     std::vector<const Change*> ordered;
     uint64_t totalBytes = 0;
-    for (const char* section : kAppliedSections) {
+    for (const SectionInfo& info : kSections) {
+        const char* section = info.name;
         size_t first = ordered.size();
         for (const auto& [folded, change] : changes) {
             if (change.section == section) {
@@ -426,14 +398,14 @@ int CommandBuild(int argc, char** argv) {
     fs::create_directories(fs::path(out));
     OutputFile store(out + "/store.bin");
     uint64_t storeSize = 0;
-    int number = 1, packedNumber = 2;
+    int number = 1;
+    size_t records = 0;
     std::map<std::string, int> counts;
     // Each section's count follows its entries, also for a section with none.
     size_t counted = 0;
     auto countSectionsBefore = [&](const std::string& section) {
-        for (; counted < std::size(kAppliedSections) && section != kAppliedSections[counted];
-             ++counted) {
-            const char* done = kAppliedSections[counted];
+        for (; counted < std::size(kSections) && section != kSections[counted].name; ++counted) {
+            const char* done = kSections[counted].name;
             fileList = Write(fileList, done, "NumFiles", std::to_string(counts[done]));
         }
     };
@@ -458,25 +430,24 @@ int CommandBuild(int argc, char** argv) {
             fileList =
                 Write(fileList, section, (prefix + "Flag").c_str(), std::to_string(outcome.flag));
             fileList = Write(fileList, section, (prefix + "Dest").c_str(), change.destination);
-            if (outcome.flag != 3) {
-                std::string name = "temp" + std::to_string(packedNumber++) + ".cab";
-                fileList = Write(fileList, section, (prefix + "CAB").c_str(), name);
+            if (outcome.flag != kDeleteFlag) {
+                fileList =
+                    Write(fileList, section, (prefix + "CAB").c_str(), PackedName(records++));
                 if (outcome.packed.size() > 0xFFFFFFFFu) {
                     throw SkpackError(change.newRelative + " is too large for the store");
                 }
-                uint32_t length = static_cast<uint32_t>(outcome.packed.size());
-                unsigned char field[4];
-                for (int i = 0; i < 4; ++i) {
-                    field[i] = static_cast<unsigned char>(length >> (8 * i));
-                }
-                store.Write(field, sizeof field);
-                store.Write(outcome.packed.data(), outcome.packed.size());
-                storeSize += sizeof field + outcome.packed.size();
+                Bytes record;
+                AppendStoreRecord(&record, outcome.packed.data(),
+                                  static_cast<uint32_t>(outcome.packed.size()));
+                store.Write(record.data(), record.size());
+                storeSize += record.size();
             }
             ++number;
             ++count;
-            if (number > 32767) {
-                throw SkpackError("more entries than the updater can number (32766)");
+            // Refused once the number after this entry would pass the updater's last one.
+            if (number > kLastEntryNumber) {
+                throw SkpackError("more entries than the updater can number (" +
+                                  std::to_string(kLastEntryNumber - 1) + ")");
             }
         });
     progress.End();

@@ -81,7 +81,8 @@ std::vector<PeResource> WithUpdate(std::vector<PeResource> resources, const Upda
     resources.erase(std::remove_if(resources.begin(), resources.end(),
                                    [&](const PeResource& r) {
                                        return r.type == data && !r.name.isName &&
-                                              r.name.id >= 1000 && r.name.id <= 1002;
+                                              r.name.id >= kDescriptorResource &&
+                                              r.name.id <= kPackedStoreResource;
                                    }),
                     resources.end());
     const std::pair<int, const Bytes*> parts[] = {{kDescriptorResource, &update.descriptor},

@@ -1,6 +1,5 @@
 // skpack store: make, list and unpack a packed-file store.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -8,6 +7,7 @@
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/options.h"
+#include "tools/skpack/update_folder.h"
 
 namespace {
 
@@ -20,12 +20,6 @@ const char kHelp[] = "usage: skpack store pack OUT FILE...\n"
                      "temp<k+2>.cab, as the updater does. FILEs are stored as they are: compress\n"
                      "them first (skpack compress).";
 
-void PutLength(Bytes* out, uint32_t n) {
-    for (int i = 0; i < 4; ++i) {
-        out->push_back(static_cast<uint8_t>(n >> (8 * i)));
-    }
-}
-
 int Pack(const std::string& out, const std::vector<std::string>& files) {
     Bytes store;
     for (const std::string& path : files) {
@@ -33,8 +27,7 @@ int Pack(const std::string& out, const std::vector<std::string>& files) {
         if (file.size() > 0xFFFFFFFFu) {
             throw SkpackError(path + " is larger than a record can hold");
         }
-        PutLength(&store, static_cast<uint32_t>(file.size()));
-        store.insert(store.end(), file.begin(), file.end());
+        AppendStoreRecord(&store, file.data(), static_cast<uint32_t>(file.size()));
     }
     WriteWholeFile(out, store);
     return 0;
@@ -44,9 +37,10 @@ int ListOrUnpack(const Bytes& store, const char* folder) {
     size_t offset = 0;
     StoreRecord record;
     StoreStep step;
-    int number = 2;
-    while ((step = NextStoreRecord(store.data(), store.size(), &offset, &record)) == kStoreRecord) {
-        std::string name = "temp" + std::to_string(number++) + ".cab";
+    for (size_t index = 0;
+         (step = NextStoreRecord(store.data(), store.size(), &offset, &record)) == kStoreRecord;
+         ++index) {
+        std::string name = PackedName(index);
         if (folder) {
             WriteWholeFile(std::string(folder) + "/" + name, record.data, record.size);
         } else {
