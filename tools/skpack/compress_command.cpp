@@ -1,7 +1,5 @@
 // skpack compress / expand: SZDD packed files, one at a time.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "format/szdd.h"
@@ -57,13 +55,13 @@ int CommandCompress(int argc, char** argv) {
     SzddCompressOptions options;
     options.maxMatch = static_cast<int>(
         line.Number("--max-match", kSzddMinMatch, kSzddMaxMatch, options.maxMatch));
-    std::string in = line.Get("IN"), out = line.Get("OUT");
-    Bytes data = ReadWholeFile(in);
+    std::string inPath = line.Get("IN"), outPath = line.Get("OUT");
+    Bytes data = ReadWholeFile(inPath);
     if (data.size() > 0xFFFFFFFFu) {
-        throw SkpackError(in + " is larger than an SZDD file can hold (4 GiB - 1 bytes)");
+        throw SkpackError(inPath + " is larger than an SZDD file can hold (4 GiB - 1 bytes)");
     }
-    options.missingChar = MissingChar(in, out);
-    WriteWholeFile(out, SzddCompress(data.data(), data.size(), options));
+    options.missingChar = MissingChar(inPath, outPath);
+    WriteWholeFile(outPath, SzddCompress(data.data(), data.size(), options));
     return 0;
 }
 

@@ -39,12 +39,22 @@ const char kHelp[] =
     "update was made for (UPDATE a folder: its builds.txt, when it has one).\n"
     "Exits 0 only when every entry would apply and the build is accepted.";
 
-// Each section's folder inside the installation ("" for the installation
-// itself), or nullptr where a setting names it (Template, Dict) or nothing
-// does (Help).
+// Each section's folder inside the installation, by SectionId, or nullptr
+// where a setting names it or nothing does.
 const char* const kFolderInside[kSectionCount] = {
-    "",       "Sketra Tools", "User",     nullptr, nullptr,    "Sketra Filters", nullptr,
-    "Extras", "Color Inks",   "VEZireda", "DATA",  "Tutorial", "Wizards",
+    "",               // Core: the installation itself
+    "Sketra Tools",   // Tools
+    "User",           // User
+    nullptr,          // Template: --templates
+    nullptr,          // Help: never applied
+    "Sketra Filters", // Filters
+    nullptr,          // Dict: --dictionaries
+    "Extras",         // Extras
+    "Color Inks",     // Color Inks
+    "VEZireda",       // VeZireda
+    "DATA",           // Data
+    "Tutorial",       // Tutorial
+    "Wizards",        // Wizards
 };
 
 // Finds a Windows-style relative name ("Sub\\File.dll") under folder, matching
