@@ -118,7 +118,7 @@ class Trees(TreeFixture):
             result = skpack("build", "--old", self.work / "old", "--new", self.work / "new", "--layout",
                             self.work / "layout.txt", "-o", self.work / "bad", "--jobs", bad)
             self.assertEqual(result.returncode, 1, bad)
-            self.assertIn("--jobs takes a number", result.stderr)
+            self.assertIn("--jobs needs a number from 1 to 9999, not '%s'" % bad, result.stderr)
 
     def test_progress_is_one_line_on_a_terminal_only(self):
         args = [SKPACK, "build", "--old", str(self.work / "old"), "--new", str(self.work / "new"),
@@ -288,8 +288,8 @@ class AcceptedBuilds(TreeFixture):
             "too many": (sum((["--accept-build", n] for n in seven), []),
                          "8 builds to accept, but the updater has 7 spare slots"),
             "255": (["--accept-build", "0xFF"], "255 cannot be an accepted build"),
-            "not a sum": (["--accept-build", "0x1G"], "is not a byte sum"),
-            "too large": (["--accept-build", "4294967296"], "is not a byte sum"),
+            "not a sum": (["--accept-build", "0x1G"], "--accept-build needs a byte sum"),
+            "too large": (["--accept-build", "4294967296"], "--accept-build needs a byte sum"),
         }
         for stub in self.stubs():
             for name, (extra, message) in cases.items():
@@ -334,6 +334,73 @@ class AcceptedBuilds(TreeFixture):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("no known-build table", result.stderr)
                 self.assertFalse((self.work / "none").exists())
+
+# Mistakes on each command's line: (command, arguments, what skpack says).
+# Every one is told as "skpack COMMAND: WHAT (see 'skpack COMMAND --help')".
+BUILD = ["--old", "o", "--new", "n", "--layout", "l"]
+MISTAKES = [
+    ("build", BUILD[2:] + ["-o", "u"], "missing --old DIR"),
+    ("build", BUILD + ["-o", "u", "--olds", "o"], "unknown option '--olds'"),
+    ("build", BUILD + ["-o"], "-o needs a value (-o UPDATE_DIR)"),
+    ("build", BUILD + ["-o", "u", "--quiet=yes"], "--quiet takes no value"),
+    ("build", BUILD + ["-o", "u", "--jobs", "x"], "--jobs needs a number from 1 to 9999, not 'x'"),
+    ("build", BUILD + ["-o", "u", "extra"], "unexpected argument 'extra'"),
+    ("embed", ["--stub", "s", "-o", "u"], "missing --update DIR"),
+    ("embed", ["--stub", "s", "--update", "d", "-o", "u", "--updater", "x"], "unknown option '--updater'"),
+    ("embed", ["--stub", "s", "--update", "d", "-o", "u", "--accept-build"],
+     "--accept-build needs a value (--accept-build SUM)"),
+    ("embed", ["--stub", "s", "--update", "d", "-o", "u", "--accept-build", "-1"],
+     "--accept-build needs a byte sum (0x... or decimal, 32 bits), not '-1'"),
+    ("accept", ["--updater", "s"], "missing -o OUT"),
+    ("accept", ["--updater", "s", "-o", "u", "--stub", "x"], "unknown option '--stub'"),
+    ("accept", ["--updater", "s", "-o", "u", "--update"], "--update needs a value (--update DIR)"),
+    ("verify", ["update"], "missing --install DIR"),
+    ("verify", ["--install", "i"], "missing UPDATE"),
+    ("verify", ["--install", "i", "--template", "t", "update"], "unknown option '--template'"),
+    ("verify", ["--install", "i", "update", "--templates"], "--templates needs a value (--templates DIR)"),
+    ("verify", ["--install", "i", "update", "another"], "unexpected argument 'another'"),
+    ("inspect", [], "missing UPDATE"),
+    ("inspect", ["-v", "update"], "unknown option '-v'"),
+    ("inspect", ["update", "another"], "unexpected argument 'another'"),
+    ("compress", ["in"], "missing OUT"),
+    ("compress", ["--max", "16", "in", "out"], "unknown option '--max'"),
+    ("compress", ["in", "out", "--max-match"], "--max-match needs a value (--max-match N)"),
+    ("compress", ["--max-match=19", "in", "out"], "--max-match needs a number from 3 to 18, not '19'"),
+    ("expand", ["in"], "missing OUT"),
+    ("expand", ["--max-match", "16", "in", "out"], "unknown option '--max-match'"),
+    ("diff", ["old", "new"], "missing PATCH"),
+    ("diff", ["old", "new", "patch", "more"], "unexpected argument 'more'"),
+    ("patch", ["old", "patch"], "missing NEW"),
+    ("patch", ["--check", "old", "patch", "new"], "unknown option '--check'"),
+    ("sum", [], "missing FILE"),
+    ("sum", ["--hex", "file"], "unknown option '--hex'"),
+    ("store", [], "missing ACTION"),
+    ("store", ["shuffle", "s"], "unknown action 'shuffle' (pack, list or unpack)"),
+    ("store", ["pack"], "missing OUT"),
+    ("store", ["unpack", "store"], "missing DIR"),
+    ("store", ["list", "store", "another"], "unexpected argument 'another'"),
+    ("store", ["list", "--all", "store"], "unknown option '--all'"),
+]
+
+
+class CommandLines(unittest.TestCase):
+    def test_every_mistake_is_told_in_one_wording(self):
+        for command, arguments, what in MISTAKES:
+            with self.subTest(command=command, arguments=arguments):
+                result = skpack(command, *arguments)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, "skpack %s: %s (see 'skpack %s --help')\n" %
+                                 (command, what, command))
+                self.assertEqual(result.stdout, "")
+
+    def test_help_wins_over_any_mistake(self):
+        for command in sorted({command for command, _, _ in MISTAKES}):
+            for arguments in (["--help"], ["-h"], ["--no-such-option", "--help"]):
+                with self.subTest(command=command, arguments=arguments):
+                    result = skpack(command, *arguments)
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                    self.assertTrue(result.stdout.startswith("usage: skpack " + command), result.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -26,7 +26,5 @@ class PatchWriter {
     std::vector<unsigned char> Finish(uint32_t newSum);
 
   private:
-    void Put32(uint32_t value);
-
     std::vector<unsigned char> body_;
 };

@@ -6,6 +6,7 @@
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
+#include "tools/skpack/options.h"
 #include "tools/skpack/system.h"
 #include "tools/skpack/update_folder.h"
 
@@ -25,32 +26,18 @@ const char kHelp[] =
 } // namespace
 
 int CommandAccept(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    CommandLine line("accept");
+    line.Required("--updater", "FILE")
+        .Option("--update", "DIR")
+        .Repeated("--accept-build", "SUM")
+        .Required("-o", "OUT");
+    if (!line.Parse(argc, argv)) {
         puts(kHelp);
         return 0;
     }
-    std::string updaterPath, updatePath, outPath;
-    std::vector<uint32_t> builds;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (i + 1 >= argc) {
-            throw SkpackError("option " + option + " needs a value (see 'skpack accept --help')");
-        }
-        if (option == "--updater") {
-            updaterPath = argv[++i];
-        } else if (option == "--update") {
-            updatePath = argv[++i];
-        } else if (option == "--accept-build") {
-            builds.push_back(ParseBuildSum(argv[++i]));
-        } else if (option == "-o") {
-            outPath = argv[++i];
-        } else {
-            throw SkpackError("unknown option " + option + " (see 'skpack accept --help')");
-        }
-    }
-    if (updaterPath.empty() || outPath.empty()) {
-        throw SkpackError("needs --updater and -o (see 'skpack accept --help')");
-    }
+    std::string updaterPath = line.Get("--updater"), updatePath = line.Get("--update"),
+                outPath = line.Get("-o");
+    std::vector<uint32_t> builds = AcceptedBuildOptions(line);
     if (!updatePath.empty()) {
         std::vector<uint32_t> named = ReadUpdateFolder(updatePath).builds;
         builds.insert(builds.begin(), named.begin(), named.end());

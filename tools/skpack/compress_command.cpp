@@ -1,12 +1,11 @@
 // skpack compress / expand: SZDD packed files, one at a time.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "format/szdd.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
+#include "tools/skpack/options.h"
 
 namespace {
 
@@ -44,78 +43,54 @@ unsigned char MissingChar(const std::string& in, const std::string& out) {
     return static_cast<unsigned char>(inName.back());
 }
 
-int ParseMaxMatch(const char* text) {
-    char* end = nullptr;
-    long value = strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || value < kSzddMinMatch || value > kSzddMaxMatch) {
-        throw SkpackError(std::string("--max-match expects a number from 3 to 18, not '") + text +
-                          "'");
-    }
-    return static_cast<int>(value);
-}
-
 } // namespace
 
 int CommandCompress(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    CommandLine line("compress");
+    line.Option("--max-match", "N").Positional("IN").Positional("OUT");
+    if (!line.Parse(argc, argv)) {
         puts(kCompressHelp);
         return 0;
     }
     SzddCompressOptions options;
-    std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--max-match") == 0) {
-            if (i + 1 == argc) {
-                throw SkpackError("--max-match expects a number from 3 to 18");
-            }
-            options.maxMatch = ParseMaxMatch(argv[++i]);
-        } else if (strncmp(argv[i], "--max-match=", 12) == 0) {
-            options.maxMatch = ParseMaxMatch(argv[i] + 12);
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            throw SkpackError(std::string("unknown option ") + argv[i] +
-                              " (see 'skpack compress --help')");
-        } else {
-            paths.push_back(argv[i]);
-        }
-    }
-    if (paths.size() != 2) {
-        throw SkpackError("expects IN and OUT (see 'skpack compress --help')");
-    }
-    Bytes data = ReadWholeFile(paths[0]);
+    options.maxMatch = static_cast<int>(
+        line.Number("--max-match", kSzddMinMatch, kSzddMaxMatch, options.maxMatch));
+    std::string inPath = line.Get("IN"), outPath = line.Get("OUT");
+    Bytes data = ReadWholeFile(inPath);
     if (data.size() > 0xFFFFFFFFu) {
-        throw SkpackError(paths[0] + " is larger than an SZDD file can hold (4 GiB - 1 bytes)");
+        throw SkpackError(inPath + " is larger than an SZDD file can hold (4 GiB - 1 bytes)");
     }
-    options.missingChar = MissingChar(paths[0], paths[1]);
-    WriteWholeFile(paths[1], SzddCompress(data.data(), data.size(), options));
+    options.missingChar = MissingChar(inPath, outPath);
+    WriteWholeFile(outPath, SzddCompress(data.data(), data.size(), options));
     return 0;
 }
 
 int CommandExpand(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    CommandLine line("expand");
+    line.Positional("IN").Positional("OUT");
+    if (!line.Parse(argc, argv)) {
         puts(kExpandHelp);
         return 0;
     }
-    if (argc != 3) {
-        throw SkpackError("expects IN and OUT (see 'skpack expand --help')");
-    }
-    Bytes file = ReadWholeFile(argv[1]);
+    std::string inPath = line.Get("IN"), outPath = line.Get("OUT");
+    Bytes file = ReadWholeFile(inPath);
     SzddHeader header;
     // Like the updater, take a file without the magic or of another mode than
     // 'A' as it is.
     if (!SzddParseHeader(file.data(), file.size(), &header)) {
-        WriteWholeFile(argv[2], file);
+        WriteWholeFile(outPath, file);
         return 0;
     }
     if (header.mode != kSzddModeA) {
         fprintf(stderr, "skpack expand: %s has SZDD mode 0x%02X, not 'A': copied as it is\n",
-                argv[1], header.mode);
-        WriteWholeFile(argv[2], file);
+                inPath.c_str(), header.mode);
+        WriteWholeFile(outPath, file);
         return 0;
     }
     const unsigned char* payload = file.data() + kSzddHeaderSize;
     size_t payloadSize = file.size() - kSzddHeaderSize;
     if (header.expandedSize > SzddMaxExpandedSize(payloadSize)) {
-        throw SkpackError(std::string(argv[1]) + " is damaged: its header claims " +
+        throw SkpackError(inPath + " is damaged: its header claims " +
                           std::to_string(header.expandedSize) + " bytes, its " +
                           std::to_string(payloadSize) + " bytes of data hold at most " +
                           std::to_string(SzddMaxExpandedSize(payloadSize)));
@@ -123,10 +98,10 @@ int CommandExpand(int argc, char** argv) {
     Bytes out(header.expandedSize);
     size_t produced = SzddDecode(payload, payloadSize, out.data(), out.size());
     if (produced < out.size()) {
-        throw SkpackError(std::string(argv[1]) + " is damaged: the packed data ends after " +
+        throw SkpackError(inPath + " is damaged: the packed data ends after " +
                           std::to_string(produced) + " of " + std::to_string(out.size()) +
                           " bytes");
     }
-    WriteWholeFile(argv[2], out);
+    WriteWholeFile(outPath, out);
     return 0;
 }

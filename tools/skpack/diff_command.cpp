@@ -4,6 +4,7 @@
 #include "tools/differ/differ.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
+#include "tools/skpack/options.h"
 
 namespace {
 
@@ -19,18 +20,18 @@ const char kHelp[] =
 } // namespace
 
 int CommandDiff(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    CommandLine line("diff");
+    line.Positional("OLD").Positional("NEW").Positional("PATCH");
+    if (!line.Parse(argc, argv)) {
         puts(kHelp);
         return 0;
     }
-    if (argc != 4) {
-        throw SkpackError("expects OLD, NEW and PATCH (see 'skpack diff --help')");
-    }
-    Bytes old = ReadWholeFile(argv[1]);
-    Bytes newFile = ReadWholeFile(argv[2]);
+    Bytes old = ReadWholeFile(line.Get("OLD"));
+    Bytes newFile = ReadWholeFile(line.Get("NEW"));
     if (old.size() > kMaxDiffFileSize || newFile.size() > kMaxDiffFileSize) {
         throw SkpackError("files above 2 GiB - 1 bytes are not supported");
     }
-    WriteWholeFile(argv[3], MakePatch(old.data(), old.size(), newFile.data(), newFile.size()));
+    WriteWholeFile(line.Get("PATCH"),
+                   MakePatch(old.data(), old.size(), newFile.data(), newFile.size()));
     return 0;
 }

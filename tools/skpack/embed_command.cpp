@@ -10,6 +10,7 @@
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
+#include "tools/skpack/options.h"
 #include "tools/skpack/pe_resources.h"
 #include "tools/skpack/system.h"
 #include "tools/skpack/update_folder.h"
@@ -80,7 +81,8 @@ std::vector<PeResource> WithUpdate(std::vector<PeResource> resources, const Upda
     resources.erase(std::remove_if(resources.begin(), resources.end(),
                                    [&](const PeResource& r) {
                                        return r.type == data && !r.name.isName &&
-                                              r.name.id >= 1000 && r.name.id <= 1002;
+                                              r.name.id >= kDescriptorResource &&
+                                              r.name.id <= kPackedStoreResource;
                                    }),
                     resources.end());
     const std::pair<int, const Bytes*> parts[] = {{kDescriptorResource, &update.descriptor},
@@ -127,32 +129,18 @@ int EmbedIntoPe(const Bytes& stub, const UpdateFolder& update, const std::vector
 } // namespace
 
 int CommandEmbed(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    CommandLine line("embed");
+    line.Required("--stub", "STUB")
+        .Required("--update", "DIR")
+        .Repeated("--accept-build", "SUM")
+        .Required("-o", "OUT");
+    if (!line.Parse(argc, argv)) {
         puts(kHelp);
         return 0;
     }
-    std::string stubPath, updatePath, outPath;
-    std::vector<uint32_t> accepted;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (i + 1 >= argc) {
-            throw SkpackError("option " + option + " needs a value (see 'skpack embed --help')");
-        }
-        if (option == "--stub") {
-            stubPath = argv[++i];
-        } else if (option == "--update") {
-            updatePath = argv[++i];
-        } else if (option == "--accept-build") {
-            accepted.push_back(ParseBuildSum(argv[++i]));
-        } else if (option == "-o") {
-            outPath = argv[++i];
-        } else {
-            throw SkpackError("unknown option " + option + " (see 'skpack embed --help')");
-        }
-    }
-    if (stubPath.empty() || updatePath.empty() || outPath.empty()) {
-        throw SkpackError("needs --stub, --update and -o (see 'skpack embed --help')");
-    }
+    std::string stubPath = line.Get("--stub"), updatePath = line.Get("--update"),
+                outPath = line.Get("-o");
+    std::vector<uint32_t> accepted = AcceptedBuildOptions(line);
     Bytes stub = ReadWholeFile(stubPath);
     UpdateFolder update = ReadUpdateFolder(updatePath);
     std::vector<uint32_t> builds = update.builds;

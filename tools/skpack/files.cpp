@@ -60,12 +60,3 @@ void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
 void RemoveFile(const std::string& path) {
     remove(path.c_str());
 }
-
-bool WantsHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            return true;
-        }
-    }
-    return false;
-}

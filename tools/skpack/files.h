@@ -41,6 +41,3 @@ class OutputFile {
 
 // Removes a file when it is there.
 void RemoveFile(const std::string& path);
-
-// True when argv holds "--help" or "-h" after the command's name.
-bool WantsHelp(int argc, char** argv);

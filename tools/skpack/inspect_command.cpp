@@ -7,8 +7,10 @@
 #include "format/packed_store.h"
 #include "format/patch_format.h"
 #include "tools/skpack/commands.h"
+#include "tools/skpack/entry_flags.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
+#include "tools/skpack/options.h"
 #include "tools/skpack/update_model.h"
 
 namespace {
@@ -31,9 +33,10 @@ int InspectStore(const Bytes& store) {
     size_t offset = 0;
     StoreRecord record;
     StoreStep step;
-    int number = 2;
-    while ((step = NextStoreRecord(store.data(), store.size(), &offset, &record)) == kStoreRecord) {
-        printf("temp%d.cab  %u bytes\n", number++, record.size);
+    for (size_t index = 0;
+         (step = NextStoreRecord(store.data(), store.size(), &offset, &record)) == kStoreRecord;
+         ++index) {
+        printf("%s  %u bytes\n", PackedName(index).c_str(), record.size);
     }
     if (step == kStoreDamaged) {
         printf("Problem: the store is damaged at offset %zu\n", offset);
@@ -76,14 +79,13 @@ void PrintBuilds(const std::string& path, const UpdateFolder& update) {
 } // namespace
 
 int CommandInspect(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    CommandLine arguments("inspect");
+    arguments.Positional("UPDATE");
+    if (!arguments.Parse(argc, argv)) {
         puts(kHelp);
         return 0;
     }
-    if (argc != 2) {
-        throw SkpackError("expects one UPDATE (see 'skpack inspect --help')");
-    }
-    std::string path = argv[1];
+    std::string path = arguments.Get("UPDATE");
     UpdateFolder update;
     try {
         update = LoadUpdate(path);
@@ -124,7 +126,7 @@ int CommandInspect(int argc, char** argv) {
                 std::to_string(model.records[static_cast<size_t>(entry.storeIndex)].size());
             expandedSize = entry.packedDamaged ? "damaged" : std::to_string(entry.expanded.size());
             uint32_t stored = 0;
-            if (entry.flag == 1 && !entry.packedDamaged &&
+            if (entry.flag == kPatchFlag && !entry.packedDamaged &&
                 ReadPatchChecksum(entry.expanded.data(), entry.expanded.size(), &stored)) {
                 char text[16];
                 snprintf(text, sizeof text, "0x%08X", stored);
@@ -132,7 +134,7 @@ int CommandInspect(int argc, char** argv) {
             }
         }
         printf("  %4d  %-10s  %-8s  %-28s  %-11s  %9s  %9s  %s\n", entry.number,
-               entry.section.c_str(), ActionName(entry.flag), entry.destination.c_str(),
+               kSections[entry.section].name, ActionName(entry.flag), entry.destination.c_str(),
                packed.c_str(), packedSize.c_str(), expandedSize.c_str(), checksum.c_str());
     }
     for (const std::string& note : model.notes) {

@@ -122,12 +122,6 @@ uint32_t Get32(const Bytes& file, size_t at) {
     return value;
 }
 
-void Set32(Bytes* file, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        (*file)[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
 } // namespace
 
 KnownBuilds ReadKnownBuilds(const Bytes& file) {
@@ -167,8 +161,9 @@ std::vector<uint32_t> WriteKnownBuilds(Bytes* file, const std::vector<uint32_t>&
     }
     spare.resize(free, kSpareBuildSlot);
     for (size_t i = 0; i < free; ++i) {
-        Set32(file, table.offset + offsetof(KnownBuildTable, slots) + 4 * (table.compiled + i),
-              spare[i]);
+        WriteLittleEndian32(file->data() + table.offset + offsetof(KnownBuildTable, slots) +
+                                4 * (table.compiled + i),
+                            spare[i]);
         table.slots[table.compiled + i] = spare[i];
     }
     if (IsPeFile(*file)) {
@@ -199,6 +194,19 @@ uint32_t ParseBuildSum(const std::string& text) {
         throw SkpackError("\"" + text + "\" is not a byte sum (0x... or decimal, 32 bits)");
     }
     return static_cast<uint32_t>(value);
+}
+
+std::vector<uint32_t> AcceptedBuildOptions(const CommandLine& line) {
+    std::vector<uint32_t> builds;
+    for (const std::string& text : line.All("--accept-build")) {
+        try {
+            builds.push_back(ParseBuildSum(text));
+        } catch (const SkpackError&) {
+            line.Fail("--accept-build needs a byte sum (0x... or decimal, 32 bits), not '" + text +
+                      "'");
+        }
+    }
+    return builds;
 }
 
 std::string BuildSumText(uint32_t sum) {

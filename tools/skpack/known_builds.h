@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/skpack/files.h"
+#include "tools/skpack/options.h"
 
 struct KnownBuilds {
     size_t offset = 0;           // of the table in the file
@@ -35,6 +36,9 @@ void VerifyKnownBuilds(const std::string& path, const std::vector<uint32_t>& slo
 
 // "0x..." (hex) or decimal, a 32-bit byte sum; throws on anything else.
 uint32_t ParseBuildSum(const std::string& text);
+
+// The sums of every --accept-build SUM on a command line, in order.
+std::vector<uint32_t> AcceptedBuildOptions(const CommandLine& line);
 
 std::string BuildSumText(uint32_t sum); // "0x%08X"
 

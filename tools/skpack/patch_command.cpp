@@ -6,6 +6,7 @@
 #include "format/patch_format.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
+#include "tools/skpack/options.h"
 
 namespace {
 
@@ -31,33 +32,33 @@ std::string Hex(uint32_t value) {
 } // namespace
 
 int CommandPatch(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    CommandLine line("patch");
+    line.Positional("OLD").Positional("PATCH").Positional("NEW");
+    if (!line.Parse(argc, argv)) {
         puts(kHelp);
         return 0;
     }
-    if (argc != 4) {
-        throw SkpackError("expects OLD, PATCH and NEW (see 'skpack patch --help')");
-    }
-    Bytes old = ReadWholeFile(argv[1]);
-    Bytes patch = ReadWholeFile(argv[2]);
+    std::string oldPath = line.Get("OLD"), patchPath = line.Get("PATCH");
+    Bytes old = ReadWholeFile(oldPath);
+    Bytes patch = ReadWholeFile(patchPath);
     if (patch.size() < kPatchTrailerSize) {
-        throw SkpackError(std::string(argv[2]) + " is malformed: shorter than its 4-byte trailer");
+        throw SkpackError(patchPath + " is malformed: shorter than its 4-byte trailer");
     }
     size_t bodySize = patch.size() - kPatchTrailerSize;
     Bytes result;
     if (RunPatch(old.data(), old.size(), patch.data(), bodySize, Append, &result) != kPatchOk) {
-        throw SkpackError(std::string(argv[2]) +
+        throw SkpackError(patchPath +
                           " is malformed: a command is cut short, reads past the end of " +
-                          argv[1] + " or has an unknown opcode");
+                          oldPath + " or has an unknown opcode");
     }
     uint32_t expected = 0;
     ReadPatchChecksum(patch.data(), patch.size(), &expected); // the size was checked above
     uint32_t sum = ByteSum(result.data(), result.size());
     if (sum != expected) {
         throw SkpackError("checksum mismatch: the patch expects " + Hex(expected) +
-                          ", the rebuilt file sums to " + Hex(sum) + " (is " + argv[1] +
+                          ", the rebuilt file sums to " + Hex(sum) + " (is " + oldPath +
                           " the right old file?)");
     }
-    WriteWholeFile(argv[3], result);
+    WriteWholeFile(line.Get("NEW"), result);
     return 0;
 }

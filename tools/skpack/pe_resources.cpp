@@ -51,16 +51,6 @@ uint32_t Get32(const Bytes& file, size_t at) {
     return value;
 }
 
-void Set16(Bytes* file, size_t at, uint32_t value) {
-    (*file)[at] = static_cast<uint8_t>(value);
-    (*file)[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Set32(Bytes* file, size_t at, uint32_t value) {
-    Set16(file, at, value & 0xFFFF);
-    Set16(file, at + 2, value >> 16);
-}
-
 // A power of two no larger than limit.
 bool IsAlignment(uint32_t value, uint32_t limit) {
     return value != 0 && value <= limit && (value & (value - 1)) == 0;
@@ -278,9 +268,9 @@ Bytes BuildTree(std::vector<PeResource> resources, uint32_t sectionRva) {
         return key.isName ? kHighBit | stringOffsets[key.name] : key.id;
     };
     for (const auto& [text, offset] : stringOffsets) {
-        Set16(&tree, offset, static_cast<uint32_t>(text.size()));
+        WriteLittleEndian16(tree.data() + offset, static_cast<uint32_t>(text.size()));
         for (size_t i = 0; i < text.size(); ++i) {
-            Set16(&tree, offset + 2 + 2 * i, text[i]);
+            WriteLittleEndian16(tree.data() + offset + 2 + 2 * i, text[i]);
         }
     }
     auto writeDirectory = [&](size_t at, const std::vector<PeResourceKey>& keys) {
@@ -288,8 +278,8 @@ Bytes BuildTree(std::vector<PeResource> resources, uint32_t sectionRva) {
         for (const PeResourceKey& key : keys) {
             named += key.isName;
         }
-        Set16(&tree, at + 12, static_cast<uint32_t>(named));
-        Set16(&tree, at + 14, static_cast<uint32_t>(keys.size() - named));
+        WriteLittleEndian16(tree.data() + at + 12, static_cast<uint32_t>(named));
+        WriteLittleEndian16(tree.data() + at + 14, static_cast<uint32_t>(keys.size() - named));
     };
     size_t next = directorySize(types.size());
     std::vector<PeResourceKey> typeKeys;
@@ -300,8 +290,9 @@ Bytes BuildTree(std::vector<PeResource> resources, uint32_t sectionRva) {
     size_t dataIndex = 0;
     for (size_t t = 0; t < types.size(); ++t) {
         size_t typeDirectory = next;
-        Set32(&tree, 16 + 8 * t, keyField(typeKeys[t]));
-        Set32(&tree, 16 + 8 * t + 4, kHighBit | static_cast<uint32_t>(typeDirectory));
+        WriteLittleEndian32(tree.data() + 16 + 8 * t, keyField(typeKeys[t]));
+        WriteLittleEndian32(tree.data() + 16 + 8 * t + 4,
+                            kHighBit | static_cast<uint32_t>(typeDirectory));
         next += directorySize(types[t].size());
         std::vector<PeResourceKey> nameKeys;
         for (const auto& languages : types[t]) {
@@ -310,20 +301,24 @@ Bytes BuildTree(std::vector<PeResource> resources, uint32_t sectionRva) {
         writeDirectory(typeDirectory, nameKeys);
         for (size_t n = 0; n < types[t].size(); ++n) {
             size_t nameDirectory = next;
-            Set32(&tree, typeDirectory + 16 + 8 * n, keyField(nameKeys[n]));
-            Set32(&tree, typeDirectory + 16 + 8 * n + 4,
-                  kHighBit | static_cast<uint32_t>(nameDirectory));
+            WriteLittleEndian32(tree.data() + typeDirectory + 16 + 8 * n, keyField(nameKeys[n]));
+            WriteLittleEndian32(tree.data() + typeDirectory + 16 + 8 * n + 4,
+                                kHighBit | static_cast<uint32_t>(nameDirectory));
             const std::vector<size_t>& languages = types[t][n];
             next += directorySize(languages.size());
-            Set16(&tree, nameDirectory + 14, static_cast<uint32_t>(languages.size()));
+            WriteLittleEndian16(tree.data() + nameDirectory + 14,
+                                static_cast<uint32_t>(languages.size()));
             for (size_t l = 0; l < languages.size(); ++l) {
                 const PeResource& resource = resources[languages[l]];
                 size_t entry = dataEntries + 16 * dataIndex;
-                Set32(&tree, nameDirectory + 16 + 8 * l, resource.language);
-                Set32(&tree, nameDirectory + 16 + 8 * l + 4, static_cast<uint32_t>(entry));
-                Set32(&tree, entry, sectionRva + static_cast<uint32_t>(dataOffsets[languages[l]]));
-                Set32(&tree, entry + 4, static_cast<uint32_t>(resource.data.size()));
-                Set32(&tree, entry + 8, resource.codePage);
+                WriteLittleEndian32(tree.data() + nameDirectory + 16 + 8 * l, resource.language);
+                WriteLittleEndian32(tree.data() + nameDirectory + 16 + 8 * l + 4,
+                                    static_cast<uint32_t>(entry));
+                WriteLittleEndian32(tree.data() + entry,
+                                    sectionRva + static_cast<uint32_t>(dataOffsets[languages[l]]));
+                WriteLittleEndian32(tree.data() + entry + 4,
+                                    static_cast<uint32_t>(resource.data.size()));
+                WriteLittleEndian32(tree.data() + entry + 8, resource.codePage);
                 std::copy(resource.data.begin(), resource.data.end(),
                           tree.begin() + static_cast<std::ptrdiff_t>(dataOffsets[languages[l]]));
                 ++dataIndex;
@@ -450,7 +445,8 @@ Bytes WritePeResources(const Bytes& original, const std::vector<PeResource>& res
             }
         }
         memcpy(file.data() + header, ".rsrc\0\0\0", 8);
-        Set16(&file, pe.optional - 20 + 2, static_cast<uint32_t>(pe.sections.size() + 1));
+        WriteLittleEndian16(file.data() + (pe.optional - 20 + 2),
+                            static_cast<uint32_t>(pe.sections.size() + 1));
         file.resize(target.rawOffset, 0);
     }
 
@@ -462,18 +458,19 @@ Bytes WritePeResources(const Bytes& original, const std::vector<PeResource>& res
     file.insert(file.end(), tree.begin(), tree.end());
     file.resize(target.rawOffset + static_cast<size_t>(rawSize), 0);
 
-    Set32(&file, target.header + 8, static_cast<uint32_t>(tree.size()));
-    Set32(&file, target.header + 12, target.rva);
-    Set32(&file, target.header + 16, rawSize);
-    Set32(&file, target.header + 20, target.rawOffset);
-    Set32(&file, target.header + 36, 0x40000040u); // initialised data, readable
-    Set32(&file, directoryEntry, target.rva);
-    Set32(&file, directoryEntry + 4, static_cast<uint32_t>(tree.size()));
-    Set32(&file, pe.optional + 56,
-          static_cast<uint32_t>(
-              AlignUp(target.rva + static_cast<uint64_t>(tree.size()), pe.sectionAlignment)));
-    Set32(&file, pe.optional + 64, 0);
-    Set32(&file, pe.optional + 64, PeChecksum(file, pe.optional + 64));
+    WriteLittleEndian32(file.data() + target.header + 8, static_cast<uint32_t>(tree.size()));
+    WriteLittleEndian32(file.data() + target.header + 12, target.rva);
+    WriteLittleEndian32(file.data() + target.header + 16, rawSize);
+    WriteLittleEndian32(file.data() + target.header + 20, target.rawOffset);
+    WriteLittleEndian32(file.data() + target.header + 36,
+                        0x40000040u); // initialised data, readable
+    WriteLittleEndian32(file.data() + directoryEntry, target.rva);
+    WriteLittleEndian32(file.data() + directoryEntry + 4, static_cast<uint32_t>(tree.size()));
+    WriteLittleEndian32(file.data() + pe.optional + 56,
+                        static_cast<uint32_t>(AlignUp(
+                            target.rva + static_cast<uint64_t>(tree.size()), pe.sectionAlignment)));
+    WriteLittleEndian32(file.data() + pe.optional + 64, 0);
+    WriteLittleEndian32(file.data() + pe.optional + 64, PeChecksum(file, pe.optional + 64));
     return file;
 }
 
@@ -498,6 +495,6 @@ std::vector<FileSpan> PeSectionsNamed(const Bytes& file, const char* name) {
 
 void RefreshPeChecksum(Bytes* file) {
     PeLayout pe = ReadLayout(*file);
-    Set32(file, pe.optional + 64, 0);
-    Set32(file, pe.optional + 64, PeChecksum(*file, pe.optional + 64));
+    WriteLittleEndian32(file->data() + pe.optional + 64, 0);
+    WriteLittleEndian32(file->data() + pe.optional + 64, PeChecksum(*file, pe.optional + 64));
 }

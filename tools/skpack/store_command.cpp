@@ -1,12 +1,13 @@
 // skpack store: make, list and unpack a packed-file store.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
 #include "format/packed_store.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
+#include "tools/skpack/options.h"
+#include "tools/skpack/update_folder.h"
 
 namespace {
 
@@ -19,26 +20,16 @@ const char kHelp[] = "usage: skpack store pack OUT FILE...\n"
                      "temp<k+2>.cab, as the updater does. FILEs are stored as they are: compress\n"
                      "them first (skpack compress).";
 
-void PutLength(Bytes* out, uint32_t n) {
-    for (int i = 0; i < 4; ++i) {
-        out->push_back(static_cast<uint8_t>(n >> (8 * i)));
-    }
-}
-
-int Pack(int argc, char** argv) {
-    if (argc < 3) {
-        throw SkpackError("pack expects OUT and at least one FILE");
-    }
+int Pack(const std::string& out, const std::vector<std::string>& files) {
     Bytes store;
-    for (int i = 3; i < argc; ++i) {
-        Bytes file = ReadWholeFile(argv[i]);
+    for (const std::string& path : files) {
+        Bytes file = ReadWholeFile(path);
         if (file.size() > 0xFFFFFFFFu) {
-            throw SkpackError(std::string(argv[i]) + " is larger than a record can hold");
+            throw SkpackError(path + " is larger than a record can hold");
         }
-        PutLength(&store, static_cast<uint32_t>(file.size()));
-        store.insert(store.end(), file.begin(), file.end());
+        AppendStoreRecord(&store, file.data(), static_cast<uint32_t>(file.size()));
     }
-    WriteWholeFile(argv[2], store);
+    WriteWholeFile(out, store);
     return 0;
 }
 
@@ -46,9 +37,10 @@ int ListOrUnpack(const Bytes& store, const char* folder) {
     size_t offset = 0;
     StoreRecord record;
     StoreStep step;
-    int number = 2;
-    while ((step = NextStoreRecord(store.data(), store.size(), &offset, &record)) == kStoreRecord) {
-        std::string name = "temp" + std::to_string(number++) + ".cab";
+    for (size_t index = 0;
+         (step = NextStoreRecord(store.data(), store.size(), &offset, &record)) == kStoreRecord;
+         ++index) {
+        std::string name = PackedName(index);
         if (folder) {
             WriteWholeFile(std::string(folder) + "/" + name, record.data, record.size);
         } else {
@@ -65,23 +57,33 @@ int ListOrUnpack(const Bytes& store, const char* folder) {
 } // namespace
 
 int CommandStore(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    // The action first, then the line again with the action's own arguments.
+    CommandLine any("store");
+    any.Positional("ACTION").Rest("ARGUMENTS", 0);
+    if (!any.Parse(argc, argv)) {
         puts(kHelp);
         return 0;
     }
-    const char* action = argc > 1 ? argv[1] : "";
-    if (strcmp(action, "pack") == 0) {
-        return Pack(argc, argv);
+    std::string action = any.Get("ACTION");
+    CommandLine line("store");
+    line.Positional("ACTION");
+    if (action == "pack") {
+        // No FILE makes an empty store: an update may carry no packed file.
+        line.Positional("OUT").Rest("FILE", 0).Parse(argc, argv);
+        return Pack(line.Get("OUT"), line.All("FILE"));
     }
-    if (strcmp(action, "list") == 0 && argc == 3) {
-        return ListOrUnpack(ReadWholeFile(argv[2]), nullptr);
+    if (action == "list") {
+        line.Positional("STORE").Parse(argc, argv);
+        return ListOrUnpack(ReadWholeFile(line.Get("STORE")), nullptr);
     }
-    if (strcmp(action, "unpack") == 0 && argc == 4) {
+    if (action == "unpack") {
+        line.Positional("STORE").Positional("DIR").Parse(argc, argv);
+        std::string folder = line.Get("DIR");
         struct stat st;
-        if (stat(argv[3], &st) != 0 || !S_ISDIR(st.st_mode)) {
-            throw SkpackError(std::string("no folder ") + argv[3]);
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            throw SkpackError("no folder " + folder);
         }
-        return ListOrUnpack(ReadWholeFile(argv[2]), argv[3]);
+        return ListOrUnpack(ReadWholeFile(line.Get("STORE")), folder.c_str());
     }
-    throw SkpackError("expects pack, list or unpack (see 'skpack store --help')");
+    any.Fail("unknown action '" + action + "' (pack, list or unpack)");
 }

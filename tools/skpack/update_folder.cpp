@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "core/names.h"
+#include "format/packed_store.h"
 #include "format/resource_archive.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/pe_resources.h"
@@ -82,9 +84,16 @@ UpdateFolder LoadUpdate(const std::string& path) {
 }
 
 std::string BuildsText(const std::vector<uint32_t>& builds) {
-    std::string text = "# The byte sums of the Sketra9.exe builds this update is for\r\n";
+    std::string text = std::string("# The byte sums of the ") + kMainExecutableName +
+                       " builds this update is for\r\n";
     for (uint32_t build : builds) {
         text += BuildSumText(build) + "\r\n";
     }
     return text;
+}
+
+std::string PackedName(size_t index) {
+    char name[32]; // "temp" and ".cab" around the 20 digits of the largest index
+    PackedFileName(index, name, sizeof name);
+    return name;
 }

@@ -19,13 +19,15 @@ struct UpdateFolder {
 };
 
 const char kBuildsFileName[] = "builds.txt";
-// The main executable, whose byte sum identifies a build: in the Core folder.
-const char kMainExecutableName[] = "Sketra9.exe";
 
 // builds.txt: a comment line, then one "0x%08X" a line.
 std::string BuildsText(const std::vector<uint32_t>& builds);
 
 UpdateFolder ReadUpdateFolder(const std::string& folder);
+
+// The name the updater gives the store's record index in its work folder
+// (format/packed_store.h).
+std::string PackedName(size_t index);
 
 // The update in path: an update folder, or an updater executable (the host
 // updater with its resource archive, or SkUpdate.exe with its DATA resources).

@@ -6,13 +6,12 @@
 #include <set>
 
 #include "core/file_names.h"
+#include "core/sections.h"
 #include "format/packed_store.h"
+#include "format/patch_format.h"
 #include "format/profile_text.h"
 #include "format/szdd.h"
-
-const char* const kAppliedSections[13] = {"Core",    "Tools",    "User",   "Template",   "Help",
-                                          "Filters", "Dict",     "Extras", "Color Inks", "VeZireda",
-                                          "Data",    "Tutorial", "Wizards"};
+#include "tools/skpack/entry_flags.h"
 
 namespace {
 
@@ -74,12 +73,12 @@ bool Expand(const Bytes& packed, Bytes* out) {
 
 const char* ActionName(int flag) {
     switch (flag) {
-    case 1:
+    case kPatchFlag:
         return "patch";
-    case 2:
-    case 4:
+    case kOtherReplaceFlag:
+    case kReplaceFlag:
         return "replace";
-    case 3:
+    case kDeleteFlag:
         return "delete";
     default:
         return "nothing";
@@ -106,10 +105,17 @@ UpdateModel AnalyseUpdate(const UpdateFolder& update) {
 
     model.totalFiles = ProfileReadInt(list, "General", "TotalFiles", -1);
     std::map<std::string, std::set<int>> keys = NumberedKeys(text);
+    // The records by the names the updater unpacks them to, folded as it
+    // compares names: an entry finds its packed file only under one of them.
+    std::map<std::string, size_t> recordNamed;
+    for (size_t i = 0; i < model.records.size(); ++i) {
+        recordNamed[Lower(PackedName(i))] = i;
+    }
     std::vector<bool> used(model.records.size(), false);
     int number = 1;
     int counted = 0;
-    for (const char* section : kAppliedSections) {
+    for (int id = 0; id < kSectionCount; ++id) {
+        const char* section = kSections[id].name;
         int count = ProfileReadInt(list, section, "NumFiles", 0);
         if (count < 0) {
             model.problems.push_back(std::string("section ") + section +
@@ -121,14 +127,14 @@ UpdateModel AnalyseUpdate(const UpdateFolder& update) {
             named.erase(number);
             UpdateEntry entry;
             entry.number = number;
-            entry.section = section;
+            entry.section = static_cast<SectionId>(id);
             std::string prefix = "File" + std::to_string(number);
             entry.flag = ProfileReadInt(list, section, (prefix + "Flag").c_str(), 0);
             entry.destination = ReadString(list, section, prefix + "Dest");
             std::string where = "entry " + std::to_string(number) + " (" + section + ")";
             if (entry.flag == 0) {
                 model.problems.push_back(where + " has no flag: a gap in the numbering");
-            } else if (entry.flag < 1 || entry.flag > 4) {
+            } else if (!IsActionFlag(entry.flag)) {
                 model.problems.push_back(where + " has flag " + std::to_string(entry.flag) +
                                          ", which does nothing");
             }
@@ -136,22 +142,20 @@ UpdateModel AnalyseUpdate(const UpdateFolder& update) {
                 model.problems.push_back(where + " names an unsafe destination \"" +
                                          entry.destination + "\" (the updater skips it)");
             }
-            if (entry.flag != 0 && entry.flag != 3) {
+            if (entry.flag != 0 && entry.flag != kDeleteFlag) {
                 entry.packedName = ReadString(list, section, prefix + "CAB");
-                std::smatch match;
-                std::regex packedPattern(R"(temp(\d+)\.cab)", std::regex::icase);
-                if (std::regex_match(entry.packedName, match, packedPattern) &&
-                    std::stoul(match[1].str()) >= 2 &&
-                    std::stoul(match[1].str()) - 2 < model.records.size()) {
-                    entry.storeIndex = static_cast<int>(std::stoul(match[1].str()) - 2);
-                    used[static_cast<size_t>(entry.storeIndex)] = true;
-                    entry.packedDamaged = !Expand(
-                        model.records[static_cast<size_t>(entry.storeIndex)], &entry.expanded);
+                auto packed = recordNamed.find(Lower(entry.packedName));
+                if (packed != recordNamed.end()) {
+                    entry.storeIndex = static_cast<int>(packed->second);
+                    used[packed->second] = true;
+                    entry.packedDamaged = !Expand(model.records[packed->second], &entry.expanded);
                     if (entry.packedDamaged) {
                         model.problems.push_back(where + ": its packed file " + entry.packedName +
                                                  " is damaged (it ends before its expanded size)");
-                    } else if (entry.flag == 1 && entry.expanded.size() < 4) {
-                        model.problems.push_back(where + ": its patch is shorter than 4 bytes");
+                    } else if (entry.flag == kPatchFlag &&
+                               entry.expanded.size() < kPatchTrailerSize) {
+                        model.problems.push_back(where + ": its patch is shorter than " +
+                                                 std::to_string(kPatchTrailerSize) + " bytes");
                     }
                 } else {
                     model.problems.push_back(where + " names the packed file \"" +
@@ -176,12 +180,12 @@ UpdateModel AnalyseUpdate(const UpdateFolder& update) {
     }
     for (size_t i = 0; i < used.size(); ++i) {
         if (!used[i]) {
-            model.notes.push_back("temp" + std::to_string(i + 2) + ".cab is not used by any entry");
+            model.notes.push_back(PackedName(i) + " is not used by any entry");
         }
     }
     std::set<std::string> applied;
-    for (const char* section : kAppliedSections) {
-        applied.insert(Lower(section));
+    for (const SectionInfo& info : kSections) {
+        applied.insert(Lower(info.name));
     }
     for (const auto& [section, numbers] : keys) {
         if (!applied.count(section) && section != "general" && !section.empty()) {

@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/sections.h"
 #include "tools/skpack/update_folder.h"
-
-// The sections the updater applies, in its order.
-extern const char* const kAppliedSections[13];
 
 struct UpdateEntry {
     int number = 0;
-    std::string section;
-    int flag = 0;
+    SectionId section = kSectionCore;
+    int flag = 0; // tools/skpack/entry_flags.h
     std::string destination;
     std::string packedName; // empty for a delete
     int storeIndex = -1;    // the record of the packed file, or -1

@@ -5,16 +5,19 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 
 #include "core/file_names.h"
+#include "core/names.h"
+#include "core/sections.h"
 #include "format/byte_sum.h"
 #include "format/patch_format.h"
 #include "tools/skpack/commands.h"
+#include "tools/skpack/entry_flags.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
+#include "tools/skpack/options.h"
 #include "tools/skpack/update_model.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +38,24 @@ const char kHelp[] =
     "updater accepts (UPDATE an updater: its known-build table) or one the\n"
     "update was made for (UPDATE a folder: its builds.txt, when it has one).\n"
     "Exits 0 only when every entry would apply and the build is accepted.";
+
+// Each section's folder inside the installation, by SectionId, or nullptr
+// where a setting names it or nothing does.
+const char* const kFolderInside[kSectionCount] = {
+    "",               // Core: the installation itself
+    "Sketra Tools",   // Tools
+    "User",           // User
+    nullptr,          // Template: --templates
+    nullptr,          // Help: never applied
+    "Sketra Filters", // Filters
+    nullptr,          // Dict: --dictionaries
+    "Extras",         // Extras
+    "Color Inks",     // Color Inks
+    "VEZireda",       // VeZireda
+    "DATA",           // Data
+    "Tutorial",       // Tutorial
+    "Wizards",        // Wizards
+};
 
 // Finds a Windows-style relative name ("Sub\\File.dll") under folder, matching
 // each part without regard to case as Windows does; "" when a part is missing.
@@ -81,20 +102,20 @@ bool Append(void* context, const unsigned char* bytes, size_t size) {
 
 // Why the entry would fail, or "" when it would apply.
 std::string Check(const UpdateEntry& entry, const std::string& folder) {
-    if (entry.flag < 1 || entry.flag > 4) {
+    if (!IsActionFlag(entry.flag)) {
         return "";
     }
-    if (entry.flag != 3 && (entry.storeIndex < 0 || entry.packedDamaged)) {
+    if (entry.flag != kDeleteFlag && (entry.storeIndex < 0 || entry.packedDamaged)) {
         return "its packed file is missing or damaged";
     }
     size_t slash = entry.destination.rfind('\\');
     std::string parent = slash == std::string::npos ? "" : entry.destination.substr(0, slash);
     std::string parentPath = parent.empty() ? folder : Resolve(folder, parent);
     if (!IsFolder(parentPath)) {
-        return entry.flag == 3 ? "" : "its folder does not exist";
+        return entry.flag == kDeleteFlag ? "" : "its folder does not exist";
     }
     std::string target = Resolve(folder, entry.destination);
-    if (entry.flag != 1) {
+    if (entry.flag != kPatchFlag) {
         return "";
     }
     if (target.empty()) {
@@ -103,8 +124,8 @@ std::string Check(const UpdateEntry& entry, const std::string& folder) {
     Bytes old = ReadWholeFile(target);
     const Bytes& patch = entry.expanded;
     Bytes rebuilt;
-    if (RunPatch(old.data(), old.size(), patch.data(), patch.size() - 4, Append, &rebuilt) !=
-        kPatchOk) {
+    if (RunPatch(old.data(), old.size(), patch.data(), patch.size() - kPatchTrailerSize, Append,
+                 &rebuilt) != kPatchOk) {
         return "the patch does not fit the installed file";
     }
     uint32_t stored = 0;
@@ -149,28 +170,17 @@ bool CheckBuild(const std::string& install, const std::string& updatePath,
 } // namespace
 
 int CommandVerify(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
+    CommandLine line("verify");
+    line.Required("--install", "DIR")
+        .Option("--templates", "DIR")
+        .Option("--dictionaries", "DIR")
+        .Positional("UPDATE");
+    if (!line.Parse(argc, argv)) {
         puts(kHelp);
         return 0;
     }
-    std::string install, templates, dictionaries, updatePath;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        std::string* value = option == "--install"        ? &install
-                             : option == "--templates"    ? &templates
-                             : option == "--dictionaries" ? &dictionaries
-                                                          : nullptr;
-        if (value && i + 1 < argc) {
-            *value = argv[++i];
-        } else if (!value && updatePath.empty() && option[0] != '-') {
-            updatePath = option;
-        } else {
-            throw SkpackError("unexpected " + option + " (see 'skpack verify --help')");
-        }
-    }
-    if (install.empty() || updatePath.empty()) {
-        throw SkpackError("needs --install DIR and an UPDATE (see 'skpack verify --help')");
-    }
+    std::string install = line.Get("--install"), templates = line.Get("--templates"),
+                dictionaries = line.Get("--dictionaries"), updatePath = line.Get("UPDATE");
     if (!IsFolder(install)) {
         throw SkpackError("no installation folder " + install);
     }
@@ -179,45 +189,32 @@ int CommandVerify(int argc, char** argv) {
     std::string build;
     bool accepted = CheckBuild(install, updatePath, update, &build);
     printf("build: %s\n", build.c_str());
-    // Folders inside the installation, by section; "" for the installation itself.
-    const std::map<std::string, std::string> inside = {
-        {"Core", ""},
-        {"Tools", "Sketra Tools"},
-        {"User", "User"},
-        {"Filters", "Sketra Filters"},
-        {"Extras", "Extras"},
-        {"Color Inks", "Color Inks"},
-        {"VeZireda", "VEZireda"},
-        {"Data", "DATA"},
-        {"Tutorial", "Tutorial"},
-        {"Wizards", "Wizards"},
-    };
     int failing = 0, skipped = 0;
     for (const UpdateEntry& entry : model.entries) {
         std::string folder;
-        auto found = inside.find(entry.section);
-        if (found != inside.end()) {
-            folder = found->second.empty() ? install : Resolve(install, found->second);
+        if (const char* inside = kFolderInside[entry.section]) {
+            folder = *inside ? Resolve(install, inside) : install;
             if (folder.empty()) {
-                // Missing: the updater makes the data folder itself; any other
-                // section's files then have no folder to go to.
-                folder = install + "/" + found->second;
+                // Missing: the updater makes some folders itself (below); any
+                // other section's files then have no folder to go to.
+                folder = install + "/" + inside;
             }
         } else {
-            folder = entry.section == "Template" ? templates
-                     : entry.section == "Dict"   ? dictionaries
-                                                 : "";
+            folder = entry.section == kSectionTemplate ? templates
+                     : entry.section == kSectionDict   ? dictionaries
+                                                       : "";
             if (folder.empty()) {
                 ++skipped; // no setting: the updater does not walk the section
                 continue;
             }
         }
-        std::string why = entry.section == "Data" && !IsFolder(folder) && entry.flag != 3 &&
+        std::string why = kSections[entry.section].folderMadeFirst && !IsFolder(folder) &&
+                                  entry.flag != kDeleteFlag &&
                                   entry.destination.find('\\') == std::string::npos
                               ? ""
                               : Check(entry, folder);
         if (!why.empty()) {
-            printf("entry %d (%s, %s %s): %s\n", entry.number, entry.section.c_str(),
+            printf("entry %d (%s, %s %s): %s\n", entry.number, kSections[entry.section].name,
                    ActionName(entry.flag), entry.destination.c_str(), why.c_str());
             ++failing;
         }

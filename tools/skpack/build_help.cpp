@@ -1,0 +1,80 @@
+#include "tools/skpack/build_help.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/sections.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: skpack build --old DIR --new DIR --layout LAYOUT -o UPDATE_DIR\n"
+    "                    [--build N] [--command LINE] [--message TEXT]\n"
+    "                    [--descriptor-template FILE] [--filelist-template FILE]\n"
+    "                    [--jobs N] [--quiet]\n"
+    "\n"
+    "Compares two installation trees and writes an update folder (descriptor.ini,\n"
+    "filelist.ini, store.bin, builds.txt). Per file: unchanged, nothing; removed,\n"
+    "a delete; changed, a patch when its compressed patch is smaller than the\n"
+    "compressed file, else a replace; added, a replace. The same trees give the\n"
+    "same bytes, whatever --jobs and on whichever system.\n"
+    "\n"
+    "builds.txt names the build the update is for: the byte sum of the old tree's\n"
+    "Sketra9.exe in the Core folder. skpack embed makes the updater accept it.\n"
+    "\n"
+    "--jobs N diffs and compresses N files at once (default: the number of\n"
+    "cores); memory grows with the N largest files, not with the tree. On a\n"
+    "terminal one line shows the progress; --quiet shows nothing but errors.\n"
+    "\n"
+    "LAYOUT maps folders of the trees to the updater's sections, a line each:\n"
+    "    FOLDER = SECTION        (FOLDER relative to the tree, '/' or '\\' between parts)\n";
+
+const char kOptions[] =
+    "--build N sets the descriptor's [Build] version (else the template's, else 0);\n"
+    "--command LINE its [General] Command (the restart's command line); --message\n"
+    "TEXT the file list's [General] Message (shown while the updater waits for the\n"
+    "application). The templates' sections are kept (the descriptor's texts for the\n"
+    "application's own update checker, sections of the file list the updater does\n"
+    "not apply); the keys above are written over them.";
+
+const size_t kHelpWidth = 78;
+
+// Adds the words of text (split at blanks) to words.
+void AddWords(const std::string& text, std::vector<std::string>* words) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = std::min(text.find(' ', start), text.size());
+        words->push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// The words in lines of at most kHelpWidth columns; a word is never split,
+// though it may hold a blank.
+std::string Wrap(const std::vector<std::string>& words) {
+    std::string wrapped, line;
+    for (const std::string& word : words) {
+        if (!line.empty() && line.size() + 1 + word.size() > kHelpWidth) {
+            wrapped += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return wrapped + line + "\n";
+}
+
+} // namespace
+
+std::string BuildHelp() {
+    std::vector<std::string> words;
+    AddWords("Names match without regard to letter case, as on Windows. A file belongs to the "
+             "section of the longest folder that holds it, and its destination is its path below "
+             "that folder. Sections, in the order the updater applies them:",
+             &words);
+    for (int section = 0; section < kSectionCount; ++section) {
+        words.push_back(kSections[section].name +
+                        std::string(section + 1 < kSectionCount ? "," : "."));
+    }
+    AddWords("Blank lines and lines starting with '#' are ignored.", &words);
+    return kUsage + Wrap(words) + "\n" + kOptions;
+}

@@ -1,0 +1,10 @@
+// An installation tree on disk, for the plan of an update.
+#pragma once
+
+#include <string>
+
+#include "tools/skpack/update_plan.h"
+
+// The files below root and a reader of them. Throws SkpackError when root is
+// no folder or holds anything but files and folders.
+Tree ListTree(const std::string& root);

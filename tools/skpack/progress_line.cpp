@@ -1,0 +1,39 @@
+#include "tools/skpack/progress_line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The line stays within a terminal's 80 columns, with room for the cursor.
+const size_t kLineWidth = 78;
+
+} // namespace
+
+void ProgressLine::Show(size_t files, size_t totalFiles, uint64_t bytes, uint64_t totalBytes,
+                        const std::string& current) {
+    if (!shown_) {
+        return;
+    }
+    char counts[96];
+    snprintf(counts, sizeof counts, "%zu of %zu files, %.1f of %.1f MB", files, totalFiles,
+             static_cast<double>(bytes) / 1e6, static_cast<double>(totalBytes) / 1e6);
+    std::string line = counts;
+    // A long name keeps its end, which tells the file.
+    const size_t room = kLineWidth > line.size() + 2 ? kLineWidth - line.size() - 2 : 0;
+    if (!current.empty() && room > 3) {
+        line += "  " + (current.size() > room ? "..." + current.substr(current.size() - room + 3)
+                                              : current);
+    }
+    size_t length = line.size();
+    line.resize(std::max(length, width_), ' '); // blank out a longer earlier line
+    width_ = length;
+    fprintf(stderr, "\r%s", line.c_str());
+    fflush(stderr);
+}
+
+void ProgressLine::End() {
+    if (shown_) {
+        fputc('\n', stderr);
+    }
+}

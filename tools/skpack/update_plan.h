@@ -1,0 +1,65 @@
+// The plan of an update from two installation trees: for every file of either
+// tree, its section and destination, and what the update does with it, in the
+// order of the file list. Nothing is written and nothing is read but through
+// the trees' own reader, so a plan can be made from trees held in memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/limits.h"
+#include "core/sections.h"
+#include "tools/skpack/files.h"
+#include "tools/skpack/layout.h"
+
+// An installation tree: its files and a way to read one.
+struct TreeFile {
+    std::string relative; // '/' between parts
+    uint64_t size;
+};
+struct Tree {
+    std::string name; // the tree's root as given, for messages
+    std::vector<TreeFile> files;
+    std::function<Bytes(const std::string& relative)> read;
+};
+
+enum class PlannedAction {
+    kUnchanged, // the same bytes in both trees: no entry
+    kPatch,     // changed: a patch, or a replace where the patch packs no smaller
+    kReplace,   // only in the new tree
+    kDelete,    // only in the old tree
+};
+
+struct PlannedFile {
+    SectionId section = kSectionCore;
+    std::string destination; // relative to the section's folder, '\' between parts
+    PlannedAction action = PlannedAction::kUnchanged;
+    std::string oldRelative; // in the old tree; empty when it is not there
+    std::string newRelative; // in the new tree; empty when it is not there
+    uint64_t bytes = 0;      // of both files, for the progress line
+};
+
+struct UpdatePlan {
+    // Every file of either tree, unchanged ones too (the progress counts
+    // them): by section in the updater's order, then by destination.
+    std::vector<PlannedFile> files;
+    size_t entries = 0; // the files with an entry: all but the unchanged
+    // The byte sums of the old tree's main executable in the Core folder: the
+    // builds the update is for.
+    std::vector<uint32_t> builds;
+};
+
+// The entry numbers run from 1, and an update is refused when the number after
+// its last entry would pass the updater's last one.
+const size_t kMostEntries = kLastEntryNumber - 1;
+
+// The plan of the update that turns oldTree into newTree. A file is the same
+// in both trees when its name is, letter case aside, as on Windows; it belongs
+// to the section of the longest layout folder that holds it. Throws
+// SkpackError on a tree with two names that differ only in letter case, a file
+// in no layout folder, a destination the updater would refuse, or more than
+// kMostEntries entries.
+UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const Tree& oldTree,
+                      const Tree& newTree);
