@@ -142,8 +142,7 @@ bool AlreadyDone(const Entry& entry) {
 // run of this update already applied.
 bool ApplyEntry(const Walk& walk, int number, int flag, const char* folder, const char* name,
                 const char* packed) {
-    if (flag != kActionPatch && flag != kActionReplace && flag != kActionDelete &&
-        flag != kActionReplaceToo) {
+    if (!IsAction(flag)) {
         return true;
     }
     char target[kPathSize];

@@ -10,13 +10,18 @@
 #include "core/limits.h"
 #include "package/package.h"
 
-// The action flags of an entry; a missing flag reads as kActionNone, and any
-// other value does nothing either.
+// The action flags of an entry ("File<N>Flag"); a missing flag reads as
+// kActionNone, and any value but the four actions does nothing either.
 const int kActionNone = 0;
-const int kActionPatch = 1;
-const int kActionReplace = 2;
-const int kActionDelete = 3;
-const int kActionReplaceToo = 4; // a replace, as 2
+const int kActionPatch = 1;       // rebuild the installed file from the packed patch
+const int kActionReplaceAlso = 2; // a replace, as kActionReplace
+const int kActionDelete = 3;      // delete the installed file; the entry has no packed file
+const int kActionReplace = 4;     // the packed file in place of the installed one, or added
+
+inline bool IsAction(int flag) {
+    return flag == kActionPatch || flag == kActionReplaceAlso || flag == kActionDelete ||
+           flag == kActionReplace;
+}
 
 // Where a run reads its entries: the work folder (which ends in a backslash
 // and holds the packed files) and its file list.

@@ -213,6 +213,9 @@ TEST(UpdatePlan, RefusesWhatTheUpdaterCannotTake) {
 }
 
 TEST(UpdatePlan, HoldsAtMostTheEntriesTheUpdaterCanNumber) {
+    // The updater reads entry 32767, the last a 16-bit entry number holds
+    // (ApplySectionsTest.TheLastNumberAnEntryCanHaveIsRead).
+    EXPECT_EQ(kMostEntries, 32767u);
     Files oldFiles = {{"App/Same", "s"}}, newFiles = oldFiles; // unchanged: no number
     for (size_t i = 0; i < kMostEntries; ++i) {
         newFiles["App/F" + std::to_string(i)] = "";

@@ -2,8 +2,8 @@
 
 #include "format/packed_store.h"
 #include "format/szdd.h"
+#include "package/file_list.h"
 #include "tools/differ/differ.h"
-#include "tools/skpack/entry_flags.h"
 
 PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& newTree) {
     PackedEntry entry;
@@ -11,7 +11,7 @@ PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& 
     case PlannedAction::kUnchanged:
         return entry;
     case PlannedAction::kDelete:
-        entry.flag = kDeleteFlag;
+        entry.flag = kActionDelete;
         return entry;
     case PlannedAction::kReplace:
     case PlannedAction::kPatch:
@@ -21,7 +21,7 @@ PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& 
     {
         Bytes newFile = newTree.read(file.newRelative);
         packed = SzddCompress(newFile.data(), newFile.size());
-        entry.flag = kReplaceFlag;
+        entry.flag = kActionReplace;
         if (file.action == PlannedAction::kPatch) {
             Bytes oldFile = oldTree.read(file.oldRelative);
             Bytes patch = MakePatch(oldFile.data(), oldFile.size(), newFile.data(), newFile.size());
@@ -30,7 +30,7 @@ PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& 
             Bytes packedPatch = SzddCompress(patch.data(), patch.size());
             if (packedPatch.size() < packed.size()) {
                 packed = std::move(packedPatch);
-                entry.flag = kPatchFlag;
+                entry.flag = kActionPatch;
             }
         }
     }

@@ -6,8 +6,8 @@
 #include "core/known_build_table.h"
 #include "format/packed_store.h"
 #include "format/patch_format.h"
+#include "package/file_list.h"
 #include "tools/skpack/commands.h"
-#include "tools/skpack/entry_flags.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
@@ -126,7 +126,7 @@ int CommandInspect(int argc, char** argv) {
                 std::to_string(model.records[static_cast<size_t>(entry.storeIndex)].size());
             expandedSize = entry.packedDamaged ? "damaged" : std::to_string(entry.expanded.size());
             uint32_t stored = 0;
-            if (entry.flag == kPatchFlag && !entry.packedDamaged &&
+            if (entry.flag == kActionPatch && !entry.packedDamaged &&
                 ReadPatchChecksum(entry.expanded.data(), entry.expanded.size(), &stored)) {
                 char text[16];
                 snprintf(text, sizeof text, "0x%08X", stored);

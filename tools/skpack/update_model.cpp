@@ -11,7 +11,7 @@
 #include "format/patch_format.h"
 #include "format/profile_text.h"
 #include "format/szdd.h"
-#include "tools/skpack/entry_flags.h"
+#include "package/file_list.h"
 
 namespace {
 
@@ -73,12 +73,12 @@ bool Expand(const Bytes& packed, Bytes* out) {
 
 const char* ActionName(int flag) {
     switch (flag) {
-    case kPatchFlag:
+    case kActionPatch:
         return "patch";
-    case kOtherReplaceFlag:
-    case kReplaceFlag:
+    case kActionReplaceAlso:
+    case kActionReplace:
         return "replace";
-    case kDeleteFlag:
+    case kActionDelete:
         return "delete";
     default:
         return "nothing";
@@ -134,7 +134,7 @@ UpdateModel AnalyseUpdate(const UpdateFolder& update) {
             std::string where = "entry " + std::to_string(number) + " (" + section + ")";
             if (entry.flag == 0) {
                 model.problems.push_back(where + " has no flag: a gap in the numbering");
-            } else if (!IsActionFlag(entry.flag)) {
+            } else if (!IsAction(entry.flag)) {
                 model.problems.push_back(where + " has flag " + std::to_string(entry.flag) +
                                          ", which does nothing");
             }
@@ -142,7 +142,7 @@ UpdateModel AnalyseUpdate(const UpdateFolder& update) {
                 model.problems.push_back(where + " names an unsafe destination \"" +
                                          entry.destination + "\" (the updater skips it)");
             }
-            if (entry.flag != 0 && entry.flag != kDeleteFlag) {
+            if (entry.flag != 0 && entry.flag != kActionDelete) {
                 entry.packedName = ReadString(list, section, prefix + "CAB");
                 auto packed = recordNamed.find(Lower(entry.packedName));
                 if (packed != recordNamed.end()) {
@@ -152,7 +152,7 @@ UpdateModel AnalyseUpdate(const UpdateFolder& update) {
                     if (entry.packedDamaged) {
                         model.problems.push_back(where + ": its packed file " + entry.packedName +
                                                  " is damaged (it ends before its expanded size)");
-                    } else if (entry.flag == kPatchFlag &&
+                    } else if (entry.flag == kActionPatch &&
                                entry.expanded.size() < kPatchTrailerSize) {
                         model.problems.push_back(where + ": its patch is shorter than " +
                                                  std::to_string(kPatchTrailerSize) + " bytes");

@@ -51,9 +51,8 @@ struct UpdatePlan {
     std::vector<uint32_t> builds;
 };
 
-// The entry numbers run from 1, and an update is refused when the number after
-// its last entry would pass the updater's last one.
-const size_t kMostEntries = kLastEntryNumber - 1;
+// The entry numbers run from 1 to the updater's last one, which it still reads.
+const size_t kMostEntries = kLastEntryNumber;
 
 // The plan of the update that turns oldTree into newTree. A file is the same
 // in both trees when its name is, letter case aside, as on Windows; it belongs

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "format/profile_text.h"
-#include "tools/skpack/entry_flags.h"
+#include "package/file_list.h"
 #include "tools/skpack/update_folder.h"
 
 namespace {
@@ -46,7 +46,7 @@ void UpdateWriter::Add(SectionId section, int flag, const std::string& destinati
     std::string prefix = "File" + std::to_string(++entries_);
     list = Write(list, name, (prefix + "Flag").c_str(), std::to_string(flag));
     list = Write(list, name, (prefix + "Dest").c_str(), destination);
-    if (flag != kDeleteFlag) {
+    if (flag != kActionDelete) {
         list = Write(list, name, (prefix + "CAB").c_str(), PackedName(records_++));
         store_.Write(record.data(), record.size());
         storeSize_ += record.size();

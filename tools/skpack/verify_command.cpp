@@ -13,8 +13,8 @@
 #include "core/sections.h"
 #include "format/byte_sum.h"
 #include "format/patch_format.h"
+#include "package/file_list.h"
 #include "tools/skpack/commands.h"
-#include "tools/skpack/entry_flags.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
@@ -102,20 +102,20 @@ bool Append(void* context, const unsigned char* bytes, size_t size) {
 
 // Why the entry would fail, or "" when it would apply.
 std::string Check(const UpdateEntry& entry, const std::string& folder) {
-    if (!IsActionFlag(entry.flag)) {
+    if (!IsAction(entry.flag)) {
         return "";
     }
-    if (entry.flag != kDeleteFlag && (entry.storeIndex < 0 || entry.packedDamaged)) {
+    if (entry.flag != kActionDelete && (entry.storeIndex < 0 || entry.packedDamaged)) {
         return "its packed file is missing or damaged";
     }
     size_t slash = entry.destination.rfind('\\');
     std::string parent = slash == std::string::npos ? "" : entry.destination.substr(0, slash);
     std::string parentPath = parent.empty() ? folder : Resolve(folder, parent);
     if (!IsFolder(parentPath)) {
-        return entry.flag == kDeleteFlag ? "" : "its folder does not exist";
+        return entry.flag == kActionDelete ? "" : "its folder does not exist";
     }
     std::string target = Resolve(folder, entry.destination);
-    if (entry.flag != kPatchFlag) {
+    if (entry.flag != kActionPatch) {
         return "";
     }
     if (target.empty()) {
@@ -209,7 +209,7 @@ int CommandVerify(int argc, char** argv) {
             }
         }
         std::string why = kSections[entry.section].folderMadeFirst && !IsFolder(folder) &&
-                                  entry.flag != kDeleteFlag &&
+                                  entry.flag != kActionDelete &&
                                   entry.destination.find('\\') == std::string::npos
                               ? ""
                               : Check(entry, folder);
