@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char line[kJournalLineSize];
         size_t length = FormatJournalLine(record, line, sizeof line);
         JournalRecord again;
-        if (length < 2 || !ParseJournalLine(line, length - 2, &again) || again.kind != record.kind) {
+        if (length < 2 || !ParseJournalLine(line, length - 2, &again) ||
+            again.kind != record.kind) {
             __builtin_trap();
         }
     }
