@@ -31,6 +31,39 @@ bool WaitAfterFailure(const char* path, int attempt) {
     return true;
 }
 
+enum WaitingOperation { kOpenRead, kCreate, kReplace, kDelete, kCopy };
+
+// One try of operation on path (and to); an open or a create puts its file
+// into *file.
+bool TryOnce(WaitingOperation operation, const char* path, const char* to, OsFile* file) {
+    switch (operation) {
+    case kOpenRead:
+        return (*file = OsFileOpenRead(path)) != kOsNoFile;
+    case kCreate:
+        return (*file = OsFileCreate(path)) != kOsNoFile;
+    case kReplace:
+        return OsReplaceFile(path, to);
+    case kDelete:
+        return OsDeleteFile(path);
+    case kCopy:
+        return OsCopyFile(path, to);
+    }
+    return false;
+}
+
+// Tries operation until it succeeds or its failure is not worth another try;
+// held is the name whose brief lock is waited out. A failure's reason stays in
+// OsLastError().
+bool Retrying(WaitingOperation operation, const char* path, const char* to, const char* held,
+              OsFile* file) {
+    for (int attempt = 0; !TryOnce(operation, path, to, file); ++attempt) {
+        if (!WaitAfterFailure(held, attempt)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool IsBriefLock(uint32_t error, const char* path) {
@@ -41,55 +74,26 @@ bool IsBriefLock(uint32_t error, const char* path) {
 }
 
 OsFile OpenReadWaiting(const char* path) {
-    OsFile file;
-    for (int attempt = 0; (file = OsFileOpenRead(path)) == kOsNoFile; ++attempt) {
-        if (!WaitAfterFailure(path, attempt)) {
-            break;
-        }
-    }
+    OsFile file = kOsNoFile;
+    Retrying(kOpenRead, path, nullptr, path, &file);
     return file;
 }
 
 OsFile CreateWaiting(const char* path) {
-    OsFile file;
-    for (int attempt = 0; (file = OsFileCreate(path)) == kOsNoFile; ++attempt) {
-        if (!WaitAfterFailure(path, attempt)) {
-            break;
-        }
-    }
+    OsFile file = kOsNoFile;
+    Retrying(kCreate, path, nullptr, path, &file);
     return file;
 }
 
 bool ReplaceFileWaiting(const char* from, const char* to) {
-    for (int attempt = 0;; ++attempt) {
-        if (OsReplaceFile(from, to)) {
-            return true;
-        }
-        // Either name may be the one held.
-        if (!WaitAfterFailure(to, attempt)) {
-            return false;
-        }
-    }
+    // Either name may be the one held.
+    return Retrying(kReplace, from, to, to, nullptr);
 }
 
 bool DeleteFileWaiting(const char* path) {
-    for (int attempt = 0;; ++attempt) {
-        if (OsDeleteFile(path)) {
-            return true;
-        }
-        if (!WaitAfterFailure(path, attempt)) {
-            return false;
-        }
-    }
+    return Retrying(kDelete, path, nullptr, path, nullptr);
 }
 
 bool CopyFileWaiting(const char* from, const char* to) {
-    for (int attempt = 0;; ++attempt) {
-        if (OsCopyFile(from, to)) {
-            return true;
-        }
-        if (!WaitAfterFailure(from, attempt)) {
-            return false;
-        }
-    }
+    return Retrying(kCopy, from, to, from, nullptr);
 }

@@ -25,22 +25,78 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// What a file operation checks before it acts. The target is the second path
+// of an operation that has two, else its only one.
+enum Check : unsigned {
+    kSourceExists = 1u << 0,       // the first path exists, else the system's error
+    kSourceIsFile = 1u << 1,       // the first path is a file, else file not found
+    kRefuseFolder = 1u << 2,       // the target is no folder,
+    kRefuseReadOnly = 1u << 3,     // no read-only file,
+    kRefuseDeniedSource = 1u << 4, // the first path not where the process may not write,
+    kRefuseDenied = 1u << 5,       // nor the target,
+    kRefuseDeniedNew = 1u << 6,    // nor the target while it does not exist
+};
+
+// The host side of an operation that passed its checks.
+struct Checked {
+    std::string from;   // the first path on the host
+    std::string to;     // the second, when there is one
+    struct stat source; // the first path's status, with kSourceExists or kSourceIsFile
+};
+
+// What every operation on a path does before it acts, in this order: the
+// injected fault (fault.cpp; operation null for none), which fails with
+// faultError; the paths mapped onto the host; the checks asked for, a refusal
+// failing with access denied (denied.txt: elevation.cpp). False when the
+// operation must fail, with its error set.
+bool Precheck(const char* operation, uint32_t faultError, const char* from, const char* to,
+              unsigned checks, Checked* checked) {
+    if (operation && HostFault(operation, from)) {
+        HostSetError(faultError);
+        return false;
+    }
+    checked->from = HostPath(from);
+    checked->to = to ? HostPath(to) : std::string();
+    if (checks & (kSourceExists | kSourceIsFile)) {
+        if (stat(checked->from.c_str(), &checked->source) != 0) {
+            if (checks & kSourceIsFile) {
+                HostSetError(kOsErrorFileNotFound);
+            } else {
+                HostSetErrorFromErrno(errno);
+            }
+            return false;
+        }
+        if ((checks & kSourceIsFile) && S_ISDIR(checked->source.st_mode)) {
+            HostSetError(kOsErrorFileNotFound);
+            return false;
+        }
+    }
+    const std::string& target = to ? checked->to : checked->from;
+    if (((checks & kRefuseFolder) && IsFolder(target)) ||
+        ((checks & kRefuseReadOnly) && HostIsReadOnly(target)) ||
+        ((checks & kRefuseDeniedSource) && HostWriteDenied(checked->from)) ||
+        ((checks & kRefuseDenied) && HostWriteDenied(target)) ||
+        ((checks & kRefuseDeniedNew) && !Exists(target) && HostWriteDenied(target))) {
+        HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
+    return true;
+}
+
 // Opens the mapped path and takes the exclusive lock that stands for "no
 // sharing"; a second open of the same file fails as a sharing violation.
-OsFile OpenExclusive(const char* operation, const char* path, int flags, bool refuseReadOnly) {
-    if (HostFault(operation, path)) {
-        HostSetError(kOsErrorAccessDenied);
+OsFile OpenExclusive(const char* operation, const char* path, int flags, bool forWriting) {
+    Checked checked;
+    unsigned checks = kRefuseFolder | (forWriting ? kRefuseReadOnly | kRefuseDenied : 0u);
+    if (!Precheck(operation, kOsErrorAccessDenied, path, nullptr, checks, &checked)) {
         return kOsNoFile;
     }
-    std::string hostPath = HostPath(path);
-    if (IsFolder(hostPath)) {
-        HostSetError(kOsErrorAccessDenied);
-        return kOsNoFile;
-    }
-    if (refuseReadOnly && (HostIsReadOnly(hostPath) || HostWriteDenied(hostPath))) {
-        HostSetError(kOsErrorAccessDenied);
-        return kOsNoFile;
-    }
+    const std::string& hostPath = checked.from;
     int fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) {
         HostSetErrorFromErrno(errno);
@@ -193,15 +249,12 @@ void OsFileClose(OsFile file) {
 }
 
 bool OsDeleteFile(const char* path) {
-    if (HostFault("delete", path)) {
-        HostSetError(kOsErrorAccessDenied);
+    Checked checked;
+    if (!Precheck("delete", kOsErrorAccessDenied, path, nullptr,
+                  kRefuseFolder | kRefuseReadOnly | kRefuseDenied, &checked)) {
         return false;
     }
-    std::string hostPath = HostPath(path);
-    if (IsFolder(hostPath) || HostIsReadOnly(hostPath) || HostWriteDenied(hostPath)) {
-        HostSetError(kOsErrorAccessDenied);
-        return false;
-    }
+    const std::string& hostPath = checked.from;
     if (!NobodyHasOpen(hostPath)) {
         HostSetError(kOsErrorSharingViolation);
         return false;
@@ -214,15 +267,12 @@ bool OsDeleteFile(const char* path) {
 }
 
 bool OsMoveFile(const char* from, const char* to) {
-    if (HostFault("rename", from)) {
-        HostSetError(kOsErrorAccessDenied);
+    Checked checked;
+    if (!Precheck("rename", kOsErrorAccessDenied, from, to, kRefuseDeniedSource | kRefuseDenied,
+                  &checked)) {
         return false;
     }
-    std::string hostFrom = HostPath(from);
-    std::string hostTo = HostPath(to);
-    if (HostWriteDenied(hostFrom) || HostWriteDenied(hostTo)) {
-        return false;
-    }
+    const std::string &hostFrom = checked.from, &hostTo = checked.to;
     if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) != 0) {
         HostSetErrorFromErrno(errno);
         return false;
@@ -231,17 +281,13 @@ bool OsMoveFile(const char* from, const char* to) {
 }
 
 bool OsReplaceFile(const char* from, const char* to) {
-    if (HostFault("rename", from)) {
-        HostSetError(kOsErrorAccessDenied);
+    Checked checked;
+    if (!Precheck("rename", kOsErrorAccessDenied, from, to,
+                  kRefuseFolder | kRefuseReadOnly | kRefuseDeniedSource | kRefuseDenied,
+                  &checked)) {
         return false;
     }
-    std::string hostFrom = HostPath(from);
-    std::string hostTo = HostPath(to);
-    if (IsFolder(hostTo) || HostIsReadOnly(hostTo) || HostWriteDenied(hostFrom) ||
-        HostWriteDenied(hostTo)) {
-        HostSetError(kOsErrorAccessDenied);
-        return false;
-    }
+    const std::string &hostFrom = checked.from, &hostTo = checked.to;
     if (!NobodyHasOpen(hostTo) || !NobodyHasOpen(hostFrom)) {
         HostSetError(kOsErrorSharingViolation);
         return false;
@@ -262,21 +308,13 @@ bool OsReplaceFile(const char* from, const char* to) {
 }
 
 bool OsCopyFile(const char* from, const char* to) {
-    if (HostFault("copy", from)) {
-        HostSetError(kOsErrorDiskFull);
+    Checked checked;
+    if (!Precheck("copy", kOsErrorDiskFull, from, to,
+                  kSourceIsFile | kRefuseFolder | kRefuseReadOnly | kRefuseDenied, &checked)) {
         return false;
     }
-    std::string hostFrom = HostPath(from);
-    std::string hostTo = HostPath(to);
-    struct stat st;
-    if (stat(hostFrom.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        HostSetError(kOsErrorFileNotFound);
-        return false;
-    }
-    if (IsFolder(hostTo) || HostIsReadOnly(hostTo) || HostWriteDenied(hostTo)) {
-        HostSetError(kOsErrorAccessDenied);
-        return false;
-    }
+    const std::string &hostFrom = checked.from, &hostTo = checked.to;
+    const struct stat& st = checked.source;
     if (HostDiskRoom(static_cast<uint64_t>(st.st_size)) < static_cast<uint64_t>(st.st_size)) {
         HostSetError(kOsErrorDiskFull);
         return false;
@@ -327,45 +365,30 @@ bool OsCopyFile(const char* from, const char* to) {
 }
 
 bool OsSetNormalAttributes(const char* path) {
-    if (HostFault("attributes", path)) {
-        HostSetError(kOsErrorAccessDenied);
+    Checked checked;
+    if (!Precheck("attributes", kOsErrorAccessDenied, path, nullptr, kSourceExists | kRefuseDenied,
+                  &checked)) {
         return false;
     }
-    std::string hostPath = HostPath(path);
-    struct stat st;
-    if (stat(hostPath.c_str(), &st) != 0) {
-        HostSetErrorFromErrno(errno);
-        return false;
-    }
-    if (HostWriteDenied(hostPath)) {
-        return false;
-    }
-    return chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    return chmod(checked.from.c_str(), (checked.source.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool OsSetReadOnly(const char* path) {
-    std::string hostPath = HostPath(path);
-    struct stat st;
-    if (stat(hostPath.c_str(), &st) != 0) {
-        HostSetErrorFromErrno(errno);
+    // Not among the fault points: only tests make a file read-only.
+    Checked checked;
+    if (!Precheck(nullptr, 0, path, nullptr, kSourceExists | kRefuseDenied, &checked)) {
         return false;
     }
-    if (HostWriteDenied(hostPath)) {
-        return false;
-    }
-    return chmod(hostPath.c_str(), st.st_mode & 07555) == 0;
+    return chmod(checked.from.c_str(), checked.source.st_mode & 07555) == 0;
 }
 
 bool OsCreateFolder(const char* path) {
-    if (HostFault("mkdir", path)) {
-        HostSetError(kOsErrorAccessDenied);
+    // An existing name is reported as such (by mkdir) before a denied folder.
+    Checked checked;
+    if (!Precheck("mkdir", kOsErrorAccessDenied, path, nullptr, kRefuseDeniedNew, &checked)) {
         return false;
     }
-    std::string hostPath = HostPath(path);
-    struct stat st;
-    if (stat(hostPath.c_str(), &st) != 0 && HostWriteDenied(hostPath)) {
-        return false; // an existing name is reported as such first
-    }
+    const std::string& hostPath = checked.from;
     if (mkdir(hostPath.c_str(), 0755) != 0) {
         int e = errno;
         if (e == ENOENT) {

@@ -60,19 +60,19 @@ def for_windows(name, data, windows_program):
     return pad_to_sum(windows_program, signed_sum(data) & 0xFFFFFFFF)
 
 
-def file_bytes(spec, windows_program=None, name=""):
-    """A file spec's bytes; with windows_program, as they stand under Wine
+def file_bytes(recipe, windows_program=None, name=""):
+    """The bytes of a file recipe; with windows_program, as they stand under Wine
     (name is the file's name or path)."""
-    if "program" in spec:
+    if "program" in recipe:
         if windows_program is not None:
-            return pad_to_sum(windows_program, int(spec["sum"], 0))
-        return pad_to_sum(spec["program"].encode("latin-1") + b"\n# ", int(spec["sum"], 0))
-    if "sum" in spec:
-        data = pad_to_sum(b"", int(spec["sum"], 0))
-    elif "hex" in spec:
-        data = bytes.fromhex(spec["hex"])
+            return pad_to_sum(windows_program, int(recipe["sum"], 0))
+        return pad_to_sum(recipe["program"].encode("latin-1") + b"\n# ", int(recipe["sum"], 0))
+    if "sum" in recipe:
+        data = pad_to_sum(b"", int(recipe["sum"], 0))
+    elif "hex" in recipe:
+        data = bytes.fromhex(recipe["hex"])
     else:
-        data = spec["text"].encode("latin-1")
+        data = recipe["text"].encode("latin-1")
     return for_windows(name, data, windows_program)
 
 
@@ -95,18 +95,18 @@ def tree_bytes(folder, windows_program=None):
 
 def install_files(prefix, files, windows_program=None):
     """Writes the description's files under the prefix's drive folders."""
-    for path, spec in files.items():
+    for path, recipe in files.items():
         target = host_path(prefix, path)
-        if "tree" in spec and windows_program is None:
-            shutil.copytree(ROOT / spec["tree"], target, dirs_exist_ok=True)
+        if "tree" in recipe and windows_program is None:
+            shutil.copytree(ROOT / recipe["tree"], target, dirs_exist_ok=True)
             continue
-        if "tree" in spec:
-            for name, data in tree_bytes(ROOT / spec["tree"], windows_program).items():
+        if "tree" in recipe:
+            for name, data in tree_bytes(ROOT / recipe["tree"], windows_program).items():
                 (target / name).parent.mkdir(parents=True, exist_ok=True)
                 (target / name).write_bytes(data)
             continue
         target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_bytes(file_bytes(spec, windows_program, path))
+        target.write_bytes(file_bytes(recipe, windows_program, path))
 
 
 def lock_folders(prefix, folders):

@@ -23,7 +23,7 @@ updater starts it; started by the runner, it holds the open windows and the
 mutex of a scenario. Windows has no fixed local time: the times in backup logs
 must lie within the run, and are then compared as the fixed time.
 
-File specs: {"text": "..."} (\\n written as \\r\\n only where the text says so),
+File recipes: {"text": "..."} (\\n written as \\r\\n only where the text says so),
 {"sum": "0x..."} (bytes with that byte sum), {"program": "script", "sum": "..."}
 (a script padded in a comment to that byte sum), {"hex": "..."}, {"tree": "path in the repo"}
 (a whole folder), {"contains": "...", "lacks": "..."} (expectations only), null (absent).
@@ -79,11 +79,11 @@ def merged(table, scenario):
             result["registry"].pop(key, None)
         else:
             result["registry"].setdefault(key, {}).update(values)
-    for path, spec in scenario.get("files", {}).items():
-        if spec is None:
+    for path, recipe in scenario.get("files", {}).items():
+        if recipe is None:
             result["files"].pop(path, None)
         else:
-            result["files"][path] = spec
+            result["files"][path] = recipe
     result["windows"] += scenario.get("windows", [])
     return result
 
@@ -109,10 +109,10 @@ def make_updater(tools, update, folder, windows_program=None, name="skupdate"):
         (folder / "store.bin").write_bytes(bytes.fromhex(update["store_bytes"]))
     else:
         packed = []
-        for i, spec in enumerate(update.get("store", [])):
+        for i, recipe in enumerate(update.get("store", [])):
             plain = folder / ("plain%d" % i)
-            plain.write_bytes(file_bytes(spec, windows_program))
-            if spec.get("raw"):
+            plain.write_bytes(file_bytes(recipe, windows_program))
+            if recipe.get("raw"):
                 packed.append(plain)
                 continue
             packed.append(folder / ("packed%d" % i))
@@ -141,33 +141,33 @@ def local_times_as_fixed(data, run_window):
 
 def check_files(prefix, expected, windows_program=None, run_window=None):
     problems = []
-    for path, spec in expected.items():
+    for path, wanted in expected.items():
         target = host_path(prefix, path)
-        if spec is None:
+        if wanted is None:
             if target.exists():
                 problems.append("%s exists, expected none" % path)
-        elif "tree" in spec:
-            have = tree_files(target, spec.get("ignore", []))
-            want = tree_files(ROOT / spec["tree"], [], windows_program)
+        elif "tree" in wanted:
+            have = tree_files(target, wanted.get("ignore", []))
+            want = tree_files(ROOT / wanted["tree"], [], windows_program)
             for name in sorted(set(have) | set(want)):
                 if have.get(name) != want.get(name):
-                    problems.append("%s\\%s differs from %s" % (path, name, spec["tree"]))
-        elif "only" in spec:
+                    problems.append("%s\\%s differs from %s" % (path, name, wanted["tree"]))
+        elif "only" in wanted:
             names = sorted(p.name for p in target.iterdir()) if target.is_dir() else None
-            if names != sorted(spec["only"]):
-                problems.append("%s holds %r, expected %r" % (path, names, sorted(spec["only"])))
+            if names != sorted(wanted["only"]):
+                problems.append("%s holds %r, expected %r" % (path, names, sorted(wanted["only"])))
         elif not target.is_file():
             problems.append("%s is missing" % path)
         else:
             have = target.read_bytes()
             if run_window:
                 have = local_times_as_fixed(have, run_window)
-            if "contains" in spec or "lacks" in spec:
-                if spec.get("contains", "").encode("latin-1") not in have:
-                    problems.append("%s lacks %r: %r" % (path, spec["contains"], have[:300]))
-                if "lacks" in spec and spec["lacks"].encode("latin-1") in have:
-                    problems.append("%s holds %r: %r" % (path, spec["lacks"], have[:300]))
-            elif have != file_bytes(spec, windows_program, path):
+            if "contains" in wanted or "lacks" in wanted:
+                if wanted.get("contains", "").encode("latin-1") not in have:
+                    problems.append("%s lacks %r: %r" % (path, wanted["contains"], have[:300]))
+                if "lacks" in wanted and wanted["lacks"].encode("latin-1") in have:
+                    problems.append("%s holds %r: %r" % (path, wanted["lacks"], have[:300]))
+            elif have != file_bytes(wanted, windows_program, path):
                 problems.append("%s holds %r" % (path, have[:300]))
     return problems
 

@@ -87,14 +87,10 @@ TEST(HostElevation, DeniedFoldersRefuseEveryWriteUnlessElevated) {
     }
 }
 
-TEST(HostElevation, TheProbeTellsAMissingFolderFromADeniedOne) {
+// The probe's rules are the contract's (platform_contract_test.cpp); the host
+// names a missing folder as Windows' CreateFileA does there.
+TEST(HostElevation, TheProbeOfAMissingFolderIsPathNotFound) {
     TestPrefix prefix;
     EXPECT_FALSE(OsCanWriteFolder("C:\\Gone"));
     EXPECT_EQ(OsLastError(), kOsErrorPathNotFound);
-    prefix.Write("drive_c/App/x", "");
-    EXPECT_TRUE(OsCanWriteFolder("C:\\App"));
-    // A probe that a kill left behind is removed by the next one.
-    prefix.Write(std::string("drive_c/App/") + kWriteProbeName, "left");
-    EXPECT_TRUE(OsCanWriteFolder("C:\\App"));
-    EXPECT_FALSE(prefix.Exists(std::string("drive_c/App/") + kWriteProbeName));
 }

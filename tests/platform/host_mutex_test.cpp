@@ -1,5 +1,5 @@
-// Named mutexes: counted per owning thread, exclusive across processes, and
-// abandoned when their owner dies.
+// Named mutexes on the host: exclusive across processes, and abandoned when
+// their owner dies (counted per owning thread: platform_contract_test.cpp).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,29 +35,6 @@ pid_t StartHolder(const TestPrefix& prefix, const std::string& name) {
 }
 
 } // namespace
-
-TEST(HostMutex, OwnershipIsCountedPerThread) {
-    TestPrefix prefix;
-    OsMutex mutex = OsMutexCreate("Counted");
-    ASSERT_NE(mutex, kOsNoMutex);
-    ASSERT_EQ(OsMutexWait(mutex), kOsWaitAcquired);
-    ASSERT_EQ(OsMutexWait(mutex), kOsWaitAcquired); // the owner acquires again at once
-    ASSERT_TRUE(OsMutexRelease(mutex));             // gives back only the second acquisition
-
-    std::atomic<bool> acquired{false};
-    std::thread other([&] {
-        OsMutex same = OsMutexCreate("Counted");
-        EXPECT_FALSE(OsMutexRelease(same)); // not the owner
-        OsMutexWait(same);
-        acquired = true;
-        OsMutexRelease(same);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(acquired);
-    ASSERT_TRUE(OsMutexRelease(mutex));
-    other.join();
-    EXPECT_TRUE(acquired);
-}
 
 TEST(HostMutex, ExcludesOtherProcessesUntilReleased) {
     TestPrefix prefix;

@@ -21,7 +21,8 @@ import pathlib
 import shutil
 import tempfile
 
-from kills import INSTALL, JOURNAL, MODES, WORK, Suite
+from common import INSTALL, JOURNAL, WORK, check_old_or_new, files_under, run_cases
+from kills import MODES, Suite
 from machine import host_path
 
 SILENT, BACKUP = MODES["silent"][0], MODES["yes"][0]
@@ -40,7 +41,7 @@ def rename_number(operations, target):
 
 class Converge:
     def __init__(self, suite):
-        self.suite, self.rel = suite, suite.rel
+        self.suite = suite
 
     def run(self, prefix, mode_run, **extra):
         return self.suite.run_showing(prefix, mode_run, **extra)
@@ -78,7 +79,7 @@ class Converge:
             problems.append("the first run showed %r" % shown)
         if not host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
             problems.append("no journal kept after failed entries")
-        problems += self.rel.check_old_or_new(prefix, self.suite.trees, ignore=("Backup", "DATA"),
+        problems += check_old_or_new(prefix, self.suite.trees, ignore=("Backup", "DATA"),
                                               own_files=(JOURNAL,))
         return problems + self.second_run_problems(prefix, SILENT)
 
@@ -87,9 +88,9 @@ class Converge:
         problems = []
         if not status(prefix).startswith(b"[Status]\r\nCurStat=4\r\nErrorCode="):
             problems.append("the first run recorded %r" % status(prefix))
-        problems += self.rel.check_old_or_new(prefix, self.suite.trees, ignore=("Backup", "DATA"),
+        problems += check_old_or_new(prefix, self.suite.trees, ignore=("Backup", "DATA"),
                                               own_files=(JOURNAL,))
-        new = sum(1 for name, data in self.rel.files_under(host_path(prefix, INSTALL)).items()
+        new = sum(1 for name, data in files_under(host_path(prefix, INSTALL)).items()
                   if (self.suite.new / "Sketra 9" / name).is_file()
                   and data == (self.suite.new / "Sketra 9" / name).read_bytes()
                   and data != ((self.suite.old / "Sketra 9" / name).read_bytes()
@@ -112,14 +113,14 @@ class Converge:
             shutil.rmtree(work, ignore_errors=True)
 
 
-def suite_converge(rel, args):
+def suite_converge(args):
     base = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-converge-"))
     try:
-        suite = Suite(rel, args, base)
+        suite = Suite(args, base)
         suite.uninterrupted()
         converge = Converge(suite)
         cases = ["held twice", "held", "disk full"]
-        failed = rel.run_cases(args.jobs, cases, converge.case, lambda case: case)
+        failed = run_cases(args.jobs, cases, converge.case, lambda case: case)
         print("%d passed, %d failed" % (len(cases) - failed, failed))
         return 1 if failed else 0
     finally:

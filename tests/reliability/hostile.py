@@ -7,9 +7,10 @@ import struct
 import subprocess
 import tempfile
 
-from machine import host_path, install
+from common import (NO_FILES, NOT_UPDATABLE, STORE_DAMAGED, UNKNOWN_ERROR, messages, run,
+                    sample_machine)
+from machine import install
 from packed_bytes import literal_szdd as szdd, store
-from reliability import NO_FILES, STORE_DAMAGED, UNKNOWN_ERROR, messages, run
 
 # What a damaged store shows: its own message, then the file list has no files.
 DAMAGED_STORE = {STORE_DAMAGED, NO_FILES}
@@ -90,9 +91,6 @@ def snapshot(prefix):
             for p in root.rglob("*")}
 
 
-REFUSED_BUILD = "Sketra Error: This copy of Sketra cannot be updated."
-
-
 def sample_build(skpack):
     """The byte sum of the sample installation's Sketra9.exe, as "0x%08X"."""
     exe = pathlib.Path(__file__).resolve().parent.parent.parent / "resources/sample/old/Sketra 9/Sketra9.exe"
@@ -100,7 +98,6 @@ def sample_build(skpack):
 
 
 def suite_hostile(args):
-    from reliability import sample_machine
     failed = total = 0
     for name, file_list, packed_store, allowed in cases():
         total += 1
@@ -135,7 +132,7 @@ def suite_hostile(args):
             shown = messages(prefix)
             problems += ["unexpected message: %s (allowed: %s)" % (m, sorted(allowed) or "none")
                          for m in shown if m not in allowed]
-            if REFUSED_BUILD in shown:  # then the update itself was never read
+            if NOT_UPDATABLE in shown:  # then the update itself was never read
                 problems.append("the updater refused the sample installation's build")
             if problems:
                 failed += 1

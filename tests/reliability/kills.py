@@ -26,18 +26,15 @@ import subprocess
 import tempfile
 import time
 
+from common import (INSTALL, JOURNAL, NOT_UPDATABLE, TEMPLATES, WORK, check_equal,
+                    check_old_or_new, environment, files_under, messages, run, run_cases)
 from machine import ROOT, host_path, install
 
-INSTALL = "C:\\Program Files\\Sketra 9"
-TEMPLATES = "C:\\Templates"
-WORK = "C:\\Temp\\SKUpdate"
-JOURNAL = "SKUpdate Journal.txt"
 # The install folder's write probe: the host's is left by a kill between its
 # create and its delete (Windows deletes its probe on close), and the next run's
 # probe removes it.
 PROBE = "SKUpdate Probe.tmp"
 SAMPLE = ROOT / "resources/sample"
-REFUSED = "Sketra Error: This copy of Sketra cannot be updated."
 
 # How each run of a case answers: the arguments and the answers to the boxes.
 MODES = {
@@ -162,8 +159,8 @@ def machine(old):
 
 
 class Suite:
-    def __init__(self, rel, args, base, shared_name=False):
-        self.rel, self.args, self.base = rel, args, base
+    def __init__(self, args, base, shared_name=False):
+        self.args, self.base = args, base
         self.old, self.new, self.updater = make_update(args, base, shared_name)
         self.template = base / "template"
         self.template.mkdir()
@@ -179,14 +176,14 @@ class Suite:
 
     def run(self, prefix, mode_run, **extra):
         args, answers = mode_run
-        return self.rel.run(self.updater, prefix, args=[args] if args else [],
+        return run(self.updater, prefix, args=[args] if args else [],
                             SKUPDATE_ANSWERS=answers, **extra)
 
     def run_showing(self, prefix, mode_run, **extra):
         """A run, and the messages it showed."""
-        shown = len(self.rel.messages(prefix))
+        shown = len(messages(prefix))
         result = self.run(prefix, mode_run, **extra)
-        return result, self.rel.messages(prefix)[shown:]
+        return result, messages(prefix)[shown:]
 
     def uninterrupted(self):
         """The operation count, duration, messages and backup of runs that are
@@ -206,16 +203,16 @@ class Suite:
             if problems:
                 raise SystemExit("the journal's order is broken: %s" % problems[:5])
             backup = host_path(prefix, INSTALL + "\\Backup")
-            copies = self.rel.files_under(backup) if backup.exists() else {}
+            copies = files_under(backup) if backup.exists() else {}
             copies.pop("Log.txt", None)
             copies.pop(JOURNAL, None)
             operations = log.read_text().splitlines()
             self.expected[answers] = {"operations": len(operations), "log": operations,
-                                      "duration": duration, "messages": self.rel.messages(prefix),
+                                      "duration": duration, "messages": messages(prefix),
                                       "copies": copies}
 
     def finished_problems(self, prefix):
-        problems = self.rel.check_equal(prefix, self.trees, ignore=("Backup", "DATA"))
+        problems = check_equal(prefix, self.trees, ignore=("Backup", "DATA"))
         if host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
             problems.append("the journal is still in the install folder")
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
@@ -236,7 +233,7 @@ class Suite:
             return
         args, answers = mode_run
         process = subprocess.Popen([self.updater] + ([args] if args else []),
-                                   env=self.rel.environment(prefix, SKUPDATE_ANSWERS=answers),
+                                   env=environment(prefix, SKUPDATE_ANSWERS=answers),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         time.sleep(kill_at)
@@ -246,14 +243,14 @@ class Suite:
     def after_kill_problems(self, prefix):
         """Between runs every file is old or new; the journal, the write probe
         and a file being written beside its target may be there too."""
-        problems = self.rel.check_old_or_new(prefix, self.trees, ignore=("Backup", "DATA"),
+        problems = check_old_or_new(prefix, self.trees, ignore=("Backup", "DATA"),
                                              half_written_ok=True,
                                              own_files=(JOURNAL, JOURNAL + "Temp", PROBE))
         return ["after a kill: " + p for p in problems]
 
     def backup_problems(self, prefix, mode, log_before):
         backup = host_path(prefix, INSTALL + "\\Backup")
-        copies = self.rel.files_under(backup) if backup.exists() else {}
+        copies = files_under(backup) if backup.exists() else {}
         log = copies.pop("Log.txt", b"")
         copies.pop(JOURNAL, None)
         problems = []
@@ -282,7 +279,7 @@ class Suite:
                 problems += self.after_kill_problems(prefix)
             log = host_path(prefix, INSTALL + "\\Backup\\Log.txt")
             log_before = log.read_bytes() if log.exists() else b""
-            shown_before = len(self.rel.messages(prefix))
+            shown_before = len(messages(prefix))
             # A kill after the run recorded its status and closed its journal
             # came too late to interrupt anything: the update is finished, and
             # running it again is refused, as after any finished update.
@@ -291,8 +288,8 @@ class Suite:
             if result.returncode != 0:
                 problems.append("the last run ended with %d" % result.returncode)
             problems += self.finished_problems(prefix)
-            shown = self.rel.messages(prefix)[shown_before:]
-            expected = [REFUSED] if finished else self.expected[last]["messages"]
+            shown = messages(prefix)[shown_before:]
+            expected = [NOT_UPDATABLE] if finished else self.expected[last]["messages"]
             if shown != expected:
                 problems.append("the last run showed %r, expected %r" % (shown, expected))
             problems += self.backup_problems(prefix, case["mode"], log_before)
@@ -310,26 +307,26 @@ def other_update_problems(suite, fraction):
         shutil.copytree(suite.template, prefix)
         total = suite.expected[("-s", "")]["operations"]
         suite.kill(prefix, ("-s", ""), kill_after=int(total * fraction))
-        before = suite.rel.files_under(prefix / "drive_c")
+        before = files_under(prefix / "drive_c")
         if not host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
             return ["no unfinished journal after a kill at %d%%" % (fraction * 100)]
-        shown_before = len(suite.rel.messages(prefix))
-        suite.rel.run(suite.args.updater, prefix, args=["-s"])
+        shown_before = len(messages(prefix))
+        run(suite.args.updater, prefix, args=["-s"])
         problems = []
-        shown = suite.rel.messages(prefix)[shown_before:]
-        if shown != [REFUSED]:
+        shown = messages(prefix)[shown_before:]
+        if shown != [NOT_UPDATABLE]:
             problems.append("another updater showed %r" % shown)
-        if suite.rel.files_under(prefix / "drive_c") != before:
+        if files_under(prefix / "drive_c") != before:
             problems.append("another updater changed files")
         return ["kill at %d%%: %s" % (fraction * 100, p) for p in problems]
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def suite_kills(rel, args):
+def suite_kills(args):
     base = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-kills-"))
     try:
-        suite = Suite(rel, args, base)
+        suite = Suite(args, base)
         suite.uninterrupted()
         rng = random.Random(11)
         cases = []
@@ -350,7 +347,7 @@ def suite_kills(rel, args):
         print("operations of an uninterrupted run: %s; %d cases, %d kills"
               % (", ".join("%s%s %d" % (a[0] or "", a[1], e["operations"])
                            for a, e in suite.expected.items()), len(cases), kills))
-        failed = rel.run_cases(args.jobs, cases, suite.case, lambda case: "kill %s" % case)
+        failed = run_cases(args.jobs, cases, suite.case, lambda case: "kill %s" % case)
         for fraction in (0.1, 0.5):
             problems = other_update_problems(suite, fraction)
             failed += bool(problems)

@@ -28,7 +28,8 @@ import re
 import shutil
 import tempfile
 
-from kills import INSTALL, JOURNAL, MODES, REFUSED, TEMPLATES, WORK, Suite
+from common import INSTALL, JOURNAL, NOT_UPDATABLE, WORK, files_under, run_cases
+from kills import MODES, Suite
 from machine import host_path
 
 ASK = "Sketra Updater: Do you want to restore the Sketra you had before this update? [%s]"
@@ -38,7 +39,7 @@ UNDO_YES, UNDO_NO = (("-undo", "yes"), ("-undo", "no"))
 
 class Undo:
     def __init__(self, suite):
-        self.suite, self.rel = suite, suite.rel
+        self.suite = suite
 
     def run(self, prefix, mode_run, **extra):
         return self.suite.run_showing(prefix, mode_run, **extra)
@@ -47,8 +48,8 @@ class Undo:
         """Problems of the installation and templates against the old or new trees."""
         problems = []
         for windows, (old, new) in self.suite.trees.items():
-            want = self.rel.files_under(old if which == "old" else new)
-            have = {k: v for k, v in self.rel.files_under(host_path(prefix, windows)).items()
+            want = files_under(old if which == "old" else new)
+            have = {k: v for k, v in files_under(host_path(prefix, windows)).items()
                     if k.split("/")[0] not in ("Backup", "DATA")}
             differ = sorted(n for n in set(want) | set(have) if want.get(n) != have.get(n))
             if differ:
@@ -89,10 +90,10 @@ class Undo:
         # A folder that refuses the copy with the rights too: nothing changes,
         # and the user is told how many files could not be put back.
         self.run(prefix, MODES["yes"][0])
-        before = self.rel.files_under(host_path(prefix, INSTALL))
+        before = files_under(host_path(prefix, INSTALL))
         (prefix / "denied.txt").write_text("!" + INSTALL + "\n")
         result, shown = self.run(prefix, UNDO_YES)
-        problems = [] if self.rel.files_under(host_path(prefix, INSTALL)) == before else [
+        problems = [] if files_under(host_path(prefix, INSTALL)) == before else [
             "the denied installation changed"]
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
         counted = re.search(rb"\[Status\]\r\nCurStat=4\r\nErrorCode=(\d+)\r\n", descriptor)
@@ -122,10 +123,10 @@ class Undo:
 
     def after_a_killed_update(self, prefix, kill_after):
         self.suite.kill(prefix, MODES["yes"][0], kill_after=kill_after)
-        before = {w: self.rel.files_under(host_path(prefix, w)) for w in self.suite.trees}
+        before = {w: files_under(host_path(prefix, w)) for w in self.suite.trees}
         result, shown = self.run(prefix, UNDO_YES)
         if shown == [NO_BACKUP]:  # killed before the backup was made: nothing to undo
-            after = {w: self.rel.files_under(host_path(prefix, w)) for w in self.suite.trees}
+            after = {w: files_under(host_path(prefix, w)) for w in self.suite.trees}
             return [] if after == before else ["the undo without a backup changed files"]
         return self.undone_problems(prefix, shown)
 
@@ -136,11 +137,11 @@ class Undo:
         if host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
             # The undo did not end (its journal is beside the installation while
             # it runs): an update must not run over the half-restored one.
-            before = self.rel.files_under(host_path(prefix, INSTALL))
+            before = files_under(host_path(prefix, INSTALL))
             result, shown = self.run(prefix, MODES["silent"][0])
-            if shown != [REFUSED]:
+            if shown != [NOT_UPDATABLE]:
                 problems.append("an update after the killed undo showed %r" % shown)
-            if self.rel.files_under(host_path(prefix, INSTALL)) != before:
+            if files_under(host_path(prefix, INSTALL)) != before:
                 problems.append("an update after the killed undo changed files")
         result, shown = self.run(prefix, UNDO_YES)
         return problems + self.undone_problems(prefix, shown)
@@ -152,7 +153,7 @@ class Undo:
         first, second = MODES["no-then-yes"]
         self.suite.kill(prefix, first, kill_after=self.suite.expected[first]["operations"] // 2)
         def state():
-            return {w: {k: v for k, v in self.rel.files_under(host_path(prefix, w)).items()
+            return {w: {k: v for k, v in files_under(host_path(prefix, w)).items()
                         if k.split("/")[0] not in ("Backup", "DATA") and not k.endswith("Temp")
                         and k != JOURNAL} for w in self.suite.trees}
         before_backup = state()
@@ -161,7 +162,7 @@ class Undo:
         problems = []
         if state() != before_backup:
             problems.append("the installation is not as it was before the run with backup")
-        if state() == {w: self.rel.files_under(old) for w, (old, _) in self.suite.trees.items()}:
+        if state() == {w: files_under(old) for w, (old, _) in self.suite.trees.items()}:
             problems.append("the first run changed nothing: the case shows nothing")
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
         if b"[Status]\r\nCurStat=3\r\n" not in descriptor or b"ErrorCode" in descriptor:
@@ -180,8 +181,8 @@ class Undo:
             shutil.rmtree(work, ignore_errors=True)
 
 
-def shared_name_problems(rel, args, base):
-    suite = Suite(rel, args, base / "shared", shared_name=True)
+def shared_name_problems(args, base):
+    suite = Suite(args, base / "shared", shared_name=True)
     undo = Undo(suite)
     prefix = base / "shared-prefix"
     shutil.copytree(suite.template, prefix)
@@ -201,10 +202,10 @@ def shared_name_problems(rel, args, base):
     return problems + differ
 
 
-def suite_undo(rel, args):
+def suite_undo(args):
     base = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-undo-"))
     try:
-        suite = Suite(rel, args, base / "main")
+        suite = Suite(args, base / "main")
         suite.uninterrupted()
         undo = Undo(suite)
         update_operations = suite.expected[MODES["yes"][0]]["operations"]
@@ -213,8 +214,8 @@ def suite_undo(rel, args):
                  ("with the install folder denied even elevated", None)]
         cases += [("after a killed update", update_operations * k // 10) for k in range(1, 10)]
         cases += [("after a killed undo", k) for k in (5, 20, 60, 120, 200, 300, 400)]
-        failed = rel.run_cases(args.jobs, cases, undo.case, lambda case: "%s %s" % case)
-        problems = shared_name_problems(rel, args, base)
+        failed = run_cases(args.jobs, cases, undo.case, lambda case: "%s %s" % case)
+        problems = shared_name_problems(args, base)
         for problem in problems:
             print("FAIL shared name: " + problem)
         failed += bool(problems)

@@ -16,6 +16,9 @@ struct SkpackError : std::runtime_error {
 };
 
 Bytes ReadWholeFile(const std::string& path);
+// True when path names a folder (a file) that is there; false on any error.
+bool IsFolder(const std::string& path);
+bool IsFile(const std::string& path);
 // Writes through a temporary file beside path and renames it over path, so a
 // failed write never leaves a half-written output.
 void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size);

@@ -1,7 +1,6 @@
 // skpack inspect: what an update holds, and what is wrong with it.
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 #include "core/known_build_table.h"
 #include "format/packed_store.h"
@@ -46,8 +45,7 @@ int InspectStore(const Bytes& store) {
 }
 
 void PrintBuilds(const std::string& path, const UpdateFolder& update) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (IsFolder(path)) {
         printf("\nBuilds the update is for (%s):", kBuildsFileName);
         for (uint32_t build : update.builds) {
             printf(" %s", BuildSumText(build).c_str());

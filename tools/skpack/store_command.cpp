@@ -1,7 +1,6 @@
 // skpack store: make, list and unpack a packed-file store.
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 #include "format/packed_store.h"
 #include "tools/skpack/commands.h"
@@ -79,8 +78,7 @@ int CommandStore(int argc, char** argv) {
     if (action == "unpack") {
         line.Positional("STORE").Positional("DIR").Parse(argc, argv);
         std::string folder = line.Get("DIR");
-        struct stat st;
-        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!IsFolder(folder)) {
             throw SkpackError("no folder " + folder);
         }
         return ListOrUnpack(ReadWholeFile(line.Get("STORE")), folder.c_str());

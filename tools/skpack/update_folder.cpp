@@ -1,6 +1,5 @@
 #include "tools/skpack/update_folder.h"
 
-#include <sys/stat.h>
 #include <vector>
 
 #include "core/names.h"
@@ -15,8 +14,7 @@ UpdateFolder ReadUpdateFolder(const std::string& folder) {
     update.fileList = ReadWholeFile(folder + "/filelist.ini");
     update.store = ReadWholeFile(folder + "/store.bin");
     std::string buildsPath = folder + "/" + kBuildsFileName;
-    struct stat st;
-    if (stat(buildsPath.c_str(), &st) != 0) {
+    if (!IsFile(buildsPath)) {
         return update; // an update folder made by hand names no build
     }
     Bytes text = ReadWholeFile(buildsPath);
@@ -44,8 +42,7 @@ UpdateFolder ReadUpdateFolder(const std::string& folder) {
 }
 
 UpdateFolder LoadUpdate(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (IsFolder(path)) {
         return ReadUpdateFolder(path);
     }
     Bytes file = ReadWholeFile(path);

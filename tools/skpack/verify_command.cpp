@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 
 #include "core/file_names.h"
 #include "core/names.h"
@@ -70,29 +68,22 @@ std::string Resolve(const std::string& folder, const std::string& name) {
         if (part.empty()) {
             continue;
         }
-        DIR* dir = opendir(path.c_str());
-        if (!dir) {
-            return "";
-        }
+        std::error_code error;
         std::string found;
-        while (struct dirent* entry = readdir(dir)) {
-            if (SameFileName(entry->d_name, part.c_str())) {
-                found = entry->d_name;
+        for (fs::directory_iterator it(path, error), last; !error && it != last;
+             it.increment(error)) {
+            std::string entry = it->path().filename().string();
+            if (SameFileName(entry.c_str(), part.c_str())) {
+                found = entry;
                 break;
             }
         }
-        closedir(dir);
         if (found.empty()) {
             return "";
         }
         path += "/" + found;
     }
     return path;
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool Append(void* context, const unsigned char* bytes, size_t size) {

@@ -1,0 +1,282 @@
+// The rules of platform/platform.h that both backends keep, the same cases on
+// each: the host emulation in unit_tests, the win32 backend in unit_tests.exe
+// under Wine (tests/win32/CMakeLists.txt), so that a rule the emulation gets
+// wrong shows up as a difference between the two. Where Wine itself differs
+// from Windows, the case says so and why. Each test works in a new folder of
+// its own (tests/support/contract_machine.h). What one backend alone does is
+// tested beside it: tests/platform/host_*_test.cpp, tests/win32/win32_backend.cpp.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/contract_machine.h"
+
+namespace {
+
+class PlatformContract : public ::testing::Test {
+  protected:
+    ContractMachine machine;
+
+    std::string Path(const std::string& name) const {
+        return machine.Path(name);
+    }
+    void Write(const std::string& name, const std::string& bytes) const {
+        machine.Write(name, bytes);
+    }
+    std::string Read(const std::string& name) const {
+        return machine.Read(name);
+    }
+    bool Exists(const std::string& name) const {
+        return machine.Exists(name);
+    }
+};
+
+std::set<std::string> NamesIn(const std::string& pattern) {
+    std::set<std::string> names;
+    OsFindData found;
+    OsFind find = OsFindFirst(pattern.c_str(), &found);
+    if (find != kOsNoFind) {
+        do {
+            names.insert(found.name);
+        } while (OsFindNext(find, &found));
+        OsFindClose(find);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST_F(PlatformContract, OpensAreExclusiveAndNamesFoldCase) {
+    Write("a.txt", "abc");
+    OsFile first = OsFileOpenRead(Path("a.txt").c_str());
+    ASSERT_NE(first, kOsNoFile);
+    EXPECT_EQ(OsFileOpenRead(Path("A.TXT").c_str()), kOsNoFile);
+    EXPECT_EQ(OsLastError(), kOsErrorSharingViolation);
+    EXPECT_FALSE(OsDeleteFile(Path("a.txt").c_str()));
+    OsFileClose(first);
+    EXPECT_TRUE(OsDeleteFile(Path("A.txt").c_str()));
+    EXPECT_EQ(OsFileOpenRead(Path("a.txt").c_str()), kOsNoFile);
+    EXPECT_EQ(OsLastError(), kOsErrorFileNotFound);
+}
+
+TEST_F(PlatformContract, ReadOnlyFilesRefuseDeleteAndOverwriteUntilMadeNormal) {
+    Write("ro.dll", "old");
+    Write("new.dll", "new");
+    ASSERT_TRUE(OsSetReadOnly(Path("ro.dll").c_str()));
+    EXPECT_FALSE(OsDeleteFile(Path("ro.dll").c_str()));
+    EXPECT_EQ(OsLastError(), kOsErrorAccessDenied);
+
+    // Renaming over a read-only file: Windows refuses (access denied). Wine
+    // renames, as a Unix rename needs no write permission on the file it
+    // replaces. (The updater makes a target normal before it replaces it.)
+    bool replaced = OsReplaceFile(Path("new.dll").c_str(), Path("ro.dll").c_str());
+    EXPECT_EQ(replaced, ContractMachine::UnderWine());
+    EXPECT_EQ(Read("ro.dll"), ContractMachine::UnderWine() ? "new" : "old");
+
+    ASSERT_TRUE(OsSetNormalAttributes(Path("ro.dll").c_str()));
+    Write("new.dll", "newer");
+    EXPECT_TRUE(OsReplaceFile(Path("new.dll").c_str(), Path("ro.dll").c_str()));
+    EXPECT_EQ(Read("ro.dll"), "newer");
+    EXPECT_FALSE(Exists("new.dll"));
+}
+
+TEST_F(PlatformContract, ReadOnlyFilesRefuseToBeCreatedAgain) {
+    Write("ro.dll", "old");
+    ASSERT_TRUE(OsSetReadOnly(Path("ro.dll").c_str()));
+    OsFile file = OsFileCreate(Path("ro.dll").c_str());
+    if (file == kOsNoFile) {
+        EXPECT_EQ(OsLastError(), kOsErrorAccessDenied);
+        EXPECT_EQ(Read("ro.dll"), "old");
+    } else {
+        // Wine leaves this check to the Unix permission bits, which root
+        // passes: run as root, Wine opens (and truncates) the file. Windows
+        // refuses, and so does Wine run as another user.
+        OsFileClose(file);
+        EXPECT_TRUE(ContractMachine::UnderWine()) << "a read-only file was opened for writing";
+    }
+}
+
+TEST_F(PlatformContract, MoveNeverReplacesButCopyDoesAndKeepsReadOnly) {
+    Write("a", "a");
+    Write("b", "b");
+    EXPECT_FALSE(OsMoveFile(Path("a").c_str(), Path("b").c_str()));
+    EXPECT_EQ(OsLastError(), kOsErrorAlreadyExists);
+    EXPECT_TRUE(OsCopyFile(Path("a").c_str(), Path("b").c_str()));
+    EXPECT_EQ(Read("b"), "a");
+    ASSERT_TRUE(OsSetReadOnly(Path("a").c_str()));
+    EXPECT_TRUE(OsCopyFile(Path("a").c_str(), Path("c").c_str()));
+    EXPECT_FALSE(OsDeleteFile(Path("c").c_str())); // the copy took the read-only attribute
+    EXPECT_FALSE(OsCopyFile(Path("missing").c_str(), Path("d").c_str()));
+    EXPECT_TRUE(OsMoveFile(Path("b").c_str(), Path("e").c_str()));
+}
+
+TEST_F(PlatformContract, CreateWriteAppendAndSize) {
+    OsFile file = OsFileCreate(Path("log.txt").c_str());
+    ASSERT_NE(file, kOsNoFile);
+    uint32_t done = 0;
+    ASSERT_TRUE(OsFileWrite(file, "line1\r\n", 7, &done));
+    EXPECT_EQ(done, 7u);
+    OsFileClose(file);
+    file = OsFileOpenWrite(Path("LOG.TXT").c_str());
+    ASSERT_NE(file, kOsNoFile);
+    EXPECT_EQ(OsFileSize(file), 7u);
+    ASSERT_TRUE(OsFileSeekEnd(file));
+    ASSERT_TRUE(OsFileWrite(file, "line2\r\n", 7, &done));
+    OsFileClose(file);
+    EXPECT_EQ(Read("log.txt"), "line1\r\nline2\r\n");
+    file = OsFileCreate(Path("log.txt").c_str()); // truncates
+    OsFileClose(file);
+    EXPECT_EQ(Read("log.txt"), "");
+    EXPECT_EQ(OsFileCreate(Path("no such folder\\x").c_str()), kOsNoFile);
+}
+
+TEST_F(PlatformContract, FoldersAndListing) {
+    EXPECT_TRUE(OsCreateFolder(Path("Work").c_str()));
+    EXPECT_FALSE(OsCreateFolder(Path("work").c_str()));
+    EXPECT_EQ(OsLastError(), kOsErrorAlreadyExists);
+    EXPECT_FALSE(OsCreateFolder(Path("Missing\\Child").c_str()));
+    EXPECT_NE(OsLastError(), kOsErrorAlreadyExists);
+    Write("Work\\SKUpdate.ini", "");
+    Write("Work\\temp2.cab", "");
+    Write("Work\\noext", "");
+    ASSERT_TRUE(OsCreateFolder(Path("Work\\Sub").c_str()));
+    Write("Work\\Sub\\inner", "");
+
+    std::set<std::string> files, folders;
+    OsFindData found;
+    OsFind find = OsFindFirst(Path("Work\\*.*").c_str(), &found);
+    ASSERT_NE(find, kOsNoFind);
+    do {
+        (found.isFolder ? folders : files).insert(found.name);
+    } while (OsFindNext(find, &found));
+    OsFindClose(find);
+    EXPECT_EQ(files, (std::set<std::string>{"SKUpdate.ini", "temp2.cab", "noext"}));
+    EXPECT_EQ(folders, (std::set<std::string>{".", "..", "Sub"}));
+    EXPECT_EQ(OsFindFirst(Path("Nowhere\\*.*").c_str(), &found), kOsNoFind);
+}
+
+// Trailing dots (and, on the last name, blanks) fall away, so "SKUpdate.ini."
+// is the descriptor. Windows also has 8.3 short names such as "SKUPDA~1.INI";
+// Wine makes other short names, so that case is not held.
+TEST_F(PlatformContract, TrailingDotsAndBlanksNameTheSameFile) {
+    ASSERT_TRUE(OsCreateFolder(Path("Work").c_str()));
+    ASSERT_TRUE(OsCreateFolder(Path("Work\\Sub").c_str()));
+    Write("Work\\SKUpdate.ini", "descriptor");
+    Write("Work\\Sub\\temp1.cab", "list");
+    const char* const aliases[] = {"Work\\SKUpdate.ini.", "Work\\SKUpdate.ini ",
+                                   "Work\\SKUpdate.ini. . ", "Work.\\SKUpdate.ini"};
+    for (const char* alias : aliases) {
+        OsFile file = OsFileOpenRead(Path(alias).c_str());
+        EXPECT_NE(file, kOsNoFile) << alias;
+        OsFileClose(file);
+    }
+    EXPECT_EQ(OsFileOpenRead(Path("Work \\SKUpdate.ini").c_str()), kOsNoFile); // a blank stays
+    EXPECT_EQ(OsFileOpenRead(Path("Work\\ SKUpdate.ini").c_str()), kOsNoFile); // a leading one too
+    EXPECT_TRUE(OsDeleteFile(Path("Work\\Sub\\temp1.cab.").c_str()));
+    EXPECT_FALSE(Exists("Work\\Sub\\temp1.cab"));
+}
+
+// The descriptor's status is never written in place: a complete, flushed file
+// is renamed onto its name, so a crash leaves the old or the new descriptor.
+TEST_F(PlatformContract, ProfileWritesReplaceTheFileWhole) {
+    const std::string descriptor = Path("SKUpdate.ini");
+    Write("SKUpdate.ini", "[Build]\r\nversion=689\r\n");
+    uint64_t before = machine.FileNumber("SKUpdate.ini");
+    ASSERT_NE(before, 0u);
+    ASSERT_TRUE(OsProfileWriteString("Status", "CurStat", "3", descriptor.c_str()));
+    EXPECT_EQ(Read("SKUpdate.ini"), "[Build]\r\nversion=689\r\n[Status]\r\nCurStat=3\r\n");
+    EXPECT_NE(machine.FileNumber("SKUpdate.ini"), before) << "the file was rewritten in place";
+    EXPECT_FALSE(Exists("SKUpdate.iniTemp"));
+
+    // Two writes in a row: the second sees the first (no stale parsed copy).
+    ASSERT_TRUE(OsProfileWriteString("Status", "CurStat", "4", descriptor.c_str()));
+    ASSERT_TRUE(OsProfileWriteString("Status", "ErrorCode", "2", descriptor.c_str()));
+    EXPECT_EQ(OsProfileInt("Status", "CurStat", -1, descriptor.c_str()), 4);
+    EXPECT_EQ(OsProfileInt("Status", "ErrorCode", -1, descriptor.c_str()), 2);
+    EXPECT_EQ(OsProfileInt("Build", "version", -1, descriptor.c_str()), 689);
+
+    // A read-only descriptor is refused and kept.
+    ASSERT_TRUE(OsSetReadOnly(descriptor.c_str()));
+    EXPECT_FALSE(OsProfileWriteString("Status", "CurStat", "5", descriptor.c_str()));
+    EXPECT_EQ(OsLastError(), kOsErrorAccessDenied);
+    EXPECT_EQ(OsProfileInt("Status", "CurStat", -1, descriptor.c_str()), 4);
+    EXPECT_FALSE(Exists("SKUpdate.iniTemp"));
+
+    // A missing file is made; a missing folder fails and leaves nothing.
+    EXPECT_TRUE(OsProfileWriteString("S", "K", "1", Path("new.ini").c_str()));
+    EXPECT_EQ(Read("new.ini"), "[S]\r\nK=1\r\n");
+    EXPECT_FALSE(OsProfileWriteString("S", "K", "1", Path("Missing\\new.ini").c_str()));
+}
+
+// A folder the process really may not write: the host's denied.txt
+// (host_elevation_test.cpp), and on Windows the Wine case of
+// scripts/test-windows, run as a user without rights to it.
+TEST_F(PlatformContract, TheWriteProbeLeavesNothingAndTellsAMissingFolderFromADeniedOne) {
+    const std::string& folder = machine.Folder();
+    EXPECT_TRUE(OsCanWriteFolder(folder.c_str()));
+    EXPECT_TRUE(OsCanWriteFolder(folder.substr(0, folder.size() - 1).c_str()));
+    EXPECT_EQ(NamesIn(Path("*.*")), (std::set<std::string>{".", ".."}));
+    EXPECT_FALSE(OsCanWriteFolder(Path("Missing").c_str()));
+    EXPECT_NE(OsLastError(), kOsErrorAccessDenied);
+    // A probe that a kill or a power loss left behind is removed by the next one.
+    Write(kWriteProbeName, "left");
+    EXPECT_TRUE(OsCanWriteFolder(folder.c_str()));
+    EXPECT_FALSE(Exists(kWriteProbeName));
+}
+
+TEST(PlatformContractTemp, TheTempPathEndsWithABackslashAndGivesTheSizeNeeded) {
+    ContractMachine machine;
+    char temp[2000];
+    uint32_t length = OsTempPath(temp, sizeof temp);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(length, strlen(temp));
+    EXPECT_EQ(temp[length - 1], '\\');
+    char tiny[2];
+    EXPECT_EQ(OsTempPath(tiny, sizeof tiny), length + 1); // with the terminator
+}
+
+namespace {
+
+std::atomic<bool> otherAcquired{false};
+std::atomic<bool> otherRefused{false};
+std::atomic<bool> otherDone{false};
+std::string mutexName;
+
+uint32_t TakeFromAnotherThread(void*) {
+    OsMutex same = OsMutexCreate(mutexName.c_str());
+    otherRefused = !OsMutexRelease(same); // not the owner
+    OsMutexWait(same);
+    otherAcquired = true;
+    OsMutexRelease(same);
+    OsMutexClose(same);
+    otherDone = true;
+    return 0;
+}
+
+} // namespace
+
+TEST_F(PlatformContract, MutexOwnershipIsCountedPerThread) {
+    mutexName = machine.UniqueName("SkupdateContract");
+    otherAcquired = otherRefused = otherDone = false;
+    OsMutex mutex = OsMutexCreate(mutexName.c_str());
+    ASSERT_NE(mutex, kOsNoMutex);
+    ASSERT_EQ(OsMutexWait(mutex), kOsWaitAcquired);
+    ASSERT_EQ(OsMutexWait(mutex), kOsWaitAcquired); // the owner acquires again at once
+    ASSERT_TRUE(OsMutexRelease(mutex));             // gives back only the second acquisition
+
+    ASSERT_TRUE(OsStartThread(TakeFromAnotherThread, nullptr));
+    OsSleep(200);
+    EXPECT_FALSE(otherAcquired);
+    EXPECT_TRUE(otherRefused);
+    ASSERT_TRUE(OsMutexRelease(mutex));
+    // The thread is done with the mutex before the machine goes.
+    for (int i = 0; i < 200 && !otherDone; ++i) {
+        OsSleep(10);
+    }
+    EXPECT_TRUE(otherAcquired);
+    OsMutexClose(mutex);
+}

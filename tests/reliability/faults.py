@@ -1,0 +1,142 @@
+"""The faults suite: every file operation of a full sample update (backup on)
+fails once, one run per operation: files stay old or new, nothing stray is
+left, only the messages the failing operation may bring appear, the updater
+exits normally."""
+import pathlib
+import shutil
+import tempfile
+
+from common import (ASK_BACKUP, BACKUP_FOLDER_FAILED, CANNOT_CREATE_TEMP, CANNOT_WRITE_TEMP,
+                    FILE_OPEN_ERROR, INSTALL, JOURNAL, NO_FILES, NOT_UPDATABLE, OPEN_CANCELLED,
+                    TEMPLATES, UNKNOWN_ERROR, WORK, check_equal, check_old_or_new, messages,
+                    run, run_cases, sample_machine)
+from machine import ROOT, host_path, install
+
+
+def sample_trees(template, folder):
+    """(old, new) trees of the sample, with the old exe as installed."""
+    old = folder / "old-trees"
+    shutil.copytree(host_path(template, INSTALL), old / "app")
+    shutil.copytree(host_path(template, TEMPLATES), old / "templates")
+    return {INSTALL: (old / "app", ROOT / "resources/sample/new/Sketra 9"),
+            TEMPLATES: (old / "templates", ROOT / "resources/sample/new/Templates")}
+
+
+def operation_phases(lines):
+    """For each line of an operations log (OPERATION [PATH]): the phase of the
+    run it belongs to, and the file it works on (a read or a write names none:
+    it works on the file last opened for it).
+      start-up     before the work folder: the main executable opened and summed
+      preparation  the work folder, its descriptor and file list, the unpacked store
+      run          backup, entries, emptying the work folder
+      status       the descriptor's status, written last"""
+    phase, read_from, write_to, result = "start-up", "", "", []
+    for line in lines:
+        operation, _, path = line.partition(" ")
+        if operation in ("open",):
+            read_from = path
+        elif operation in ("create", "openwrite"):
+            write_to = path
+        target = {"read": read_from, "write": write_to, "flush": write_to}.get(operation, path)
+        if phase == "start-up" and operation == "mkdir" and target.startswith(WORK):
+            phase = "preparation"
+        elif phase == "preparation" and target and not target.startswith(WORK):
+            phase = "run"
+        elif phase == "run" and target.endswith("SKUpdate.ini"):
+            phase = "status"
+        result.append((phase, target))
+    return result
+
+
+def allowed_messages(operation, phase, target):
+    """The messages a run may show when this one operation fails: what the
+    failing step shows, and the questions of the steps before it."""
+    if JOURNAL in (target or ""):
+        # A journal that cannot be read is none; one that cannot be written
+        # fails its entry silently: the run goes on.
+        return {ASK_BACKUP}
+    if phase == "start-up":
+        return {"open": {OPEN_CANCELLED, FILE_OPEN_ERROR}, "read": {NOT_UPDATABLE}}.get(operation, set())
+    if phase == "preparation":
+        # The work folder, its descriptor and its file list end the run without
+        # a word; the store's files each have their message, and then no files.
+        name = target.rsplit("\\", 1)[-1].lower()
+        if name.startswith("temp") and name != "temp1.cab":
+            return {"create": {CANNOT_CREATE_TEMP, NO_FILES},
+                    "write": {CANNOT_WRITE_TEMP, NO_FILES}}.get(operation, set())
+        return set()
+    if phase == "run":
+        if operation == "mkdir" and "\\Backup" in target:
+            return {ASK_BACKUP, BACKUP_FOLDER_FAILED}
+        # The patcher shows 115 when it cannot read or write; a replace, a
+        # delete, a rename, the backup copies and the backup log fail silently.
+        if operation in ("open", "read", "create", "write", "flush") and "\\Backup\\" not in target:
+            return {ASK_BACKUP, UNKNOWN_ERROR}
+    return {ASK_BACKUP}
+
+
+def fault_case(updater, template, trees, operation, number, phase, target):
+    work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-fault-"))
+    try:
+        prefix = work / "prefix"
+        shutil.copytree(template, prefix, symlinks=True)
+        result = run(updater, prefix, SKUPDATE_FAULT="%s:%d" % (operation, number),
+                     SKUPDATE_ANSWERS="yes,yes")
+        problems = []
+        if result.returncode != 0:
+            problems.append("exit code %d: %s" % (result.returncode, result.stderr[-300:]))
+        # A run whose entries failed keeps its journal for the run that
+        # finishes the update; a run that did not fail leaves none.
+        problems += check_old_or_new(prefix, trees, ignore=("Backup", "DATA"), own_files=(JOURNAL,))
+        descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
+        if (host_path(prefix, INSTALL + "\\" + JOURNAL).exists() and descriptor.exists()
+                and b"CurStat=3" in descriptor.read_bytes()):
+            problems.append("a journal is left after a run without failed entries")
+        shown = [m for m in messages(prefix) if not m.startswith("Started: ")]
+        allowed = allowed_messages(operation, phase, target)
+        problems += ["unexpected message: %s (%s of %s in the %s may show %s)" %
+                     (m, operation, target or "its file", phase, sorted(allowed) or "none")
+                     for m in shown if m not in allowed]
+        descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
+        if descriptor.exists() and b"[Status]" in descriptor.read_bytes():
+            left = sorted(p.name for p in host_path(prefix, WORK).iterdir())
+            extra = [n for n in left if n.lower() != "skupdate.ini"]
+            # Only a file whose delete was the failing operation may stay.
+            if extra and not (operation == "delete" and len(extra) == 1):
+                problems.append("the work folder still holds %s" % extra)
+        return problems
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def suite_faults(args):
+    base = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-faults-"))
+    try:
+        template = base / "template"
+        template.mkdir()
+        install(template, sample_machine())
+        trees = sample_trees(template, base)
+        log = base / "operations.log"
+        probe = base / "probe"
+        shutil.copytree(template, probe)
+        result = run(args.updater, probe, SKUPDATE_FAULT_LOG=log, SKUPDATE_ANSWERS="yes")
+        if result.returncode != 0 or check_equal(probe, trees):
+            print("the run without faults did not complete the update")
+            print("0 passed, 1 failed")
+            return 1
+        lines = log.read_text().splitlines()
+        counts, cases = {}, []
+        for line, (phase, target) in zip(lines, operation_phases(lines)):
+            operation = line.split(" ", 1)[0]
+            counts[operation] = counts.get(operation, 0) + 1
+            cases.append((operation, counts[operation], phase, target))
+        cases.sort()
+        print("%d file operations in a full update: %s" %
+              (len(cases), ", ".join("%s %d" % (op, counts[op]) for op in sorted(counts))))
+        failed = run_cases(args.jobs, cases, lambda case: fault_case(args.updater, template, trees, *case),
+                           lambda case: "%s:%d" % case[:2])
+        print("operations failed one at a time: %d; data lost: %d" % (len(cases), failed))
+        print("%d passed, %d failed" % (len(cases) - failed, failed))
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(base, ignore_errors=True)

@@ -1,0 +1,54 @@
+// What the win32 backend does that the host emulation has no counterpart for:
+// the hidden and system attributes. The rules both backends keep are
+// tests/platform/platform_contract_test.cpp, built into this program too.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/contract_machine.h"
+
+namespace {
+
+class Win32Files : public ::testing::Test {
+  protected:
+    ContractMachine machine;
+
+    std::string Path(const std::string& name) const {
+        return machine.Path(name);
+    }
+};
+
+} // namespace
+
+// A leftover "SKUpdate.ini" or "temp1.cab" may be hidden or a system file.
+// Windows refuses CREATE_ALWAYS on such a file unless asked for the same
+// attributes (Wine 8 does not refuse it: there only the result shows).
+TEST_F(Win32Files, CreateCutsAnExistingHiddenOrSystemFileToTheNewBytes) {
+    const DWORD kinds[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM};
+    for (DWORD kind : kinds) {
+        machine.Write("SKUpdate.ini", "a longer text left by an earlier run");
+        ASSERT_TRUE(SetFileAttributesA(Path("SKUpdate.ini").c_str(), kind));
+        OsFile file = OsFileCreate(Path("SKUpdate.ini").c_str());
+        ASSERT_NE(file, kOsNoFile) << "attributes " << kind << ", error " << OsLastError();
+        uint32_t written = 0;
+        EXPECT_TRUE(OsFileWrite(file, "new", 3, &written));
+        OsFileClose(file);
+        EXPECT_EQ(machine.Read("SKUpdate.ini"), "new") << "attributes " << kind;
+        SetFileAttributesA(Path("SKUpdate.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// A hidden descriptor is written (the rename of the new text over it keeps
+// working), and read back.
+TEST_F(Win32Files, AHiddenDescriptorIsWritten) {
+    const std::string descriptor = Path("SKUpdate.ini");
+    machine.Write("SKUpdate.ini", "[Status]\r\nCurStat=4\r\n");
+    ASSERT_TRUE(SetFileAttributesA(descriptor.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(OsProfileWriteString("Status", "CurStat", "3", descriptor.c_str()));
+    EXPECT_EQ(OsProfileInt("Status", "CurStat", -1, descriptor.c_str()), 3);
+    EXPECT_FALSE(machine.Exists("SKUpdate.iniTemp"));
+}
