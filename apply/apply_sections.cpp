@@ -27,8 +27,9 @@ struct Entry {
     const Walk* walk;
     int number;
     int flag;
-    const char* target;
+    const char* section;
     const char* name;
+    const char* target;
 };
 
 void BackUp(const Entry& entry) {
@@ -41,9 +42,11 @@ void BackUp(const Entry& entry) {
 // have the fingerprint after (absent: it will be gone). Durable before the change.
 bool RecordChange(const Entry& entry, const Fingerprint& after) {
     Fingerprint before;
+    uint32_t attributes = OsGetAttributes(entry.target);
     return FingerprintFile(entry.target, &before) &&
-           JournalRecordEntry(entry.walk->journal, entry.number, entry.flag, before, after,
-                              entry.target, entry.name);
+           JournalRecordEntry(entry.walk->journal, entry.number, entry.flag, entry.section,
+                              entry.name, attributes == kOsNoAttributes ? 0 : attributes, before,
+                              after);
 }
 
 // Renames the complete, flushed file onto the target: the target is either its
@@ -63,7 +66,7 @@ bool MoveIntoPlace(const Entry& entry, const char* newFile, const Fingerprint& n
 
 bool Replace(const Entry& entry, const char* packed) {
     BackUp(entry);
-    JournalNoteBegin(entry.walk->journal, entry.number, entry.target);
+    JournalNoteBegin(entry.walk->journal, entry.number, entry.section, entry.name);
     char temporary[kPathSize];
     if (!JoinPath(temporary, sizeof temporary, entry.target, kNewFileSuffix)) {
         return false;
@@ -103,7 +106,7 @@ bool Patch(const Entry& entry, const char* packed) {
         return false;
     }
     BackUp(entry);
-    JournalNoteBegin(entry.walk->journal, entry.number, entry.target);
+    JournalNoteBegin(entry.walk->journal, entry.number, entry.section, entry.name);
     Fingerprint rebuiltBytes;
     if (!ApplyPatch(patchFile, entry.target, rebuilt, &rebuiltBytes)) {
         OsDeleteFile(rebuilt); // no half-built file is left beside the target
@@ -117,31 +120,39 @@ bool Patch(const Entry& entry, const char* packed) {
     return replaced;
 }
 
-// True when an earlier run of this update already made the entry's change: it
-// is done, or it was in flight and its target holds what it was to hold.
-bool AlreadyDone(const Entry& entry) {
-    Fingerprint expected, now;
-    switch (JournalStateOf(entry.walk->journal, entry.number, &expected)) {
-    case kEntryDone:
-        return true;
-    case kEntryRecorded:
-        if (FingerprintFile(entry.target, &now) && SameFingerprint(now, expected)) {
-            JournalMarkDone(entry.walk->journal, entry.number);
-            return true;
-        }
-        return false;
-    case kEntryNotStarted:
-        break;
+// What the entry's target says of the journal's claim on it.
+enum Verdict {
+    kVerdictApply,   // no claim, or the target holds what the entry found: apply it
+    kVerdictDone,    // the target holds what the entry makes: an earlier run did it
+    kVerdictChanged, // the target holds neither: it changed under the update
+};
+
+Verdict Judge(const Entry& entry) {
+    JournalClaim claim;
+    if (!JournalClaimOf(entry.walk->journal, entry.number, entry.section, entry.name, &claim)) {
+        return kVerdictApply;
     }
-    return false;
+    Fingerprint now;
+    if (!FingerprintFile(entry.target, &now)) {
+        return kVerdictChanged; // there, and unreadable: nothing can be told of it
+    }
+    if (SameFingerprint(now, claim.after)) {
+        if (claim.state != kEntryDone) {
+            JournalMarkDone(entry.walk->journal, entry.number);
+        }
+        return kVerdictDone;
+    }
+    return SameFingerprint(now, claim.before) ? kVerdictApply : kVerdictChanged;
 }
 
-// Applies one entry; false when it failed: its file operation failed, or it was
-// skipped for an unsafe destination name or a missing packed file. An entry
-// with no action (flag 0 or unknown) has not failed; neither has one an earlier
-// run of this update already applied.
-bool ApplyEntry(const Walk& walk, int number, int flag, const char* folder, const char* name,
-                const char* packed) {
+// Applies one entry; false when it failed: its file operation failed, it was
+// skipped for an unsafe destination name or a missing packed file, or its
+// target changed under the update (it holds neither what the journal says the
+// entry found nor what it makes). An entry with no action (flag 0 or unknown)
+// has not failed; neither has one an earlier run of this update applied, whose
+// target still holds what it made.
+bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, const char* folder,
+                const char* name, const char* packed) {
     if (!IsAction(flag)) {
         return true;
     }
@@ -149,9 +160,14 @@ bool ApplyEntry(const Walk& walk, int number, int flag, const char* folder, cons
     if (!IsSafeDestinationName(name) || !JoinPath(target, sizeof target, folder, "\\", name)) {
         return false;
     }
-    Entry entry = {&walk, number, flag, target, name};
-    if (AlreadyDone(entry)) {
+    Entry entry = {&walk, number, flag, section, name, target};
+    switch (Judge(entry)) {
+    case kVerdictDone:
         return true;
+    case kVerdictChanged:
+        return false;
+    case kVerdictApply:
+        break;
     }
     if (flag == kActionDelete) {
         return Delete(entry);
@@ -201,7 +217,7 @@ int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* b
         for (; remaining > 0 && number <= kLastEntryNumber; --remaining) {
             int flag = ReadEntry(work, section.name, number, destination, packed, sizeof packed);
             ShowEntryNumber(number + 1);
-            if (!ApplyEntry(walk, number++, flag, folder, destination, packed)) {
+            if (!ApplyEntry(walk, number++, flag, section.name, folder, destination, packed)) {
                 ++failed;
             }
         }

@@ -12,7 +12,9 @@
 // folders. The entries and their packed files are read from work. backupFolder
 // null: no backup; otherwise every file an entry changes is copied there first.
 // journal null: no journal; otherwise each change is recorded in it before it
-// is made, and an entry an earlier run of this update already made is skipped.
+// is made, and an entry the journal holds a record of is judged by its target:
+// it holds what the entry makes (done: skipped), what the entry found (applied)
+// or neither (failed: the file changed under the update).
 //
 // A failing entry is counted (its failure was shown where the patcher shows
 // one) and the walk goes on. Returns the number of entries that failed: a

@@ -52,9 +52,8 @@ bool BackupFolderOf(const char* installFolder, char* backupFolder, size_t size) 
     return JoinPath(backupFolder, size, installFolder, inside);
 }
 
-BackupChoice PrepareBackupFolder(const char* installFolder, bool keepCopies, char* backupFolder,
-                                 size_t size) {
-    if (BackupFolderOf(installFolder, backupFolder, size)) {
+BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies) {
+    if (backupFolder[0] != 0) {
         // The copies of an earlier run of this same unfinished update are the
         // only copies of files it has changed since: they stay.
         if (!keepCopies) {
@@ -91,7 +90,12 @@ void BackupFile(const char* backupFolder, const char* existingPath, const char* 
         return;
     }
     CreateSubFolders(backupFolder, backupName);
-    CopyFileWaiting(existingPath, copy); // a missing file is not copied, silently
+    // The copy must be replaceable and removable by the next backup, and a
+    // copy an earlier run left read-only would refuse this one.
+    OsSetNormalAttributes(copy);
+    if (CopyFileWaiting(existingPath, copy)) { // a missing file is not copied, silently
+        OsSetNormalAttributes(copy);
+    }
 }
 
 void AppendBuildLine(const char* backupFolder, const char* descriptorPath) {

@@ -16,13 +16,12 @@ enum BackupChoice {
     kBackupAbandoned, // it could not be made, and the user ends the run
 };
 
-// Sets backupFolder (size bytes) to the installation's backup folder, deletes
-// the copies of an earlier run there (every file but "log.txt"; read-only ones
-// stay) unless keepCopies is set (they are the originals of an unfinished run
-// of this update), and creates the folder. When it cannot be created the user
+// Deletes the copies of an earlier run in backupFolder (every file but
+// "log.txt"; read-only ones stay) unless keepCopies is set (they are the
+// originals of an unfinished run of this update), and creates the folder. When
+// it cannot be created (or backupFolder is empty: it did not fit) the user
 // chooses between going on without backup and ending the run.
-BackupChoice PrepareBackupFolder(const char* installFolder, bool keepCopies, char* backupFolder,
-                                 size_t size);
+BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies);
 
 // Logs "File:<name> on MM/DD/YY HH:MM:SS" and copies existingPath into the
 // backup folder under name without its first folder ("Tools\a.dll" becomes

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file_names.h"
 #include "core/names.h"
 #include "core/paths.h"
+#include "core/waiting_files.h"
 #include "format/journal_text.h"
 #include "platform/platform.h"
 
@@ -25,6 +27,22 @@ bool WriteRecord(OsFile file, const JournalRecord& record) {
     return length != 0 && WriteAll(file, line, length);
 }
 
+// A check of an entry's section and name, so that a record is taken only for
+// the entry it names.
+uint64_t NameCheck(const char* section, const char* name) {
+    FingerprintState state;
+    FingerprintStart(&state);
+    FingerprintAdd(&state, reinterpret_cast<const unsigned char*>(section), strlen(section));
+    FingerprintAdd(&state, reinterpret_cast<const unsigned char*>("|"), 1);
+    FingerprintAdd(&state, reinterpret_cast<const unsigned char*>(name), strlen(name));
+    return FingerprintEnd(&state).hash;
+}
+
+bool IsMainExecutable(const JournalRecord& record) {
+    return strcmp(record.section, "Core") == 0 &&
+           SameFileName(record.destination, kMainExecutableName);
+}
+
 void ApplyRecord(Journal* journal, const JournalRecord& record) {
     if (record.kind == kJournalBackup) {
         journal->backupMade = true;
@@ -40,7 +58,14 @@ void ApplyRecord(Journal* journal, const JournalRecord& record) {
         JournalEntry& entry = journal->entries[record.number];
         if (record.kind == kJournalEntry) {
             entry.state = kEntryRecorded;
+            entry.nameCheck = NameCheck(record.section, record.destination);
+            entry.before = record.before;
             entry.after = record.after;
+            if (IsMainExecutable(record)) {
+                journal->mainRecorded = true;
+                journal->mainBefore = record.before;
+                journal->mainAfter = record.after;
+            }
         } else if (record.kind == kJournalDone && entry.state == kEntryRecorded) {
             entry.state = kEntryDone;
         }
@@ -119,10 +144,20 @@ bool JournalAppend(Journal* journal, const JournalRecord& record, bool durable) 
 }
 
 JournalFinding JournalLoad(Journal* journal, const char* installFolder) {
-    Forget(journal);
-    if (!PathInFolder(journal->path, sizeof journal->path, installFolder, kJournalFileName)) {
+    char path[kPathSize];
+    if (!PathInFolder(path, sizeof path, installFolder, kJournalFileName)) {
+        Forget(journal);
         return kJournalNone;
     }
+    return JournalLoadFile(journal, path);
+}
+
+JournalFinding JournalLoadFile(Journal* journal, const char* path) {
+    Forget(journal);
+    if (strlen(path) >= sizeof journal->path) {
+        return kJournalNone;
+    }
+    memcpy(journal->path, path, strlen(path) + 1);
     uint32_t size = 0;
     char* text = ReadJournalText(journal->path, &size);
     if (!text) {
@@ -133,7 +168,8 @@ JournalFinding JournalLoad(Journal* journal, const char* installFolder) {
         free(text);
         return kJournalNone;
     }
-    bool first = true, other = false, otherChanged = false, otherFinished = false;
+    bool first = true, other = false, otherChanged = false, otherFinished = false,
+         otherBackup = false;
     size_t offset = 0;
     JournalLine line;
     JournalRecord record;
@@ -151,8 +187,10 @@ JournalFinding JournalLoad(Journal* journal, const char* installFolder) {
             first = false;
         } else if (other) {
             otherChanged = otherChanged || record.kind == kJournalEntry;
-            otherFinished =
-                otherFinished || (record.kind == kJournalFinished && record.failed == 0);
+            otherBackup = otherBackup || record.kind == kJournalBackup;
+            if (record.kind == kJournalFinished) {
+                otherFinished = record.failed == 0;
+            }
         } else {
             ApplyRecord(journal, record);
         }
@@ -168,28 +206,45 @@ JournalFinding JournalLoad(Journal* journal, const char* installFolder) {
         }
         return journal->finished ? kJournalThisFinished : kJournalThisUnfinished;
     }
-    char path[kPathSize];
-    memcpy(path, journal->path, sizeof path);
     Forget(journal);
-    memcpy(journal->path, path, sizeof path);
-    return other && otherChanged && !otherFinished ? kJournalOtherUnfinished : kJournalNone;
+    memcpy(journal->path, path, strlen(path) + 1);
+    journal->earlierBackup = other && otherBackup;
+    if (!other) {
+        return kJournalNone;
+    }
+    return otherChanged && !otherFinished ? kJournalOtherUnfinished : kJournalOtherFinished;
+}
+
+bool JournalKnowsMainExecutable(const Journal* journal, const Fingerprint& main) {
+    return journal->thisUpdate && journal->mainRecorded &&
+           (SameFingerprint(main, journal->mainAfter) ||
+            SameFingerprint(main, journal->mainBefore));
 }
 
 bool JournalBackupMade(const Journal* journal) {
     return journal->thisUpdate && !journal->finished && journal->backupMade;
 }
 
-bool JournalBegin(Journal* journal, const char* installFolder, bool backupNow) {
+bool JournalBegin(Journal* journal, const char* installFolder, const char* backupFolder,
+                  bool backupNow) {
     journal->active = false;
-    if (journal->path[0] == 0 &&
-        !PathInFolder(journal->path, sizeof journal->path, installFolder, kJournalFileName)) {
+    char path[kPathSize];
+    if (!PathInFolder(path, sizeof path, installFolder, kJournalFileName)) {
         return false;
     }
-    bool resume = journal->thisUpdate && !journal->finished;
+    bool resume = journal->thisUpdate && !journal->finished && strcmp(path, journal->path) == 0;
     if (!resume) {
+        // Another update's journal whose copies this run leaves in place goes
+        // with them, where that update's undo finds it; any other gives way to
+        // this run's.
+        bool earlierCopies = journal->earlierBackup ||
+                             (journal->thisUpdate && journal->finished && journal->backupMade);
+        char kept[kPathSize];
+        if (earlierCopies && !backupNow &&
+            JoinPath(kept, sizeof kept, backupFolder, kJournalFileName)) {
+            ReplaceFileWaiting(path, kept);
+        }
         // A fresh run: nothing of an earlier journal counts.
-        char path[kPathSize];
-        memcpy(path, journal->path, sizeof path);
         Forget(journal);
         memcpy(journal->path, path, sizeof path);
     }
@@ -197,7 +252,7 @@ bool JournalBegin(Journal* journal, const char* installFolder, bool backupNow) {
     if (!JoinPath(temporary, sizeof temporary, journal->path, kNewFileSuffix)) {
         return false;
     }
-    OsFile file = OsFileCreate(temporary);
+    OsFile file = CreateWaiting(temporary);
     if (file == kOsNoFile) {
         return false;
     }
@@ -218,7 +273,7 @@ bool JournalBegin(Journal* journal, const char* installFolder, bool backupNow) {
     }
     ok = ok && OsFileFlush(file);
     OsFileClose(file);
-    if (!ok || !OsReplaceFile(temporary, journal->path)) {
+    if (!ok || !ReplaceFileWaiting(temporary, journal->path)) {
         OsDeleteFile(temporary);
         return false;
     }
@@ -233,16 +288,24 @@ bool JournalBegin(Journal* journal, const char* installFolder, bool backupNow) {
     return true;
 }
 
-JournalEntryState JournalStateOf(const Journal* journal, int number, Fingerprint* after) {
+bool JournalClaimOf(const Journal* journal, int number, const char* section, const char* name,
+                    JournalClaim* claim) {
     if (!journal || !journal->active || number < 1 || number > kLastEntryNumber) {
-        return kEntryNotStarted;
+        return false;
     }
-    *after = journal->entries[number].after;
-    return static_cast<JournalEntryState>(journal->entries[number].state);
+    const JournalEntry& entry = journal->entries[number];
+    if (entry.state == kEntryNotStarted || entry.nameCheck != NameCheck(section, name)) {
+        return false;
+    }
+    claim->state = static_cast<JournalEntryState>(entry.state);
+    claim->before = entry.before;
+    claim->after = entry.after;
+    return true;
 }
 
-bool JournalRecordEntry(Journal* journal, int number, int flag, const Fingerprint& before,
-                        const Fingerprint& after, const char* target, const char* name) {
+bool JournalRecordEntry(Journal* journal, int number, int flag, const char* section,
+                        const char* name, uint32_t attributes, const Fingerprint& before,
+                        const Fingerprint& after) {
     if (!journal || !journal->active) {
         return true;
     }
@@ -250,9 +313,10 @@ bool JournalRecordEntry(Journal* journal, int number, int flag, const Fingerprin
     record.kind = kJournalEntry;
     record.number = number;
     record.flag = flag;
+    record.attributes = attributes;
     record.before = before;
     record.after = after;
-    snprintf(record.target, sizeof record.target, "%s", target);
+    snprintf(record.section, sizeof record.section, "%s", section);
     snprintf(record.destination, sizeof record.destination, "%s", name);
     if (!JournalAppend(journal, record, true)) {
         return false;
@@ -261,14 +325,15 @@ bool JournalRecordEntry(Journal* journal, int number, int flag, const Fingerprin
     return true;
 }
 
-void JournalNoteBegin(Journal* journal, int number, const char* target) {
+void JournalNoteBegin(Journal* journal, int number, const char* section, const char* name) {
     if (!journal || !journal->active) {
         return;
     }
     JournalRecord record = {};
     record.kind = kJournalBegin;
     record.number = number;
-    snprintf(record.target, sizeof record.target, "%s", target);
+    snprintf(record.section, sizeof record.section, "%s", section);
+    snprintf(record.destination, sizeof record.destination, "%s", name);
     JournalAppend(journal, record, false);
 }
 
@@ -299,16 +364,23 @@ void JournalFinish(Journal* journal, int failed, const char* backupFolder) {
         return;
     }
     ReleaseJournal(journal);
+    journal->finished = true;
     // Nothing is left to finish: the install folder is left as the update
-    // found it, in one step (a journal left there saying "finished" would
-    // make a run killed at this point look finished to the next one). The
-    // record of a run that made a backup stays with the backup it speaks of.
+    // found it, in one step, before "finished" is written (a run killed in
+    // between finds its update unfinished and finishes it again). The record
+    // of a run that made a backup stays with the backup it speaks of.
     char kept[kPathSize];
-    if (journal->backupMade && JoinPath(kept, sizeof kept, backupFolder, kJournalFileName) &&
-        OsReplaceFile(journal->path, kept)) {
-        memcpy(journal->path, kept, sizeof kept);
-        JournalAppend(journal, record, true);
+    if (journal->backupMade) {
+        if (JoinPath(kept, sizeof kept, backupFolder, kJournalFileName) &&
+            ReplaceFileWaiting(journal->path, kept)) {
+            memcpy(journal->path, kept, sizeof kept);
+            JournalAppend(journal, record, true);
+            return;
+        }
+    } else if (DeleteFileWaiting(journal->path)) {
         return;
     }
-    OsDeleteFile(journal->path);
+    // It cannot leave: it stays, and says the update is finished, so that it
+    // blocks nothing and an undo still finds it.
+    JournalAppend(journal, record, true);
 }

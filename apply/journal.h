@@ -2,17 +2,20 @@
 // files it speaks of (the temporary folder is emptied by users and cleaners).
 // It lets the same updater finish a run that was killed, lost its power or was
 // stopped: every entry's change is recorded before it is made, so a later run
-// knows which entries are done and resolves the one that was in flight from the
-// fingerprints recorded before it began. The line format is in
+// knows which entries it may find done. The line format is in
 // format/journal_text.h; this is the journal's state as a run reads and writes
 // it.
+//
+// A record is a claim, the files are the truth: the journal tells a later run
+// what an entry's target held before the change and will hold after it, and
+// the run looks at the target to know which of the two it holds (apply.h says
+// what it then does). An entry is named by its section and destination name,
+// never by a path.
 //
 // Durability, in this order for each entry: the record (with the target's
 // fingerprint now and the one it will have) is flushed to the disk; then the
 // complete, flushed new file is renamed onto the target (written through); then
-// "done" is appended. A run that finds a record without "done" looks at the
-// target: when it already holds the new fingerprint the entry is done, else it
-// is applied again from the start.
+// "done" is appended.
 //
 // Threads: the main thread loads and begins the journal before the worker
 // starts; from then on only the worker writes it.
@@ -29,18 +32,27 @@
 
 // What the journal in an install folder says.
 enum JournalFinding {
-    kJournalNone,            // no journal, or nothing of this update's or another's to finish
+    kJournalNone,            // no journal, or one that is not a journal
     kJournalThisUnfinished,  // this update began here, and has not finished or some entries failed
     kJournalThisFinished,    // this update ran to its end here, every entry done
     kJournalOtherUnfinished, // another update changed files here and has not finished
+    kJournalOtherFinished,   // another update's journal, of an update that finished
     kJournalThisUndoing,     // an undo of this update began and has not finished
 };
 
 enum JournalEntryState { kEntryNotStarted, kEntryRecorded, kEntryDone };
 
+// What the journal claims of one entry: its target held before and will hold
+// (or holds) after.
+struct JournalClaim {
+    JournalEntryState state;
+    Fingerprint before, after;
+};
+
 struct JournalEntry {
-    uint8_t state; // JournalEntryState
-    Fingerprint after;
+    uint8_t state;      // JournalEntryState
+    uint64_t nameCheck; // of its section and destination name: a record of another entry is none
+    Fingerprint before, after;
 };
 
 // One update's journal as a run knows it. Large (an entry per entry number):
@@ -48,11 +60,17 @@ struct JournalEntry {
 struct Journal {
     uint64_t update; // this update's identity (package/update_id.h)
     char path[kPathSize];
-    bool active;      // this run appends to it
-    bool thisUpdate;  // the loaded journal is this update's
-    bool finished;    // ... and it ran to its end
-    bool backupMade;  // ... and a run of it made a backup
-    bool undoing;     // ... and an undo of it began and has not ended
+    bool active;     // this run appends to it
+    bool thisUpdate; // the loaded journal is this update's
+    bool finished;   // ... and it ran to its end
+    bool backupMade; // ... and a run of it made a backup
+    bool undoing;    // ... and an undo of it began and has not ended
+    // The main executable's latest record: what the update found and left.
+    bool mainRecorded;
+    Fingerprint mainBefore, mainAfter;
+    // Another update's journal was loaded, and a run of that update made a
+    // backup: its undo can still use the copies, so the journal is kept.
+    bool earlierBackup;
     char* validLines; // the loaded journal's intact lines (this update's only)
     size_t validSize;
     // The run holds the journal open from JournalBegin to JournalFinish: each
@@ -66,9 +84,15 @@ struct Journal {
 Journal* NewJournal(uint64_t update);
 void FreeJournal(Journal* journal);
 
-// Reads the journal of the install folder (with or without its trailing
-// backslash) and keeps what it says of this update for the run.
+// Reads the journal at path (a journal's file, or an install folder with or
+// without its trailing backslash given folder) and keeps what it says of this
+// update for the run.
 JournalFinding JournalLoad(Journal* journal, const char* installFolder);
+JournalFinding JournalLoadFile(Journal* journal, const char* path);
+
+// True when the loaded journal names a main executable whose fingerprint is
+// main's: the one the update found, or the one it left.
+bool JournalKnowsMainExecutable(const Journal* journal, const Fingerprint& main);
 
 // True when an earlier run of this unfinished update made a backup: the backup
 // folder holds originals that must not be deleted.
@@ -77,31 +101,38 @@ bool JournalBackupMade(const Journal* journal);
 // Opens this run's journal in the install folder, durable on return: the
 // journal of this unfinished update is written anew with every record it holds
 // intact (a line a crash cut short is dropped); any other journal is replaced
-// by a new one. backupNow: this run made a backup. False when it cannot be
-// written; the run then goes on without a journal, applying every entry as a
-// first run does.
-bool JournalBegin(Journal* journal, const char* installFolder, bool backupNow);
+// by a new one, after another update's journal whose undo may still use its
+// copies has been moved into backupFolder (unless this run makes a backup,
+// which replaces those copies). backupNow: this run made a backup. False when
+// it cannot be written: the run must then change nothing.
+bool JournalBegin(Journal* journal, const char* installFolder, const char* backupFolder,
+                  bool backupNow);
 
-// Entry number's state in this update's journal; for a recorded entry, *after
-// is the fingerprint its target will have once it is done. A journal that is
-// null or not active knows no entry.
-JournalEntryState JournalStateOf(const Journal* journal, int number, Fingerprint* after);
+// What the journal claims of entry number, named by its section and
+// destination name; false when it holds no record of that entry (none, or one
+// of another name). A journal that is null or not active holds none.
+bool JournalClaimOf(const Journal* journal, int number, const char* section, const char* name,
+                    JournalClaim* claim);
 
-// Records that entry number is about to change target (destination name name)
-// from before to after; flushed to the disk on return. True also when the run
-// has no journal (null or not active).
-bool JournalRecordEntry(Journal* journal, int number, int flag, const Fingerprint& before,
-                        const Fingerprint& after, const char* target, const char* name);
+// Records that entry number (section, destination name) is about to change its
+// target from before (with attributes) to after; flushed to the disk on return.
+// True also when the run has no journal (null or not active).
+bool JournalRecordEntry(Journal* journal, int number, int flag, const char* section,
+                        const char* name, uint32_t attributes, const Fingerprint& before,
+                        const Fingerprint& after);
 void JournalMarkDone(Journal* journal, int number);
-// Notes that entry number starts making its new file beside target (not
+// Notes that entry number starts making its new file beside its target (not
 // flushed; an undo removes such a file left behind).
-void JournalNoteBegin(Journal* journal, int number, const char* target);
-// The run's end, with the number of entries that failed: "finished" is
-// appended. When none failed the update is finished and the journal leaves the
-// install folder: into the backup folder (kept) when a run of this update made
-// a backup (the record of what the copies there are), deleted otherwise. When
-// some failed it stays: running the updater again applies the entries that
-// are not done (their cause gone: space freed, a file closed).
+void JournalNoteBegin(Journal* journal, int number, const char* section, const char* name);
+// The run's end, with the number of entries that failed. When none failed the
+// update is finished and the journal leaves the install folder: into
+// backupFolder when a run of this update made a backup (the record of what the
+// copies there are), deleted otherwise; each tried as every file operation is
+// (brief locks waited out). "finished" is appended, durable, where it then
+// lies; a journal that cannot leave stays, marked finished: it blocks nothing,
+// and an undo finds it. When some failed it stays, with "finished" and the
+// count: running the updater again applies the entries that are not done
+// (their cause gone: space freed, a file closed).
 void JournalFinish(Journal* journal, int failed, const char* backupFolder);
 
 // Appends one record to the journal at journal->path (held open or not),

@@ -5,6 +5,7 @@
 
 #include "apply/backup.h"
 #include "core/file_fingerprint.h"
+#include "core/file_names.h"
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/update_state.h"
@@ -14,14 +15,28 @@
 
 namespace {
 
+// The target a record names: its section's folder + "\" + its destination
+// name. False for a section the folder set does not know (its setting gone) or
+// a name that would lead out of its folder: nothing is touched for it.
+bool TargetOf(const JournalRecord& record, const FolderSet& folders, char* target) {
+    int id = SectionNamed(record.section);
+    return id != kSectionCount && folders.folders[id][0] != 0 &&
+           IsSafeDestinationName(record.destination) &&
+           JoinPath(target, kPathSize, folders.folders[id], "\\", record.destination);
+}
+
 // Copies the backup's copy beside the target, flushes it and renames it onto
 // the target: the target is its updated or its original version, never half.
-bool PutBack(const char* copy, const char* target) {
+// The target then gets back the attributes the original had.
+bool PutBack(const char* copy, const char* target, uint32_t attributes) {
     char temporary[kPathSize];
     if (!JoinPath(temporary, sizeof temporary, target, kNewFileSuffix) ||
         !CopyFileWaiting(copy, temporary)) {
         return false;
     }
+    // The copy carries the backup file's attributes; a read-only one could be
+    // neither flushed nor removed.
+    OsSetNormalAttributes(temporary);
     OsFile file = OsFileOpenWrite(temporary);
     bool flushed = file != kOsNoFile && OsFileFlush(file);
     if (file != kOsNoFile) {
@@ -29,24 +44,32 @@ bool PutBack(const char* copy, const char* target) {
     }
     OsSetNormalAttributes(target);
     if (flushed && ReplaceFileWaiting(temporary, target)) {
+        OsSetAttributes(target, attributes);
         return true;
     }
     OsDeleteFile(temporary);
     return false;
 }
 
-bool RestoreEntry(const JournalRecord& record, const char* backupFolder) {
+// Puts one entry's target back to what it held before the update, only while
+// it holds what the update left: a file changed since is the user's (or a
+// later update's) and stays as it is.
+bool RestoreEntry(const JournalRecord& record, const FolderSet& folders, const char* backupFolder) {
+    char target[kPathSize];
     Fingerprint now;
-    if (!FingerprintFile(record.target, &now)) {
+    if (!TargetOf(record, folders, target) || !FingerprintFile(target, &now)) {
         return false;
     }
     if (SameFingerprint(now, record.before)) {
         return true; // never changed, or already put back
     }
+    if (!SameFingerprint(now, record.after)) {
+        return false; // changed since the update
+    }
     if (!record.before.present) {
         // The update added it.
-        OsSetNormalAttributes(record.target);
-        if (DeleteFileWaiting(record.target)) {
+        OsSetNormalAttributes(target);
+        if (DeleteFileWaiting(target)) {
             return true;
         }
         uint32_t error = OsLastError();
@@ -56,7 +79,7 @@ bool RestoreEntry(const JournalRecord& record, const char* backupFolder) {
     Fingerprint held;
     return JoinPath(copy, sizeof copy, backupFolder, BackupName(record.destination)) &&
            FingerprintFile(copy, &held) && SameFingerprint(held, record.before) &&
-           PutBack(copy, record.target);
+           PutBack(copy, target, record.attributes);
 }
 
 // The journal's intact lines since the first run that made a backup: entries
@@ -135,6 +158,7 @@ void CountEntry(const JournalRecord& record, void* count) {
 }
 
 struct Restoring {
+    const FolderSet* folders;
     const char* backupFolder;
     int done;
     int unrestored;
@@ -144,13 +168,15 @@ void RestoreRecord(const JournalRecord& record, void* context) {
     Restoring* restoring = static_cast<Restoring*>(context);
     if (record.kind == kJournalBegin) {
         // A new file the update was making beside its target.
-        char temporary[kPathSize];
-        if (JoinPath(temporary, sizeof temporary, record.target, kNewFileSuffix)) {
+        char target[kPathSize], temporary[kPathSize];
+        if (TargetOf(record, *restoring->folders, target) &&
+            JoinPath(temporary, sizeof temporary, target, kNewFileSuffix)) {
             OsDeleteFile(temporary);
         }
         return;
     }
-    restoring->unrestored += RestoreEntry(record, restoring->backupFolder) ? 0 : 1;
+    restoring->unrestored +=
+        RestoreEntry(record, *restoring->folders, restoring->backupFolder) ? 0 : 1;
     ++restoring->done;
     g_state.entryNumber = static_cast<int16_t>(
         restoring->done < kLastEntryNumber ? restoring->done : kLastEntryNumber);
@@ -164,8 +190,8 @@ int CountJournalledEntries(const Journal* journal) {
     return count;
 }
 
-int RestoreFromBackup(const Journal* journal, const char* backupFolder) {
-    Restoring restoring = {backupFolder, 0, 0};
+int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder) {
+    Restoring restoring = {&folders, backupFolder, 0, 0};
     g_state.entryNumber = 0;
     WalkUndoRecords(journal, RestoreRecord, &restoring);
     return restoring.unrestored;

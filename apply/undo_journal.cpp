@@ -4,16 +4,39 @@
 
 #include "core/names.h"
 #include "core/paths.h"
+#include "core/waiting_files.h"
 #include "platform/platform.h"
 
-bool JournalFindForUndo(Journal* journal, const char* installFolder, const char* backupFolder) {
-    JournalFinding finding = JournalLoad(journal, installFolder);
-    if (finding == kJournalThisUnfinished || finding == kJournalThisUndoing) {
-        return journal->backupMade;
+namespace {
+
+bool IsThisUpdates(JournalFinding finding) {
+    return finding == kJournalThisUnfinished || finding == kJournalThisFinished ||
+           finding == kJournalThisUndoing;
+}
+
+// True when a journal of another update lies at path.
+bool OtherJournalAt(const Journal* journal, const char* path) {
+    Journal* there = NewJournal(journal->update);
+    JournalFinding finding = there ? JournalLoadFile(there, path) : kJournalNone;
+    FreeJournal(there);
+    return finding == kJournalOtherUnfinished || finding == kJournalOtherFinished;
+}
+
+} // namespace
+
+UndoFinding JournalFindForUndo(Journal* journal, const char* installFolder,
+                               const char* backupFolder) {
+    JournalFinding beside = JournalLoad(journal, installFolder);
+    if (IsThisUpdates(beside)) {
+        return journal->backupMade ? kUndoReady : kUndoNoBackup;
     }
-    // There it is finished, whether or not "finished" made it in before a crash.
-    finding = JournalLoad(journal, backupFolder);
-    return finding != kJournalNone && finding != kJournalOtherUnfinished && journal->backupMade;
+    bool laterBeside = beside == kJournalOtherUnfinished || beside == kJournalOtherFinished;
+    char kept[kPathSize];
+    if (!JoinPath(kept, sizeof kept, backupFolder, kJournalFileName) ||
+        !IsThisUpdates(JournalLoadFile(journal, kept)) || !journal->backupMade) {
+        return kUndoNoBackup;
+    }
+    return laterBeside ? kUndoLaterUpdate : kUndoReady;
 }
 
 bool JournalBeginUndo(Journal* journal, const char* installFolder) {
@@ -25,7 +48,7 @@ bool JournalBeginUndo(Journal* journal, const char* installFolder) {
         return false;
     }
     if (strcmp(here, journal->path) != 0) {
-        if (!OsReplaceFile(journal->path, here)) {
+        if (!OsMoveFile(journal->path, here)) {
             return false;
         }
         memcpy(journal->path, here, sizeof here);
@@ -42,7 +65,7 @@ void JournalEndUndo(Journal* journal, int unrestored, const char* backupFolder) 
     JournalAppend(journal, record, true);
     char kept[kPathSize];
     if (JoinPath(kept, sizeof kept, backupFolder, kJournalFileName) &&
-        strcmp(kept, journal->path) != 0) {
-        OsReplaceFile(journal->path, kept);
+        strcmp(kept, journal->path) != 0 && !OtherJournalAt(journal, kept)) {
+        ReplaceFileWaiting(journal->path, kept);
     }
 }

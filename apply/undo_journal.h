@@ -5,16 +5,27 @@
 #include "apply/apply.h"
 #include "apply/journal.h"
 
-// Finds this update's journal that comes with a backup: the unfinished one in
-// the install folder, or the finished one kept in the backup folder. False when
-// there is none: this update made no backup here (or another update did).
-bool JournalFindForUndo(Journal* journal, const char* installFolder, const char* backupFolder);
+enum UndoFinding {
+    kUndoReady,       // this update's journal, with a backup: the undo may begin
+    kUndoNoBackup,    // no journal of this update that comes with a backup
+    kUndoLaterUpdate, // another update's journal lies beside the installation
+};
 
-// Brings the journal beside the installation and appends "undo", durable:
-// until the undo ends, an update run refuses the installation (its files are
-// part old, part new) and -undo finishes it. False when it cannot.
+// Finds this update's journal that comes with a backup: the one in the install
+// folder (unfinished, being undone, or finished and left there), or the
+// finished one kept in the backup folder. When another update's journal lies
+// in the install folder, an update ran after this one (or runs still): the
+// undo must not go back past it.
+UndoFinding JournalFindForUndo(Journal* journal, const char* installFolder,
+                               const char* backupFolder);
+
+// Brings the journal beside the installation (never over another journal) and
+// appends "undo", durable: until the undo ends, an update run refuses the
+// installation (its files are part old, part new) and -undo finishes it.
+// False when it cannot.
 bool JournalBeginUndo(Journal* journal, const char* installFolder);
 
-// Appends "undone <unrestored>"; a journal in the install folder then moves
-// into the backup folder, so the next update run starts afresh.
+// Appends "undone <unrestored>"; the journal then moves into the backup folder
+// (unless another update's journal is there), so the next update run starts
+// afresh.
 void JournalEndUndo(Journal* journal, int unrestored, const char* backupFolder);

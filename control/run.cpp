@@ -81,10 +81,7 @@ uint32_t WorkerMain(void* journal) {
     RecordOutcome(failed);
     // Only once the status is recorded: a run killed before this point is
     // finished by the next one, which records it.
-    char keptIn[kPathSize];
-    if (BackupFolderOf(InstallFolder(g_state.folders), keptIn, sizeof keptIn)) {
-        JournalFinish(static_cast<Journal*>(journal), failed, keptIn);
-    }
+    JournalFinish(static_cast<Journal*>(journal), failed, g_state.backupFolder);
     RestartAndFinish();
     return 0;
 }
@@ -133,12 +130,14 @@ void RunUpdate(Journal* journal) {
     // What an earlier run of this update left to finish.
     const char* installFolder = InstallFolder(g_state.folders);
     JournalLoad(journal, installFolder);
+    // Also where a journal goes with the copies it speaks of, with or without
+    // a backup in this run.
+    BackupFolderOf(installFolder, g_state.backupFolder, sizeof g_state.backupFolder);
 
     OsLoadString(g_state.module, kStringUpdating, g_state.statusText, sizeof g_state.statusText);
     g_state.backupOn = 0;
     if (!g_state.silent && ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes) {
-        switch (PrepareBackupFolder(installFolder, JournalBackupMade(journal), g_state.backupFolder,
-                                    sizeof g_state.backupFolder)) {
+        switch (PrepareBackupFolder(g_state.backupFolder, JournalBackupMade(journal))) {
         case kBackupOn:
             g_state.backupOn = 1;
             break;
@@ -149,6 +148,15 @@ void RunUpdate(Journal* journal) {
             return;
         }
     }
-    JournalBegin(journal, installFolder, g_state.backupOn != 0);
+    if (!JournalBegin(journal, installFolder, g_state.backupFolder, g_state.backupOn != 0)) {
+        // Without its journal a run could not be told from the installation's
+        // own changes by the next one, nor finished, nor undone: it changes
+        // nothing, and every entry counts as not applied.
+        ShowStringMessage(kStringCannotRecord, kOsBoxOk);
+        EmptyWorkFolder();
+        RecordOutcome(g_state.total);
+        RestartAndFinish();
+        return;
+    }
     RunWorker(WorkerMain, journal);
 }

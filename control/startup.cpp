@@ -10,6 +10,7 @@
 #include "core/paths.h"
 #include "core/update_state.h"
 #include "format/byte_sum.h"
+#include "format/fingerprint.h"
 #include "install/command_folder.h"
 #include "install/folder_set.h"
 #include "install/registry_value.h"
@@ -151,19 +152,22 @@ bool LocateAndIdentify(Journal* journal) {
     uint32_t got = 0;
     OsFileRead(file, bytes, size, &got);
     bool known = IsKnownBuild(ByteSum(bytes, got));
+    Fingerprint main = FingerprintOf(bytes, got);
     free(bytes);
     OsFileClose(file);
-    // A run of this update that was cut short has already changed the main
-    // executable: the journal beside it says so, and this run finishes it. An
-    // unfinished run of another update leaves an installation that is neither
-    // build.
+    // A run of this update that was cut short may have changed the main
+    // executable already: the journal beside it says so, and this run
+    // finishes it, when the executable is the one that run found or left.
+    // Another update's journal changes nothing: a build this updater knows is
+    // updated whatever it says. An undo of this update that has not ended
+    // leaves an installation part old, part new: -undo finishes it first.
     char folder[kPathSize], installFolder[kPathSize];
     if (CommandFolder(path, folder, sizeof folder) &&
         InstallFolderOf(folder, installFolder, sizeof installFolder)) {
         JournalFinding finding = JournalLoad(journal, installFolder);
-        if (finding == kJournalThisUnfinished) {
+        if (finding == kJournalThisUnfinished && JournalKnowsMainExecutable(journal, main)) {
             known = true;
-        } else if (finding == kJournalOtherUnfinished || finding == kJournalThisUndoing) {
+        } else if (finding == kJournalThisUndoing) {
             known = false;
         }
     }

@@ -11,6 +11,7 @@
 #include "control/progress.h"
 #include "control/run.h"
 #include "control/startup.h"
+#include "core/file_fingerprint.h"
 #include "core/messages.h"
 #include "core/update_state.h"
 #include "install/command_folder.h"
@@ -20,12 +21,26 @@
 namespace {
 
 // The installation of the main executable at executable: its folder, its
-// install folder (the Core folder of the folder set) and its backup folder.
+// folder set (the journal names entries by section) and its backup folder.
 bool FindInstallation(const char* executable) {
-    char* installFolder = g_state.folders.folders[kSectionCore];
     return CommandFolder(executable, g_state.executableFolder, sizeof g_state.executableFolder) &&
-           InstallFolderOf(g_state.executableFolder, installFolder, kRegistryValueSize) &&
-           BackupFolderOf(installFolder, g_state.backupFolder, sizeof g_state.backupFolder);
+           FolderSetOf(g_state.executableFolder, &g_state.folders) &&
+           BackupFolderOf(InstallFolder(g_state.folders), g_state.backupFolder,
+                          sizeof g_state.backupFolder);
+}
+
+// Which undo the installation allows: this update's with a backup, none, or
+// none because a later update changed it (its journal lies beside the
+// installation, or the main executable is no longer the one this update left).
+UndoFinding FindUndo(Journal* journal, const char* executable) {
+    UndoFinding finding =
+        JournalFindForUndo(journal, InstallFolder(g_state.folders), g_state.backupFolder);
+    Fingerprint main;
+    if (finding == kUndoReady && journal->mainRecorded &&
+        (!FingerprintFile(executable, &main) || !JournalKnowsMainExecutable(journal, main))) {
+        return kUndoLaterUpdate;
+    }
+    return finding;
 }
 
 // One message naming how many files could not be put back (none: no message),
@@ -39,7 +54,7 @@ void ReportUndoOutcome(int unrestored) {
 
 uint32_t UndoWorker(void* argument) {
     Journal* journal = static_cast<Journal*>(argument);
-    int unrestored = RestoreFromBackup(journal, g_state.backupFolder);
+    int unrestored = RestoreFromBackup(journal, g_state.folders, g_state.backupFolder);
     EmptyWorkFolder();
     ReportUndoOutcome(unrestored);
     JournalEndUndo(journal, unrestored, g_state.backupFolder);
@@ -63,9 +78,13 @@ void RunUndo(const char* commandLine, Journal* journal) {
         return;
     }
     OsFileClose(file);
-    if (!FindInstallation(executable) ||
-        !JournalFindForUndo(journal, InstallFolder(g_state.folders), g_state.backupFolder)) {
-        ShowStringMessage(kStringNoBackup, kOsBoxOk);
+    UndoFinding finding =
+        FindInstallation(executable) ? FindUndo(journal, executable) : kUndoNoBackup;
+    if (finding != kUndoReady) {
+        // Nothing has changed, and nothing is recorded: the installation is
+        // as the user left it.
+        ShowStringMessage(finding == kUndoLaterUpdate ? kStringUpdatedSince : kStringNoBackup,
+                          kOsBoxOk);
         return;
     }
     // The descriptor goes to the work folder, to take the outcome.

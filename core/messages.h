@@ -28,6 +28,9 @@ const int kStringAskRestore = 120;
 const int kStringNoBackup = 121;
 const int kStringNotRestored = 122; // "%d files ..."
 const int kStringRestoring = 123;
+const int kStringUpdatedSince = 124;
+// A run that cannot write its journal changes nothing.
+const int kStringCannotRecord = 125;
 
 // Shows string id; returns the button chosen.
 int ShowStringMessage(int id, OsBoxButtons buttons);

@@ -57,3 +57,7 @@ struct FolderSet {
 inline const char* InstallFolder(const FolderSet& set) {
     return set.folders[kSectionCore];
 }
+
+// The section the table names name (exactly as it writes it: a record the
+// updater made), or kSectionCount when there is none.
+int SectionNamed(const char* name);

@@ -17,12 +17,18 @@ bool ExistsAsFile(const char* path) {
     return !found.isFolder;
 }
 
-// Called after try number attempt (from 0) of an operation on path failed:
-// waits and answers true when it is worth another try.
-bool WaitAfterFailure(const char* path, int attempt) {
+bool IsReadOnly(const char* path) {
+    uint32_t attributes = path ? OsGetAttributes(path) : kOsNoAttributes;
+    return attributes != kOsNoAttributes && (attributes & kOsAttributeReadOnly);
+}
+
+// Called after try number attempt (from 0) of an operation on path (and to)
+// failed: waits and answers true when it is worth another try.
+bool WaitAfterFailure(const char* path, const char* to, int attempt) {
     uint32_t error = OsLastError();
     if (attempt >= static_cast<int>(sizeof kWaits / sizeof kWaits[0]) ||
-        g_state.lockWaitSpent + kWaits[attempt] > kLockWaitPerRun || !IsBriefLock(error, path)) {
+        g_state.lockWaitSpent + kWaits[attempt] > kLockWaitPerRun ||
+        !IsBriefLock(error, path, to)) {
         OsSetLastError(error); // what the caller sees is the operation's own failure
         return false;
     }
@@ -57,7 +63,7 @@ bool TryOnce(WaitingOperation operation, const char* path, const char* to, OsFil
 bool Retrying(WaitingOperation operation, const char* path, const char* to, const char* held,
               OsFile* file) {
     for (int attempt = 0; !TryOnce(operation, path, to, file); ++attempt) {
-        if (!WaitAfterFailure(held, attempt)) {
+        if (!WaitAfterFailure(held, to, attempt)) {
             return false;
         }
     }
@@ -66,11 +72,13 @@ bool Retrying(WaitingOperation operation, const char* path, const char* to, cons
 
 } // namespace
 
-bool IsBriefLock(uint32_t error, const char* path) {
+bool IsBriefLock(uint32_t error, const char* path, const char* other) {
     if (error == kOsErrorSharingViolation || error == kLockViolation) {
         return true;
     }
-    return error == kOsErrorAccessDenied && ExistsAsFile(path);
+    // A read-only file refuses for good: waiting would not change it.
+    return error == kOsErrorAccessDenied && ExistsAsFile(path) && !IsReadOnly(path) &&
+           !IsReadOnly(other);
 }
 
 OsFile OpenReadWaiting(const char* path) {

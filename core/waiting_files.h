@@ -1,8 +1,8 @@
 // File operations in the installation that wait out a brief lock: another
 // process (a security scanner, an indexer, a backup tool) that holds the file
 // for a moment makes the operation fail with a sharing or lock violation, or
-// with access denied on a file that exists. Such a failure is tried again a few
-// times with short waits before the caller sees it.
+// with access denied on a file that exists and is not read-only. Such a failure
+// is tried again a few times with short waits before the caller sees it.
 //
 // Bounds, so a file that stays locked cannot hang the updater: about 2 s of
 // waiting per operation (waits of 50, 100, 200, 400, 600 and 650 ms: most locks
@@ -29,5 +29,7 @@ bool ReplaceFileWaiting(const char* from, const char* to);
 bool DeleteFileWaiting(const char* path);
 bool CopyFileWaiting(const char* from, const char* to);
 
-// True when error, from an operation on path, is a lock that may pass.
-bool IsBriefLock(uint32_t error, const char* path);
+// True when error, from an operation on path (and other, its second file, or
+// null), is a lock that may pass: a sharing or lock violation, or access denied
+// on a file that exists while neither file is read-only.
+bool IsBriefLock(uint32_t error, const char* path, const char* other = nullptr);

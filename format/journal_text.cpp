@@ -26,6 +26,32 @@ bool TakeNumber(const char** p, int* value, char end = ' ') {
     return true;
 }
 
+// Up to 8 hex digits at *p, moving past them and one blank.
+bool TakeHex(const char** p, uint32_t* value) {
+    size_t digits = strspn(*p, "0123456789abcdef");
+    if (digits == 0 || digits > 8 || (*p)[digits] != ' ') {
+        return false;
+    }
+    *value = static_cast<uint32_t>(strtoul(*p, nullptr, 16));
+    *p += digits + 1;
+    return true;
+}
+
+// "<section>|<name>", the rest of the line: each part not empty and free of
+// "|", and each fitting its field.
+bool TakeName(const char* p, JournalRecord* record) {
+    const char* bar = strchr(p, '|');
+    size_t sectionLength = bar ? static_cast<size_t>(bar - p) : 0;
+    if (sectionLength == 0 || sectionLength >= sizeof record->section || bar[1] == 0 ||
+        strchr(bar + 1, '|') || strlen(bar + 1) >= sizeof record->destination) {
+        return false;
+    }
+    memcpy(record->section, p, sectionLength);
+    record->section[sectionLength] = 0;
+    strcpy(record->destination, bar + 1);
+    return true;
+}
+
 bool TakeFingerprint(const char** p, Fingerprint* fingerprint) {
     size_t used = ParseFingerprint(*p, fingerprint);
     if (used == 0 || (*p)[used] != ' ') {
@@ -63,30 +89,14 @@ bool ParseRecord(const char* text, JournalRecord* record) {
     if (strncmp(p, "entry ", 6) == 0) {
         p += 6;
         record->kind = kJournalEntry;
-        if (!TakeNumber(&p, &record->number) || !TakeNumber(&p, &record->flag) ||
-            !TakeFingerprint(&p, &record->before) || !TakeFingerprint(&p, &record->after)) {
-            return false;
-        }
-        const char* bar = strchr(p, '|');
-        size_t targetLength = bar ? static_cast<size_t>(bar - p) : 0;
-        if (!bar || targetLength >= sizeof record->target || strchr(bar + 1, '|') ||
-            strlen(bar + 1) >= sizeof record->destination) {
-            return false;
-        }
-        memcpy(record->target, p, targetLength);
-        record->target[targetLength] = 0;
-        strcpy(record->destination, bar + 1);
-        return true;
+        return TakeNumber(&p, &record->number) && TakeNumber(&p, &record->flag) &&
+               TakeHex(&p, &record->attributes) && TakeFingerprint(&p, &record->before) &&
+               TakeFingerprint(&p, &record->after) && TakeName(p, record);
     }
     if (strncmp(p, "begin ", 6) == 0) {
         p += 6;
         record->kind = kJournalBegin;
-        if (!TakeNumber(&p, &record->number) || strlen(p) >= sizeof record->target ||
-            strchr(p, '|')) {
-            return false;
-        }
-        strcpy(record->target, p);
-        return true;
+        return TakeNumber(&p, &record->number) && TakeName(p, record);
     }
     if (strcmp(p, "undo") == 0) {
         record->kind = kJournalUndo;
@@ -98,6 +108,12 @@ bool ParseRecord(const char* text, JournalRecord* record) {
         return TakeNumber(&p, &record->failed, 0);
     }
     return false;
+}
+
+// A section and a name that read back as written.
+bool NameFits(const JournalRecord& record) {
+    return record.section[0] != 0 && record.destination[0] != 0 &&
+           !strpbrk(record.section, "\r\n|") && !strpbrk(record.destination, "\r\n|");
 }
 
 } // namespace
@@ -113,19 +129,21 @@ size_t FormatJournalLine(const JournalRecord& record, char* line, size_t size) {
         length = snprintf(line, size, "backup");
         break;
     case kJournalEntry:
-        if (strpbrk(record.destination, "\r\n|") || strpbrk(record.target, "\r\n|")) {
+        if (!NameFits(record)) {
             return 0;
         }
         FormatFingerprint(record.before, before);
         FormatFingerprint(record.after, after);
-        length = snprintf(line, size, "entry %d %d %s %s %s|%s", record.number, record.flag, before,
-                          after, record.target, record.destination);
+        length =
+            snprintf(line, size, "entry %d %d %" PRIx32 " %s %s %s|%s", record.number, record.flag,
+                     record.attributes, before, after, record.section, record.destination);
         break;
     case kJournalBegin:
-        if (strpbrk(record.target, "\r\n|")) {
+        if (!NameFits(record)) {
             return 0;
         }
-        length = snprintf(line, size, "begin %d %s", record.number, record.target);
+        length = snprintf(line, size, "begin %d %s|%s", record.number, record.section,
+                          record.destination);
         break;
     case kJournalUndo:
         length = snprintf(line, size, "undo");

@@ -6,32 +6,33 @@
 // is a record followed by " *" and a check of 8 hex digits over the record, so
 // a line cut short by a crash is known and ignored:
 //
-//   | record                                        | written                     |
-//   |-----------------------------------------------|-----------------------------|
-//   | update <16 hex>                               | first line: which update    |
-//   | backup                                        | a run made a backup of the  |
-//   |                                               | originals in the backup     |
-//   |                                               | folder                      |
-//   | begin <n> <target>                            | entry n starts making its   |
-//   |                                               | new file beside its target  |
-//   |                                               | (not flushed: for an undo   |
-//   |                                               | to remove a file left half  |
-//   |                                               | made)                       |
-//   | entry <n> <flag> <before> <after>             | before entry n changes its  |
-//   |   <target>|<name>                             | target: the target's        |
-//   |                                               | fingerprint now and the one |
-//   |                                               | it will have (fingerprint.h |
-//   |                                               | text form), its path and    |
-//   |                                               | its destination name ("|"   |
-//   |                                               | is in no Windows name)      |
-//   | done <n>                                      | entry n's change is on disk |
-//   | finished <failed>                             | the run ended, with the     |
-//   |                                               | number of failed entries;   |
-//   |                                               | with 0 the update is done   |
-//   | undo                                          | an undo began: the files    |
-//   |                                               | go back to their "before"   |
-//   | undone <unrestored>                           | the undo ended, with the    |
-//   |                                               | number it could not restore |
+//   | record                                  | written                           |
+//   |-----------------------------------------|-----------------------------------|
+//   | update <16 hex>                         | first line: which update          |
+//   | backup                                  | a run made a backup of the        |
+//   |                                         | originals in the backup folder    |
+//   | begin <n> <section>|<name>              | entry n starts making its new     |
+//   |                                         | file beside its target (not       |
+//   |                                         | flushed: for an undo to remove a  |
+//   |                                         | file left half made)              |
+//   | entry <n> <flag> <attributes> <before>  | before entry n changes its        |
+//   |   <after> <section>|<name>              | target: the target's attributes   |
+//   |                                         | (hex) and fingerprint now, and    |
+//   |                                         | the fingerprint it will have      |
+//   |                                         | (fingerprint.h text form)         |
+//   | done <n>                                | entry n's change is on disk       |
+//   | finished <failed>                       | the run ended, with the number of |
+//   |                                         | failed entries; with 0 the update |
+//   |                                         | is done                           |
+//   | undo                                    | an undo began: the files go back  |
+//   |                                         | to their "before"                 |
+//   | undone <unrestored>                     | the undo ended, with the number   |
+//   |                                         | it could not restore              |
+//
+// An entry is named by its section of the file list and its destination name
+// in that section's folder ("|" is in no Windows name), never by a path: a
+// reader rebuilds the path from the installation's folders, and a journal can
+// name nothing outside them.
 #pragma once
 
 #include <cstddef>
@@ -51,25 +52,27 @@ enum JournalRecordKind {
     kJournalBegin,
 };
 
+const size_t kJournalSectionSize = 32;
 const size_t kJournalNameSize = 256;
-const size_t kJournalPathSize = 2000;
 // The longest line FormatJournalLine writes, its CR LF included.
-const size_t kJournalLineSize = 2 * kFingerprintTextSize + kJournalPathSize + kJournalNameSize + 64;
+const size_t kJournalLineSize =
+    2 * kFingerprintTextSize + kJournalSectionSize + kJournalNameSize + 64;
 
 struct JournalRecord {
     JournalRecordKind kind;
     uint64_t update;                    // kJournalUpdate
     int number;                         // kJournalEntry, kJournalDone, kJournalBegin
     int flag;                           // kJournalEntry
+    uint32_t attributes;                // kJournalEntry: the target's, before
     Fingerprint before, after;          // kJournalEntry
-    char target[kJournalPathSize];      // kJournalEntry, kJournalBegin
-    char destination[kJournalNameSize]; // kJournalEntry
+    char section[kJournalSectionSize];  // kJournalEntry, kJournalBegin
+    char destination[kJournalNameSize]; // kJournalEntry, kJournalBegin
     int failed;                         // kJournalFinished, kJournalUndone (the files not restored)
 };
 
 // Writes the record's line, with its check and CR LF, into line (size bytes);
-// returns its length, 0 when it does not fit or the path or name holds a line
-// end or a "|".
+// returns its length, 0 when it does not fit, the section is empty or holds a
+// "|", or the name holds a line end or a "|".
 size_t FormatJournalLine(const JournalRecord& record, char* line, size_t size);
 
 // Reads one line (without its line end). False for a line cut short, damaged,

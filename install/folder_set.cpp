@@ -93,26 +93,27 @@ bool InstallFolderOf(const char* commandFolder, char* installFolder, size_t size
 }
 
 bool BuildFolderSet(FolderSet* set) {
-    char(*folder)[kRegistryValueSize] = set->folders;
     char commandFolder[kRegistryValueSize] = "";
-    bool found = FindCommandFolder(commandFolder, sizeof commandFolder);
-    if (found) {
-        found =
-            JoinPath(folder[kSectionTools], kRegistryValueSize, commandFolder, "Sketra Tools") &&
-            JoinPath(folder[kSectionUser], kRegistryValueSize, commandFolder, "User") &&
-            JoinPath(folder[kSectionFilters], kRegistryValueSize, commandFolder, "Sketra Filters");
+    if (FindCommandFolder(commandFolder, sizeof commandFolder)) {
+        return FolderSetOf(commandFolder, set);
     }
-    if (!found) {
-        folder[kSectionTools][0] = folder[kSectionUser][0] = folder[kSectionFilters][0] = 0;
-    }
+    // The settings are read all the same, as when the command is found.
+    memset(set, 0, sizeof *set);
+    ReadSetting(kTemplateKey, "Tpl_Dir", set->folders[kSectionTemplate]);
+    ReadSetting(kDictionaryKey, "Dict_Dir", set->folders[kSectionDict]);
+    return false;
+}
+
+bool FolderSetOf(const char* commandFolder, FolderSet* set) {
+    char(*folder)[kRegistryValueSize] = set->folders;
+    memset(set, 0, sizeof *set);
     ReadSetting(kTemplateKey, "Tpl_Dir", folder[kSectionTemplate]);
     ReadSetting(kDictionaryKey, "Dict_Dir", folder[kSectionDict]);
-    folder[kSectionHelp][0] = 0;
-    if (folder[kSectionUser][0] == 0) {
-        return false;
-    }
     const char* install = folder[kSectionCore];
-    return InstallFolderOf(commandFolder, folder[kSectionCore], kRegistryValueSize) &&
+    return JoinPath(folder[kSectionTools], kRegistryValueSize, commandFolder, "Sketra Tools") &&
+           JoinPath(folder[kSectionUser], kRegistryValueSize, commandFolder, "User") &&
+           JoinPath(folder[kSectionFilters], kRegistryValueSize, commandFolder, "Sketra Filters") &&
+           InstallFolderOf(commandFolder, folder[kSectionCore], kRegistryValueSize) &&
            NamedFolder(folder[kSectionExtras], install, kStringExtras) &&
            NamedFolder(folder[kSectionColorInks], install, kStringColorInks) &&
            NamedFolder(folder[kSectionTutorial], install, kStringTutorial) &&

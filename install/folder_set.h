@@ -12,6 +12,11 @@
 // does not fit its buffer.
 bool BuildFolderSet(FolderSet* set);
 
+// The folder set of the installation whose main executable lies in
+// commandFolder (with its trailing backslash): every folder from it and the
+// application's settings, asking nothing. False when a folder does not fit.
+bool FolderSetOf(const char* commandFolder, FolderSet* set);
+
 // The install folder of the installation whose main executable lies in
 // commandFolder (with its trailing backslash): the one rule every part of the
 // updater takes it by (the folder set, the start-up check's journal, the

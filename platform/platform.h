@@ -80,6 +80,18 @@ bool OsReplaceFile(const char* from, const char* to);
 bool OsCopyFile(const char* from, const char* to);
 bool OsSetNormalAttributes(const char* path);
 bool OsSetReadOnly(const char* path);
+// The attributes of a file the updater keeps when it puts a file back, as
+// Windows numbers them; others (archive, ...) are not reported.
+const uint32_t kOsAttributeReadOnly = 0x1;
+const uint32_t kOsAttributeHidden = 0x2;
+const uint32_t kOsAttributeSystem = 0x4;
+const uint32_t kOsKeptAttributes = kOsAttributeReadOnly | kOsAttributeHidden | kOsAttributeSystem;
+// The file's kept attributes; kOsNoAttributes when there is no such file (or
+// folder) or they cannot be read.
+const uint32_t kOsNoAttributes = 0xFFFFFFFF;
+uint32_t OsGetAttributes(const char* path);
+// Sets the file's attributes to exactly these of the kept ones (0: normal).
+bool OsSetAttributes(const char* path, uint32_t attributes);
 // Fails with kOsErrorAlreadyExists when the folder (or a file) is there.
 bool OsCreateFolder(const char* path);
 

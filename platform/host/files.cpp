@@ -373,6 +373,27 @@ bool OsSetNormalAttributes(const char* path) {
     return chmod(checked.from.c_str(), (checked.source.st_mode & 07777) | S_IWUSR) == 0;
 }
 
+// The host keeps the read-only attribute only (the owner's write bit); hidden
+// and system have no twin there.
+uint32_t OsGetAttributes(const char* path) {
+    Checked checked;
+    if (!Precheck(nullptr, 0, path, nullptr, kSourceExists, &checked)) {
+        return kOsNoAttributes;
+    }
+    return checked.source.st_mode & S_IWUSR ? 0 : kOsAttributeReadOnly;
+}
+
+bool OsSetAttributes(const char* path, uint32_t attributes) {
+    Checked checked;
+    if (!Precheck("attributes", kOsErrorAccessDenied, path, nullptr, kSourceExists | kRefuseDenied,
+                  &checked)) {
+        return false;
+    }
+    mode_t mode = checked.source.st_mode & 07777;
+    mode = attributes & kOsAttributeReadOnly ? mode & 07555 : mode | S_IWUSR;
+    return chmod(checked.from.c_str(), mode) == 0;
+}
+
 bool OsSetReadOnly(const char* path) {
     // Not among the fault points: only tests make a file read-only.
     Checked checked;

@@ -115,6 +115,16 @@ bool OsSetReadOnly(const char* path) {
     return SetFileAttributesA(path, FILE_ATTRIBUTE_READONLY) != FALSE;
 }
 
+uint32_t OsGetAttributes(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes == INVALID_FILE_ATTRIBUTES ? kOsNoAttributes : attributes & kOsKeptAttributes;
+}
+
+bool OsSetAttributes(const char* path, uint32_t attributes) {
+    attributes &= kOsKeptAttributes;
+    return SetFileAttributesA(path, attributes ? attributes : FILE_ATTRIBUTE_NORMAL) != FALSE;
+}
+
 bool OsCreateFolder(const char* path) {
     return CreateDirectoryA(path, NULL) != FALSE;
 }

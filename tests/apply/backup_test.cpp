@@ -18,7 +18,8 @@ struct BackupTest : ::testing::Test {
     TestPrefix prefix;
     char folder[kPathSize] = "";
     BackupChoice Prepare(const char* installFolder = "C:\\Sketra") {
-        return PrepareBackupFolder(installFolder, false, folder, sizeof folder);
+        EXPECT_TRUE(BackupFolderOf(installFolder, folder, sizeof folder));
+        return PrepareBackupFolder(folder, false);
     }
     void SetUp() override {
         ResetUpdateState();
@@ -92,4 +93,23 @@ TEST_F(BackupTest, ForwardSlashesMakeTheirSubFoldersToo) {
     BackupFile(folder, "C:\\Sketra\\Plug\\y.dll", "Tools\\Plug/y.dll");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Plug/Deep/x.dll"), "deep");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Plug/y.dll"), "y");
+}
+
+// A read-only copy could be neither replaced by the next backup nor deleted
+// when a backup folder is prepared: no copy is left read-only, and one an
+// earlier run left so is replaced.
+TEST_F(BackupTest, CopiesAreNeverLeftReadOnly) {
+    prefix.Write("drive_c/Sketra/Backup/Sketra9.exe", "stale");
+    OsSetReadOnly("C:\\Sketra\\Backup\\Sketra9.exe");
+    prefix.Write("drive_c/Sketra/ro.dll", "ro");
+    OsSetReadOnly("C:\\Sketra\\ro.dll");
+    ASSERT_EQ(Prepare(), kBackupOn);
+    BackupFile(folder, "C:\\Sketra\\Sketra9.exe", "Sketra9.exe");
+    BackupFile(folder, "C:\\Sketra\\ro.dll", "ro.dll");
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Sketra9.exe"), "exe");
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/ro.dll"), "ro");
+    EXPECT_EQ(OsGetAttributes("C:\\Sketra\\Backup\\Sketra9.exe"), 0u);
+    EXPECT_EQ(OsGetAttributes("C:\\Sketra\\Backup\\ro.dll"), 0u);
+    EXPECT_EQ(OsGetAttributes("C:\\Sketra\\ro.dll"), kOsAttributeReadOnly)
+        << "the original keeps its";
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ TEST(Fingerprint, TextFormRoundTripsAndRefusesAnythingElse) {
 }
 
 TEST(JournalText, EveryRecordRoundTrips) {
-    JournalRecord update = {}, backup = {}, entry = {}, done = {}, finished = {};
+    JournalRecord update = {}, backup = {}, entry = {}, done = {}, finished = {}, begin = {};
     update.kind = kJournalUpdate;
     update.update = 0x0123456789ABCDEFull;
     backup.kind = kJournalBackup;
@@ -83,12 +84,17 @@ TEST(JournalText, EveryRecordRoundTrips) {
     entry.flag = 1;
     entry.before = Of("old bytes");
     entry.after = AbsentFingerprint();
-    strcpy(entry.target, "C:\\Program Files\\Sketra 9\\Sketra Tools\\Airbrush 1.skt");
-    strcpy(entry.destination, "Airbrush 1.skt");
+    entry.attributes = 0x21;
+    strcpy(entry.section, "Color Inks");
+    strcpy(entry.destination, "Brushes\\Airbrush 1.skt");
     done.kind = kJournalDone;
     done.number = 12;
     finished.kind = kJournalFinished;
     finished.failed = 3;
+    begin.kind = kJournalBegin;
+    begin.number = 9;
+    strcpy(begin.section, "Template");
+    strcpy(begin.destination, "Flyer 1.tpl");
 
     JournalRecord parsed;
     ASSERT_TRUE(Parse(Line(update), &parsed));
@@ -102,12 +108,18 @@ TEST(JournalText, EveryRecordRoundTrips) {
     EXPECT_EQ(parsed.flag, 1);
     EXPECT_TRUE(SameFingerprint(parsed.before, entry.before));
     EXPECT_TRUE(SameFingerprint(parsed.after, entry.after));
-    EXPECT_STREQ(parsed.target, "C:\\Program Files\\Sketra 9\\Sketra Tools\\Airbrush 1.skt");
-    EXPECT_STREQ(parsed.destination, "Airbrush 1.skt");
+    EXPECT_EQ(parsed.attributes, 0x21u);
+    EXPECT_STREQ(parsed.section, "Color Inks");
+    EXPECT_STREQ(parsed.destination, "Brushes\\Airbrush 1.skt");
     ASSERT_TRUE(Parse(Line(done), &parsed));
     EXPECT_EQ(parsed.number, 12);
     ASSERT_TRUE(Parse(Line(finished), &parsed));
     EXPECT_EQ(parsed.failed, 3);
+    ASSERT_TRUE(Parse(Line(begin), &parsed));
+    EXPECT_EQ(parsed.kind, kJournalBegin);
+    EXPECT_EQ(parsed.number, 9);
+    EXPECT_STREQ(parsed.section, "Template");
+    EXPECT_STREQ(parsed.destination, "Flyer 1.tpl");
     EXPECT_EQ(Line(update).substr(Line(update).size() - 2), "\r\n");
 }
 
@@ -118,7 +130,7 @@ TEST(JournalText, ALineCutShortOrDamagedIsRefused) {
     entry.flag = 4;
     entry.before = Of("a");
     entry.after = Of("b");
-    strcpy(entry.target, "C:\\Sketra\\SkCore.dll");
+    strcpy(entry.section, "Core");
     strcpy(entry.destination, "SkCore.dll");
     std::string line = Line(entry);
     JournalRecord parsed;
@@ -141,14 +153,17 @@ TEST(JournalText, ANameWithALineEndOrABarIsNotWritten) {
     entry.kind = kJournalEntry;
     entry.number = 1;
     entry.flag = 3;
+    strcpy(entry.section, "Core");
     char line[kJournalLineSize];
-    for (const char* name : {"a\r\nfinished 0", "a|b"}) {
+    for (const char* name : {"a\r\nfinished 0", "a|b", ""}) {
         strcpy(entry.destination, name);
         EXPECT_EQ(FormatJournalLine(entry, line, sizeof line), 0u) << name;
     }
     strcpy(entry.destination, "a");
-    strcpy(entry.target, "C:\\a|b");
-    EXPECT_EQ(FormatJournalLine(entry, line, sizeof line), 0u);
+    for (const char* section : {"", "Co|re", "Core\r\n"}) {
+        strcpy(entry.section, section);
+        EXPECT_EQ(FormatJournalLine(entry, line, sizeof line), 0u) << section;
+    }
 }
 
 TEST(JournalText, AWholeTextIsReadLineByLineWhateverItHolds) {
@@ -187,4 +202,27 @@ TEST(JournalText, AWholeTextIsReadLineByLineWhateverItHolds) {
         EXPECT_EQ(kinds, c.lines) << c.what;
         EXPECT_EQ(covered, c.text.size()) << c.what << ": every byte belongs to a line";
     }
+}
+
+// A journal left by an updater that named targets by their paths: its entry
+// lines are refused, so they name nothing (the rest of the journal still reads).
+TEST(JournalText, AnEntryNamedByItsPathIsRefused) {
+    std::string text = "entry 7 4 10:00000000:0000000000000000 absent C:\\Sketra\\a.dll|a.dll";
+    char check[16];
+    snprintf(
+        check, sizeof check, " *%08x",
+        static_cast<unsigned>(
+            FingerprintOf(reinterpret_cast<const unsigned char*>(text.data()), text.size()).hash));
+    std::string line = text + check;
+    JournalRecord parsed;
+    EXPECT_FALSE(ParseJournalLine(line.data(), line.size(), &parsed));
+    // The same check over a record this reader knows is accepted: the refusal
+    // is the form, not the check.
+    text = "done 7";
+    snprintf(
+        check, sizeof check, " *%08x",
+        static_cast<unsigned>(
+            FingerprintOf(reinterpret_cast<const unsigned char*>(text.data()), text.size()).hash));
+    line = text + check;
+    EXPECT_TRUE(ParseJournalLine(line.data(), line.size(), &parsed));
 }

@@ -25,6 +25,8 @@ STORE_DAMAGED = "Sketra Patch: Error reading main File"
 OPEN_CANCELLED = "Open Sketra9.exe: cancelled"
 FILE_OPEN_ERROR = "Sketra Error: File Open Error."
 NOT_UPDATABLE = "Sketra Error: This copy of Sketra cannot be updated."
+CANNOT_RECORD = ("Sketra Updater: The Sketra updater could not record its work in the Sketra "
+                 "folder. Nothing was changed.")
 
 
 def environment(prefix, **extra):

@@ -6,7 +6,8 @@ import pathlib
 import shutil
 import tempfile
 
-from common import (ASK_BACKUP, BACKUP_FOLDER_FAILED, CANNOT_CREATE_TEMP, CANNOT_WRITE_TEMP,
+from common import (ASK_BACKUP, BACKUP_FOLDER_FAILED, CANNOT_CREATE_TEMP, CANNOT_RECORD,
+                    CANNOT_WRITE_TEMP,
                     FILE_OPEN_ERROR, INSTALL, JOURNAL, NO_FILES, NOT_UPDATABLE, OPEN_CANCELLED,
                     TEMPLATES, UNKNOWN_ERROR, WORK, check_equal, check_old_or_new, messages,
                     run, run_cases, sample_machine)
@@ -52,9 +53,10 @@ def allowed_messages(operation, phase, target):
     """The messages a run may show when this one operation fails: what the
     failing step shows, and the questions of the steps before it."""
     if JOURNAL in (target or ""):
-        # A journal that cannot be read is none; one that cannot be written
-        # fails its entry silently: the run goes on.
-        return {ASK_BACKUP}
+        # A journal that cannot be read is none. One that cannot be begun
+        # stops the run, which says so and changes nothing; an entry's record
+        # that cannot be written fails its entry silently, and the run goes on.
+        return {ASK_BACKUP, CANNOT_RECORD}
     if phase == "start-up":
         return {"open": {OPEN_CANCELLED, FILE_OPEN_ERROR}, "read": {NOT_UPDATABLE}}.get(operation, set())
     if phase == "preparation":
@@ -88,10 +90,14 @@ def fault_case(updater, template, trees, operation, number, phase, target):
         # A run whose entries failed keeps its journal for the run that
         # finishes the update; a run that did not fail leaves none.
         problems += check_old_or_new(prefix, trees, ignore=("Backup", "DATA"), own_files=(JOURNAL,))
+        # A journal that could not leave the install folder at the end stays,
+        # saying the update finished.
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
-        if (host_path(prefix, INSTALL + "\\" + JOURNAL).exists() and descriptor.exists()
-                and b"CurStat=3" in descriptor.read_bytes()):
-            problems.append("a journal is left after a run without failed entries")
+        journal = host_path(prefix, INSTALL + "\\" + JOURNAL)
+        if (journal.exists() and descriptor.exists() and b"CurStat=3" in descriptor.read_bytes()
+                and b"\r\nfinished 0 *" not in journal.read_bytes()):
+            problems.append("a journal is left after a run without failed entries, "
+                            "not marked finished")
         shown = [m for m in messages(prefix) if not m.startswith("Started: ")]
         allowed = allowed_messages(operation, phase, target)
         problems += ["unexpected message: %s (%s of %s in the %s may show %s)" %

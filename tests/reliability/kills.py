@@ -299,8 +299,12 @@ class Suite:
 
 
 def other_update_problems(suite, fraction):
-    """Another updater (the sample's, which knows the old main executable)
-    refuses an installation this update left half done, and changes nothing."""
+    """Another updater (the sample's, which knows the old main executable) on an
+    installation this update left half done: while the main executable is still
+    the old build it runs, whatever this update's journal says (no update
+    blocks another for good), and this update's journal (of a run without
+    backup) gives way to its own; once the main executable is this update's new
+    build the other updater refuses it and changes nothing."""
     work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-other-"))
     try:
         prefix = work / "prefix"
@@ -308,17 +312,32 @@ def other_update_problems(suite, fraction):
         total = suite.expected[("-s", "")]["operations"]
         suite.kill(prefix, ("-s", ""), kill_after=int(total * fraction))
         before = files_under(prefix / "drive_c")
-        if not host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
+        journal = host_path(prefix, INSTALL + "\\" + JOURNAL)
+        if not journal.exists():
             return ["no unfinished journal after a kill at %d%%" % (fraction * 100)]
+        executable = host_path(prefix, INSTALL + "\\Sketra9.exe").read_bytes()
+        still_old = executable == (suite.old / "Sketra 9" / "Sketra9.exe").read_bytes()
         shown_before = len(messages(prefix))
         run(suite.args.updater, prefix, args=["-s"])
         problems = []
         shown = messages(prefix)[shown_before:]
-        if shown != [NOT_UPDATABLE]:
-            problems.append("another updater showed %r" % shown)
-        if files_under(prefix / "drive_c") != before:
-            problems.append("another updater changed files")
-        return ["kill at %d%%: %s" % (fraction * 100, p) for p in problems]
+        status = host_path(prefix, WORK + "\\SKUpdate.ini")
+        status = status.read_text(encoding="latin-1") if status.exists() else ""
+        if still_old:
+            if NOT_UPDATABLE in shown or "CurStat=" not in status:
+                problems.append("another updater that knows the build did not run: %r" % shown)
+            if journal.exists():
+                problems.append("the half-done update's journal blocks the other update's")
+            strays = [p for p in files_under(prefix / "drive_c") if p.endswith("Temp")]
+            if strays:
+                problems.append("half-made files left: %r" % strays)
+        else:
+            if shown != [NOT_UPDATABLE]:
+                problems.append("another updater showed %r" % shown)
+            if files_under(prefix / "drive_c") != before:
+                problems.append("another updater changed files")
+        return ["kill at %d%% (%s main executable): %s"
+                % (fraction * 100, "old" if still_old else "new", p) for p in problems]
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -356,7 +375,7 @@ def suite_kills(args):
         for mode in MODES:
             mine = [c for c in cases if c["mode"] == mode]
             print("  %s: %d cases, %d kills" % (mode, len(mine), len(mine) + sum("rekill_after" in c for c in mine)))
-        print("another updater refuses the half-updated installation: 2 cases")
+        print("another updater on the half-updated installation: 2 cases")
         print("cases failed: %d of %d" % (failed, len(cases) + 2))
         print("%d passed, %d failed" % (len(cases) + 2 - failed, failed))
         return 1 if failed else 0
