@@ -1,0 +1,173 @@
+// What a run does with each entry an earlier run's journal speaks of: the
+// journal says what the entry's target held and will hold; the target says
+// which of the two it holds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "apply/apply_sections.h"
+#include "apply/journal.h"
+#include "core/update_state.h"
+#include "format/journal_text.h"
+#include "tests/support/patch_bytes.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+const uint64_t kThisUpdate = 0x1234;
+
+Fingerprint Of(const std::string& bytes) {
+    return FingerprintOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string Line(const JournalRecord& record) {
+    char line[kJournalLineSize];
+    return std::string(line, FormatJournalLine(record, line, sizeof line));
+}
+
+std::string UpdateLine(uint64_t update) {
+    JournalRecord record = {};
+    record.kind = kJournalUpdate;
+    record.update = update;
+    return Line(record);
+}
+
+// "entry 1 <flag> 0 <before> <after> <section>|<name>"
+std::string EntryLine(const char* section, const char* name, const Fingerprint& before,
+                      const Fingerprint& after, int flag = 4) {
+    JournalRecord record = {};
+    record.kind = kJournalEntry;
+    record.number = 1;
+    record.flag = flag;
+    record.before = before;
+    record.after = after;
+    strcpy(record.section, section);
+    strcpy(record.destination, name);
+    return Line(record);
+}
+
+std::string DoneLine() {
+    JournalRecord record = {};
+    record.kind = kJournalDone;
+    record.number = 1;
+    return Line(record);
+}
+
+// An installation in C:\Sketra whose entry 1 turns a.dll from "old" into "new"
+// (a replace) or deletes it.
+struct JournalClaimsTest : ::testing::Test {
+    TestPrefix prefix;
+    FolderSet folders = {};
+    const WorkFiles work = {"C:\\Temp\\SKUpdate\\", "C:\\Temp\\SKUpdate\\temp1.cab"};
+    Journal* journal = NewJournal(kThisUpdate);
+
+    void SetUp() override {
+        ResetUpdateState();
+        strcpy(folders.folders[kSectionCore], "C:\\Sketra");
+        strcpy(folders.folders[kSectionTools], "C:\\Sketra\\Sketra Tools");
+        prefix.Write("drive_c/Temp/SKUpdate/temp2.cab", Packed("new"));
+    }
+    void TearDown() override {
+        FreeJournal(journal);
+    }
+    // Runs entry 1 over a journal holding text; the number of failed entries.
+    int Run(const std::string& journalText, const char* target, int flag = 4) {
+        prefix.Write("drive_c/Temp/SKUpdate/temp1.cab",
+                     "[Core]\r\nNumFiles=1\r\nFile1Flag=" + std::to_string(flag) +
+                         "\r\nFile1Dest=a.dll\r\nFile1CAB=temp2.cab\r\n");
+        if (target) {
+            prefix.Write("drive_c/Sketra/a.dll", target);
+        }
+        prefix.Write("drive_c/Sketra/SKUpdate Journal.txt", journalText);
+        JournalLoad(journal, "C:\\Sketra");
+        EXPECT_TRUE(JournalBegin(journal, "C:\\Sketra", "C:\\Sketra\\Backup\\", false));
+        int failed = ApplySections(folders, work, nullptr, journal);
+        JournalFinish(journal, failed, "C:\\Sketra\\Backup\\");
+        return failed;
+    }
+    std::string Target() {
+        return prefix.Exists("drive_c/Sketra/a.dll") ? prefix.Read("drive_c/Sketra/a.dll")
+                                                     : "<absent>";
+    }
+};
+
+} // namespace
+
+TEST_F(JournalClaimsTest, ARecordIsTakenOnlyWhereTheTargetBearsItOut) {
+    const std::string update = UpdateLine(kThisUpdate);
+    const std::string recorded = update + EntryLine("Core", "a.dll", Of("old"), Of("new"));
+    const std::string done = recorded + DoneLine();
+    struct Case {
+        const char* what;
+        std::string journal;
+        const char* target;
+        int failed;
+        const char* after;
+    } cases[] = {
+        {"no journal", "", "old", 0, "new"},
+        {"no record of the entry", update, "old", 0, "new"},
+        {"recorded, the rename never happened", recorded, "old", 0, "new"},
+        {"recorded, the rename happened", recorded, "new", 0, "new"},
+        {"done", done, "new", 0, "new"},
+        // The old build reinstalled over an update that failed on another entry.
+        {"done, but the target holds what the entry found", done, "old", 0, "new"},
+        {"done, and the target changed since", done, "the user's", 1, "the user's"},
+        {"recorded, and the target changed since", recorded, "the user's", 1, "the user's"},
+        {"a record of another name for the same number",
+         update + EntryLine("Core", "b.dll", Of("x"), Of("new")) + DoneLine(), "old", 0, "new"},
+        {"a record of the same name in another section",
+         update + EntryLine("Tools", "a.dll", Of("x"), Of("new")) + DoneLine(), "old", 0, "new"},
+        {"another update's journal",
+         UpdateLine(kThisUpdate + 1) + EntryLine("Core", "a.dll", Of("old"), Of("x")) + DoneLine(),
+         "old", 0, "new"},
+        {"a damaged record", update + EntryLine("Core", "a.dll", Of("old"), Of("new")).substr(1),
+         "old", 0, "new"},
+    };
+    for (const Case& c : cases) {
+        prefix.Write("drive_c/Temp/SKUpdate/temp2.cab", Packed("new"));
+        EXPECT_EQ(Run(c.journal, c.target), c.failed) << c.what;
+        EXPECT_EQ(Target(), c.after) << c.what;
+    }
+}
+
+TEST_F(JournalClaimsTest, ADeleteIsJudgedByTheFileBeingThereOrNot) {
+    const std::string done = UpdateLine(kThisUpdate) +
+                             EntryLine("Core", "a.dll", Of("old"), AbsentFingerprint(), 3) +
+                             DoneLine();
+    struct Case {
+        const char* what;
+        const char* target;
+        int failed;
+        const char* after;
+    } cases[] = {
+        {"gone, as the entry left it", nullptr, 0, "<absent>"},
+        {"back as the entry found it (reinstalled)", "old", 0, "<absent>"},
+        {"back with other bytes", "the user's", 1, "the user's"},
+    };
+    for (const Case& c : cases) {
+        prefix.Write("drive_c/Sketra/a.dll", "");
+        std::remove(prefix.Host("drive_c/Sketra/a.dll").c_str());
+        EXPECT_EQ(Run(done, c.target, 3), c.failed) << c.what;
+        EXPECT_EQ(Target(), c.after) << c.what;
+    }
+}
+
+// The start-up check takes an unknown main executable on the journal's word
+// only when it is one the journal names.
+TEST_F(JournalClaimsTest, TheMainExecutableIsKnownOnlyByItsOwnRecord) {
+    prefix.Write("drive_c/Sketra/SKUpdate Journal.txt",
+                 UpdateLine(kThisUpdate) +
+                     EntryLine("Core", "Sketra9.exe", Of("old build"), Of("new build")));
+    ASSERT_EQ(JournalLoad(journal, "C:\\Sketra"), kJournalThisUnfinished);
+    EXPECT_TRUE(JournalKnowsMainExecutable(journal, Of("new build")));
+    EXPECT_TRUE(JournalKnowsMainExecutable(journal, Of("old build")));
+    EXPECT_FALSE(JournalKnowsMainExecutable(journal, Of("another build")));
+
+    prefix.Write("drive_c/Sketra/SKUpdate Journal.txt",
+                 UpdateLine(kThisUpdate) + EntryLine("Core", "a.dll", Of("old"), Of("new")));
+    ASSERT_EQ(JournalLoad(journal, "C:\\Sketra"), kJournalThisUnfinished);
+    EXPECT_FALSE(JournalKnowsMainExecutable(journal, Of("new")))
+        << "a journal that names no main executable vouches for none";
+}
