@@ -280,3 +280,23 @@ TEST_F(PlatformContract, MutexOwnershipIsCountedPerThread) {
     EXPECT_TRUE(otherAcquired);
     OsMutexClose(mutex);
 }
+
+// The read-only attribute is what an undo puts back and what a retry must not
+// wait on: read, set and cleared the same way on both backends.
+TEST_F(PlatformContract, TheReadOnlyAttributeIsReadAndSet) {
+    Write("a.txt", "abc");
+    const std::string path = Path("a.txt");
+    EXPECT_EQ(OsGetAttributes(path.c_str()), 0u);
+    ASSERT_TRUE(OsSetAttributes(path.c_str(), kOsAttributeReadOnly));
+    EXPECT_EQ(OsGetAttributes(path.c_str()), kOsAttributeReadOnly);
+    OsFile refused = OsFileOpenWrite(path.c_str());
+    if (!ContractMachine::UnderWine()) { // Wine run as root opens it all the same
+        EXPECT_EQ(refused, kOsNoFile);
+    } else if (refused != kOsNoFile) {
+        OsFileClose(refused);
+    }
+    ASSERT_TRUE(OsSetAttributes(path.c_str(), 0));
+    EXPECT_EQ(OsGetAttributes(path.c_str()), 0u);
+    EXPECT_EQ(OsGetAttributes(Path("missing.txt").c_str()), kOsNoAttributes);
+    EXPECT_FALSE(OsSetAttributes(Path("missing.txt").c_str(), 0));
+}

@@ -52,3 +52,18 @@ TEST_F(Win32Files, AHiddenDescriptorIsWritten) {
     EXPECT_EQ(OsProfileInt("Status", "CurStat", -1, descriptor.c_str()), 3);
     EXPECT_FALSE(machine.Exists("SKUpdate.iniTemp"));
 }
+
+// An undo puts back a hidden or system file as it found it; other attributes
+// (archive, ...) are none of the updater's business.
+TEST_F(Win32Files, HiddenAndSystemAttributesAreKeptAndPutBack) {
+    machine.Write("a.dll", "abc");
+    const std::string path = Path("a.dll");
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(OsGetAttributes(path.c_str()), kOsAttributeHidden);
+    ASSERT_TRUE(OsSetAttributes(path.c_str(), kOsAttributeSystem | kOsAttributeReadOnly));
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) &
+                  (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
+              static_cast<DWORD>(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(OsSetAttributes(path.c_str(), 0));
+    EXPECT_EQ(OsGetAttributes(path.c_str()), 0u);
+}

@@ -149,12 +149,6 @@ def main():
 
         expect = json.loads(json.dumps(scenario["expect"]))
         expect["messages"] = [m for m in expect["messages"] if not m.startswith("Elevation: ")]
-        # Where Wine is not Windows (measured): its DeleteFileA reports success
-        # for a file in a folder the process may not write, and the file stays
-        # (Windows: access denied). The delete entry then counts as done; the
-        # file's presence is still checked with the rest of the tree.
-        descriptor = expect["files"]["C:\\Temp\\SKUpdate\\SKUpdate.ini"]
-        descriptor["text"] = descriptor["text"].replace("ErrorCode=2", "ErrorCode=1")
         problems += check_outcome(expect, process.returncode, read_messages(log), wine.prefix,
                                   program)
         output = process.output_path.read_text(errors="replace")
