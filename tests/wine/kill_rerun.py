@@ -171,11 +171,24 @@ def held_file_case(wine, updater, old, new, fake_sketra):
     return not problems
 
 
+def hidden(wine, path):
+    """True when Windows reports the file hidden (Wine's attrib)."""
+    wine.run(["wine", "cmd", "/c", "attrib", path], name="attrib")
+    flags = wine.last_output().split("C:\\", 1)[0]
+    return "H" in flags
+
+
 def undo_case(wine, updater, old, new, answer_boxes):
     """An update with backup Yes, then -undo answered Yes: the old trees byte
-    for byte, "CurStat=3"."""
+    for byte, "CurStat=3", and a file the update replaced gets back the
+    hidden attribute it had (the update's new file has none; the read-only
+    attribute cannot be shown by Wine run as root, which writes such files)."""
     reset_installation(wine, old)
     problems = []
+    marked = INSTALL + "\\SkCore.dll"
+    wine.run(["wine", "cmd", "/c", "attrib", "+h", marked], name="attrib")
+    if not hidden(wine, marked):
+        problems.append("the installed SkCore.dll could not be made hidden")
     for args in ([], ["-undo"]):
         log = wine.folder / "boxes.log"
         log.unlink(missing_ok=True)
@@ -197,6 +210,10 @@ def undo_case(wine, updater, old, new, answer_boxes):
     descriptor = host_path(wine.prefix, WORK + "\\SKUpdate.ini").read_bytes()
     if b"[Status]\r\nCurStat=3\r\n" not in descriptor or b"ErrorCode" in descriptor:
         problems.append("the undo recorded %r" % descriptor[-60:])
+    if not hidden(wine, marked):
+        problems.append("SkCore.dll did not get back its hidden attribute")
+    if host_path(wine.prefix, marked + "Temp").exists():
+        problems.append("SkCore.dllTemp was left")
     print("%s -undo after an update with backup" % ("FAIL" if problems else "PASS"))
     for problem in problems:
         print("  " + problem)
