@@ -37,24 +37,6 @@ const char kHelp[] =
     "update was made for (UPDATE a folder: its builds.txt, when it has one).\n"
     "Exits 0 only when every entry would apply and the build is accepted.";
 
-// Each section's folder inside the installation, by SectionId, or nullptr
-// where a setting names it or nothing does.
-const char* const kFolderInside[kSectionCount] = {
-    "",               // Core: the installation itself
-    "Sketra Tools",   // Tools
-    "User",           // User
-    nullptr,          // Template: --templates
-    nullptr,          // Help: never applied
-    "Sketra Filters", // Filters
-    nullptr,          // Dict: --dictionaries
-    "Extras",         // Extras
-    "Color Inks",     // Color Inks
-    "VEZireda",       // VeZireda
-    "DATA",           // Data
-    "Tutorial",       // Tutorial
-    "Wizards",        // Wizards
-};
-
 // Finds a Windows-style relative name ("Sub\\File.dll") under folder, matching
 // each part without regard to case as Windows does; "" when a part is missing.
 std::string Resolve(const std::string& folder, const std::string& name) {
@@ -183,7 +165,7 @@ int CommandVerify(int argc, char** argv) {
     int failing = 0, skipped = 0;
     for (const UpdateEntry& entry : model.entries) {
         std::string folder;
-        if (const char* inside = kFolderInside[entry.section]) {
+        if (const char* inside = SectionFolderInside(entry.section)) {
             folder = *inside ? Resolve(install, inside) : install;
             if (folder.empty()) {
                 // Missing: the updater makes some folders itself (below); any
