@@ -402,6 +402,46 @@ class HandMadeUpdates(unittest.TestCase):
             "\"There were no files in the update.\""])
         self.assertIn("File list: TotalFiles=32768, 32767 entries", listing.stdout)
 
+    def test_verify_follows_the_entries_before_each_one(self):
+        install = self.work / "install"
+        (install / "DATA").mkdir(parents=True)
+        (install / "Sketra9.exe").write_bytes(b"exe")
+        (install / "Readme.txt").write_bytes(b"old")  # what the patch after the replace is not for
+        templates = self.work / "templates"
+        templates.mkdir()
+        tables = {name: (file_list, packed_files) for name, file_list, packed_files, _ in
+                  NEVER_APPLIES + MAY_APPLY}
+        short_patch = (section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1), [b"ab"])
+        template_first = "a section whose folder a setting names, and a packed file it expands first"
+        cases = [  # (update, more arguments, exit status, what verify says after the build)
+            (tables["a section the updater never walks"], [], 1,
+             ["problem: " + NEVER_APPLIES[0][3][0],
+              "4 entries: 0 would fail, 2 never apply, 0 skipped (no folder given), 1 problems in "
+              "the update"]),
+            (tables[template_first], [], 0,
+             ["2 entries: 0 would fail, 0 never apply, 1 skipped (no folder given), 0 problems in "
+              "the update"]),
+            (tables[template_first], ["--templates", templates], 1,
+             ["entry 2 (Data, replace Flyer.dat): its packed file temp2.cab is gone: entry 1 "
+              "expanded it, and the updater deletes a packed file once it has expanded it",
+              "2 entries: 1 would fail, 0 never apply, 0 skipped (no folder given), 0 problems in "
+              "the update"]),
+            (tables["a patch that fits the file an entry before it puts there, and the longest name"],
+             [], 0,
+             ["3 entries: 0 would fail, 0 never apply, 0 skipped (no folder given), 0 problems in "
+              "the update"]),
+            (short_patch, [], 1,
+             ["problem: entry 1 (Core): its patch is shorter than 4 bytes: " + FAILED,
+              "1 entries: 0 would fail, 1 never apply, 0 skipped (no folder given), 1 problems in "
+              "the update"]),
+        ]
+        for number, ((file_list, packed_files), extra, status, said) in enumerate(cases):
+            with self.subTest(case=number):
+                update = self.update("verified%d" % number, file_list, packed_files)
+                result = skpack("verify", "--install", install, *extra, update)
+                self.assertEqual(result.stdout.splitlines()[1:], said, result.stdout)
+                self.assertEqual(result.returncode, status)
+
     def test_the_sample_update_has_no_problems(self):
         sample = ROOT / "build/host/updates/default"
         if not sample.exists():
