@@ -411,7 +411,9 @@ class HandMadeUpdates(unittest.TestCase):
         templates.mkdir()
         tables = {name: (file_list, packed_files) for name, file_list, packed_files, _ in
                   NEVER_APPLIES + MAY_APPLY}
-        short_patch = (section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1), [b"ab"])
+        # Commands, but no room for the trailer: the body's size must not wrap around.
+        short_patch = (section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1),
+                       [short_run(0, b"x") + b"\x80"])
         template_first = "a section whose folder a setting names, and a packed file it expands first"
         cases = [  # (update, more arguments, exit status, what verify says after the build)
             (tables["a section the updater never walks"], [], 1,

@@ -237,19 +237,47 @@ std::string PatchFault(const Bytes& patch) {
     return "";
 }
 
-bool Append(void* context, const unsigned char* bytes, size_t size) {
-    static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), bytes, bytes + size);
+// A patch's output, up to a bound: a hostile patch of few bytes can ask for
+// terabytes (every block copying the whole old file again).
+struct BoundedOutput {
+    Bytes bytes;
+    bool cut = false;
+};
+
+// Files the analysis follows through a patch are at most this large; a larger
+// result is left to the installation, unjudged.
+const size_t kLargestFollowedFile = 256u << 20;
+
+bool AppendBounded(void* context, const unsigned char* bytes, size_t size) {
+    BoundedOutput* out = static_cast<BoundedOutput*>(context);
+    if (size > kLargestFollowedFile - out->bytes.size()) {
+        out->cut = true;
+        return false;
+    }
+    out->bytes.insert(out->bytes.end(), bytes, bytes + size);
     return true;
 }
 
-// What a patch makes from old; false when it does not run over old or does
-// not make the checksum it carries.
-bool PatchFits(const Bytes& patch, const Bytes& old, Bytes* rebuilt) {
+enum Fit { kFits, kDoesNotFit, kTooLargeToFollow };
+
+// Whether a patch makes, from old, the file whose checksum it carries; the
+// file in *rebuilt when it does.
+Fit PatchFits(const Bytes& patch, const Bytes& old, Bytes* rebuilt) {
     uint32_t stored = 0;
-    return ReadPatchChecksum(patch.data(), patch.size(), &stored) &&
-           RunPatch(old.data(), old.size(), patch.data(), patch.size() - kPatchTrailerSize, Append,
-                    rebuilt) == kPatchOk &&
-           ByteSum(rebuilt->data(), rebuilt->size()) == stored;
+    BoundedOutput out;
+    if (!ReadPatchChecksum(patch.data(), patch.size(), &stored)) {
+        return kDoesNotFit;
+    }
+    PatchStatus status = RunPatch(old.data(), old.size(), patch.data(),
+                                  patch.size() - kPatchTrailerSize, AppendBounded, &out);
+    if (out.cut) {
+        return kTooLargeToFollow;
+    }
+    if (status != kPatchOk || ByteSum(out.bytes.data(), out.bytes.size()) != stored) {
+        return kDoesNotFit;
+    }
+    *rebuilt = std::move(out.bytes);
+    return kFits;
 }
 
 // What the entries before the current one leave in a file of the installation.
@@ -592,13 +620,19 @@ void Analysis::FollowTarget(size_t index) {
     e.targetBefore = state.bytes;
     e.targetSetBy = model_.entries[state.by].number;
     Bytes rebuilt;
-    if (!PatchFits(e.expanded, *state.bytes, &rebuilt)) {
+    switch (PatchFits(e.expanded, *state.bytes, &rebuilt)) {
+    case kDoesNotFit:
         Never(index, after() + ", and the patch does not make its file from what entry " +
                          std::to_string(e.targetSetBy) +
                          " leaves there: the updater counts it as failed");
         return;
+    case kTooLargeToFollow:
+        state = {false, nullptr, index, "patches"};
+        return;
+    case kFits:
+        state = {false, std::make_shared<const Bytes>(std::move(rebuilt)), index, "patches"};
+        return;
     }
-    state = {false, std::make_shared<const Bytes>(std::move(rebuilt)), index, "patches"};
 }
 
 // The entry keys no read reaches: in a section the updater does not apply, in
