@@ -278,6 +278,13 @@ NEVER_APPLIES = [
      ['entry 1 (Core) has the destination "Sketra Tools\\", which names a folder, not a file: ' +
       FAILED,
       'entry 2 (Core) has the destination ".", which names a folder, not a file: ' + FAILED]),
+    ("destinations Windows takes for a device",
+     section("Core", 1, [(4, "Logs\\Nul", "temp2.cab"), (1, "com1 .", "temp3.cab")]) + total(2),
+     [b"new", GOOD_PATCH],
+     ['entry 1 (Core) has the destination "Logs\\Nul", where Windows takes "Nul" for a device, '
+      "not a file: " + FAILED,
+      'entry 2 (Core) has the destination "com1 .", where Windows takes "com1" for a device, not a '
+      "file: " + FAILED]),
     ("a file name too long for the file written beside it",
      section("Core", 1, [(4, "n" * 252, "temp2.cab")]) + total(1),
      [b"new"],
@@ -353,11 +360,16 @@ MAY_APPLY = [
       "the updater skips it",
       "entry 2 (Data) expands temp2.cab after entry 1 (Template) has: it applies only where the "
       "Tpl_Dir setting names no folder (the updater deletes a packed file once it has expanded it)"]),
-    ("a patch that fits the file an entry before it puts there, and the longest name",
+    ("a patch that fits the file an entry before it puts there, the longest name, no device",
      section("Core", 1, [(4, "Readme.txt", "temp2.cab"), (1, "README.TXT", "temp3.cab"),
-                         (4, "n" * 251, "temp4.cab")]) + total(3),
-     [b"12345", patch_file(block(0, 5, b"!", 0), b"12345!"), b"long"],
+                         (4, "n" * 251, "temp4.cab"), (4, "COM10", "temp5.cab"),
+                         (4, "Console", "temp6.cab")]) + total(5),
+     [b"12345", patch_file(block(0, 5, b"!", 0), b"12345!"), b"long", b"c", b"d"],
      []),
+    ("a device's name with an extension",
+     section("Core", 1, [(4, "nul.txt", "temp2.cab")]) + total(1), [b"new"],
+     ['entry 1 (Core) has the destination "nul.txt", where Windows 10 and earlier take "nul.txt" '
+      "for a device: it fails there, as nothing is renamed onto a device"]),
 ]
 
 
@@ -411,6 +423,7 @@ class HandMadeUpdates(unittest.TestCase):
         templates.mkdir()
         tables = {name: (file_list, packed_files) for name, file_list, packed_files, _ in
                   NEVER_APPLIES + MAY_APPLY}
+        fits_after_replace = tables[MAY_APPLY[2][0]]
         # Commands, but no room for the trailer: the body's size must not wrap around.
         short_patch = (section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1),
                        [short_run(0, b"x") + b"\x80"])
@@ -428,9 +441,8 @@ class HandMadeUpdates(unittest.TestCase):
               "expanded it, and the updater deletes a packed file once it has expanded it",
               "2 entries: 1 would fail, 0 never apply, 0 skipped (no folder given), 0 problems in "
               "the update"]),
-            (tables["a patch that fits the file an entry before it puts there, and the longest name"],
-             [], 0,
-             ["3 entries: 0 would fail, 0 never apply, 0 skipped (no folder given), 0 problems in "
+            (fits_after_replace, [], 0,
+             ["5 entries: 0 would fail, 0 never apply, 0 skipped (no folder given), 0 problems in "
               "the update"]),
             (short_patch, [], 1,
              ["problem: entry 1 (Core): its patch is shorter than 4 bytes: " + FAILED,

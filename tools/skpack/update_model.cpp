@@ -165,9 +165,61 @@ bool NamesAFolder(const std::string& destination) {
     return last.empty() || last == ".";
 }
 
+bool IsDeviceName(const std::string& name) {
+    std::string folded = Lower(name);
+    bool numbered = folded.size() == 4 &&
+                    (folded.compare(0, 3, "com") == 0 || folded.compare(0, 3, "lpt") == 0) &&
+                    folded[3] >= '1' && folded[3] <= '9';
+    return numbered || folded == "con" || folded == "prn" || folded == "aux" || folded == "nul";
+}
+
+// A part of the destination Windows takes for a device (CON, NUL, COM1 ...),
+// whatever folder it stands in and whatever dots and blanks end it, or "".
+// Nothing can be renamed onto a device, and no folder has such a name. With
+// withExtension, also a device's name with an extension ("nul.txt"), which
+// Windows 10 and earlier take for the device.
+std::string DeviceName(const std::string& destination, bool withExtension = false) {
+    for (std::string part : DestinationParts(destination)) {
+        size_t end = part.find_last_not_of(". ");
+        part.erase(end == std::string::npos ? 0 : end + 1);
+        std::string stem = withExtension ? part.substr(0, part.find('.')) : part;
+        stem.erase(std::min(stem.size(), stem.find_last_not_of(' ') + 1));
+        if (IsDeviceName(stem)) {
+            return part;
+        }
+    }
+    return "";
+}
+
 size_t LastPartLength(const std::string& destination) {
     size_t slash = destination.find_last_of("\\/");
     return slash == std::string::npos ? destination.size() : destination.size() - slash - 1;
+}
+
+// The new file is written beside the target first, under the target's name
+// + kNewFileSuffix.
+bool NewFileNameTooLong(const std::string& destination) {
+    return LastPartLength(destination) + strlen(kNewFileSuffix) > kLongestName;
+}
+
+// Why no file can ever be written at a (safe) destination, to follow an
+// entry's name in a problem, or "".
+std::string NoFileAt(const std::string& destination) {
+    std::string device = DeviceName(destination);
+    if (!device.empty()) {
+        return " has the destination \"" + destination + "\", where Windows takes \"" + device +
+               "\" for a device, not a file";
+    }
+    if (NamesAFolder(destination)) {
+        return " has the destination \"" + destination + "\", which names a folder, not a file";
+    }
+    if (NewFileNameTooLong(destination)) {
+        return ": its destination's file name is " + std::to_string(LastPartLength(destination)) +
+               " characters long; the file the updater writes first beside it, with \"" +
+               kNewFileSuffix + "\" added, would pass the " + std::to_string(kLongestName) +
+               " characters a name may have";
+    }
+    return "";
 }
 
 // The file an entry acts on, the same for every spelling Windows takes for it:
@@ -490,12 +542,11 @@ void Analysis::ReadEntry(SectionId id, int number) {
         return;
     }
     if (e.flag == kActionDelete) {
-        if (!NamesAFolder(e.destination)) {
+        if (!NamesAFolder(e.destination) && DeviceName(e.destination).empty()) {
             FollowTarget(index);
         }
         return;
     }
-    bool folder = NamesAFolder(e.destination);
     if (e.storeIndex >= 0) {
         used_[static_cast<size_t>(e.storeIndex)] = true;
     } else if (e.packedName.empty()) {
@@ -505,19 +556,13 @@ void Analysis::ReadEntry(SectionId id, int number) {
         Never(index, where + " names the packed file \"" + e.packedName +
                          "\", which is not in the store: the updater counts it as failed");
     }
-    // The new file is written beside the target first, under the target's
-    // name + kNewFileSuffix.
-    bool tooLong = LastPartLength(e.destination) + strlen(kNewFileSuffix) > kLongestName;
-    if (folder) {
-        Never(index, where + " has the destination \"" + e.destination +
-                         "\", which names a folder, not a file: the updater counts it as failed");
-    } else if (tooLong) {
-        Never(index, where + ": its destination's file name is " +
-                         std::to_string(LastPartLength(e.destination)) +
-                         " characters long; the file the updater writes first beside it, with \"" +
-                         kNewFileSuffix + "\" added, would pass the " +
-                         std::to_string(kLongestName) +
-                         " characters a name may have: the updater counts it as failed");
+    std::string noFile = NoFileAt(e.destination);
+    if (!noFile.empty()) {
+        Never(index, where + noFile + ": the updater counts it as failed");
+    } else if (std::string device = DeviceName(e.destination, true); !device.empty()) {
+        Note(where + " has the destination \"" + e.destination +
+             "\", where Windows 10 and earlier take \"" + device +
+             "\" for a device: it fails there, as nothing is renamed onto a device");
     }
     if (e.storeIndex < 0) {
         return;
@@ -530,7 +575,7 @@ void Analysis::ReadEntry(SectionId id, int number) {
     }
     // A replace expands its packed file into the new file beside the target,
     // which a name too long cannot have; a patch expands it in the work folder.
-    if ((tooLong && e.flag != kActionPatch) || ExpandedBefore(index)) {
+    if ((e.flag != kActionPatch && NewFileNameTooLong(e.destination)) || ExpandedBefore(index)) {
         return;
     }
     if (e.flag == kActionPatch) {
@@ -540,7 +585,7 @@ void Analysis::ReadEntry(SectionId id, int number) {
             return;
         }
     }
-    if (folder || tooLong) {
+    if (!noFile.empty()) {
         return;
     }
     if (e.flag != kActionPatch) {
