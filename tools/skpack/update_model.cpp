@@ -364,6 +364,8 @@ class Analysis {
         }
         Problem(text);
     }
+    void ReadStore();
+    void CheckTotal(int numbers);
     void ReadSection(SectionId id, const ProfileSection* keys, int* number);
     void ReadEntry(SectionId id, int number);
     bool ExpandedBefore(size_t index);
@@ -383,6 +385,37 @@ class Analysis {
 };
 
 void Analysis::Run() {
+    ReadStore();
+    model_.totalFiles = ProfileReadInt(list_, "General", "TotalFiles", -1);
+    std::vector<ProfileSection> sections = ProfileSections(text_);
+    int number = 1; // the next entry's
+    for (int id = 0; id < kSectionCount; ++id) {
+        const ProfileSection* keys = nullptr;
+        for (const ProfileSection& section : sections) {
+            if (section.searched && SameFileName(section.name.c_str(), kSections[id].name)) {
+                keys = &section;
+                break;
+            }
+        }
+        ReadSection(static_cast<SectionId>(id), keys, &number);
+    }
+    KeysNeverRead(sections);
+    CheckTotal(number - 1);
+    for (const auto& [where, entries] : folders_) {
+        bool one = entries.size() == 1;
+        Note(std::string(one ? "entry " : "entries ") + Listed(entries) + " (" +
+             kSections[where.first].name + ") " + (one ? "replaces a file" : "replace files") +
+             " in " + where.second + ": " + (one ? "it applies" : "they apply") +
+             " only where that folder exists (the updater makes no folder but DATA)");
+    }
+    for (size_t i = 0; i < used_.size(); ++i) {
+        if (!used_[i]) {
+            Note(PackedName(i) + " is not used by any entry");
+        }
+    }
+}
+
+void Analysis::ReadStore() {
     size_t offset = 0;
     StoreRecord record;
     StoreStep step;
@@ -400,46 +433,21 @@ void Analysis::Run() {
         recordNamed_[Lower(PackedName(i))] = i;
     }
     used_.assign(model_.records.size(), false);
+}
 
-    model_.totalFiles = ProfileReadInt(list_, "General", "TotalFiles", -1);
-    std::vector<ProfileSection> sections = ProfileSections(text_);
-    int number = 1; // the next entry's
-    for (int id = 0; id < kSectionCount; ++id) {
-        const ProfileSection* keys = nullptr;
-        for (const ProfileSection& section : sections) {
-            if (section.searched && SameFileName(section.name.c_str(), kSections[id].name)) {
-                keys = &section;
-                break;
-            }
-        }
-        ReadSection(static_cast<SectionId>(id), keys, &number);
-    }
-    KeysNeverRead(sections);
-
-    int numbers = number - 1;
-    int16_t shown = static_cast<int16_t>(model_.totalFiles); // the updater keeps 16 bits
+// numbers: how many entry numbers the updater goes through.
+void Analysis::CheckTotal(int numbers) {
+    int16_t kept = static_cast<int16_t>(model_.totalFiles); // the updater keeps 16 bits
     if (model_.totalFiles <= 0) {
         Problem("TotalFiles is missing or not above 0: the updater stops with "
                 "\"There were no files in the update.\"");
-    } else if (shown <= 0) {
+    } else if (kept <= 0) {
         Problem("TotalFiles is " + std::to_string(model_.totalFiles) +
-                ", which the updater keeps in 16 bits, as " + std::to_string(shown) +
+                ", which the updater keeps in 16 bits, as " + std::to_string(kept) +
                 ": it stops with \"There were no files in the update.\"");
     } else if (model_.totalFiles != numbers) {
         Problem("TotalFiles is " + std::to_string(model_.totalFiles) +
                 " but the applied sections hold " + std::to_string(numbers) + " entries");
-    }
-    for (const auto& [where, entries] : folders_) {
-        bool one = entries.size() == 1;
-        Note(std::string(one ? "entry " : "entries ") + Listed(entries) + " (" +
-             kSections[where.first].name + ") " + (one ? "replaces a file" : "replace files") +
-             " in " + where.second + ": " + (one ? "it applies" : "they apply") +
-             " only where that folder exists (the updater makes no folder but DATA)");
-    }
-    for (size_t i = 0; i < used_.size(); ++i) {
-        if (!used_[i]) {
-            Note(PackedName(i) + " is not used by any entry");
-        }
     }
 }
 
