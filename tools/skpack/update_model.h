@@ -2,6 +2,7 @@
 // that skpack inspect prints and skpack verify checks against an installation.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,8 @@ struct UpdateEntry {
     int storeIndex = -1;    // the record of the packed file, or -1
     Bytes expanded;         // the packed file expanded (a patch: the patch file)
     bool packedDamaged = false;
-    // Why the updater can never apply the entry, whatever the installation
-    // (one of the model's problems says so too); empty when it may apply.
+    // The model's problem that says why the updater can never apply the
+    // entry, whatever the installation; empty when it may apply.
     std::string neverApplies;
     // The target's bytes as an earlier entry of the update leaves them (it
     // replaced the file, or patched one whose bytes were known), or null when
