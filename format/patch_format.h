@@ -58,6 +58,25 @@ typedef bool (*PatchSink)(void* context, const unsigned char* bytes, size_t size
 PatchStatus RunPatch(const unsigned char* old, size_t oldSize, const unsigned char* body,
                      size_t bodySize, PatchSink sink, void* context);
 
+// True for the first byte of a command of the table above.
+bool IsPatchOpcode(unsigned char opcode);
+
+// What a body asks of the old file, found by walking its commands without one.
+struct PatchBodyCheck {
+    // kPatchMalformed when a command has an opcode outside the table or is cut
+    // short by the end of the body: RunPatch then fails whatever the old file.
+    PatchStatus status;
+    size_t failedAt; // where that command starts (kPatchMalformed only)
+    // The least old file size the commands read within; RunPatch succeeds
+    // (with a sink that takes everything) exactly when the status is kPatchOk
+    // and the old file has at least this many bytes. Runs move the cursor on
+    // without bound, so this may be more than any file holds.
+    uint64_t oldSizeNeeded;
+};
+
+// Reads nothing outside body[0, bodySize), whatever it holds.
+PatchBodyCheck CheckPatchBody(const unsigned char* body, size_t bodySize);
+
 // The new file's byte sum from the trailer of a whole patch (or of its last
 // kPatchTrailerSize bytes); false when size is below kPatchTrailerSize.
 bool ReadPatchChecksum(const unsigned char* patch, size_t size, uint32_t* checksum);

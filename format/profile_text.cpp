@@ -275,6 +275,22 @@ ProfileIndex::ProfileIndex(const std::string& bytes) {
     }
 }
 
+std::vector<ProfileSection> ProfileSections(const std::string& bytes) {
+    std::string decoded = IsUtf16Text(bytes) ? AnsiFromUtf16(bytes) : std::string();
+    const std::string& text = IsUtf16Text(bytes) ? decoded : bytes;
+    std::vector<ProfileSection> sections = {{"", {}, true}};
+    std::set<std::string> seen = {""}; // as ProfileIndex: "[]" later is never searched
+    for (const Line& line : SplitLines(text)) {
+        if (line.kind == kHeaderLine) {
+            bool first = seen.insert(Folded(line.name)).second;
+            sections.push_back({std::string(line.name.begin, line.name.Size()), {}, first});
+        } else if (line.kind == kKeyLine && line.hasValue) {
+            sections.back().keys.emplace_back(line.name.begin, line.name.Size());
+        }
+    }
+    return sections;
+}
+
 bool ProfileIndex::Find(const char* section, const char* key, std::string* value) const {
     if (!section || !key) {
         return false;

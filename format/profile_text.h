@@ -50,6 +50,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "format/format.h"
 
@@ -67,6 +68,16 @@ class ProfileIndex {
     // Folded section name -> folded key -> (has a value, the value unquoted).
     std::map<std::string, std::map<std::string, std::pair<bool, std::string>>> sections_;
 };
+
+// One section of a text as the reads meet it, in the text's order.
+struct ProfileSection {
+    std::string name;              // trimmed, as written; "" for the lines before the first header
+    std::vector<std::string> keys; // the keys that hold a value, trimmed, as written, in order
+    bool searched; // false for a later section of a name already seen: no read finds its keys
+};
+
+// Every section of the text, the lines before the first header first.
+std::vector<ProfileSection> ProfileSections(const std::string& text);
 
 int ProfileReadInt(const ProfileIndex& index, const char* section, const char* key,
                    int defaultValue);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,22 @@ void CheckWrite(const std::string& text, const char* section, const char* key, c
           (!written.empty() && IsBlank(written.back())));
 }
 
+// The listing of sections: the lines before any header first, then every
+// header, and reads search one section of each name only.
+void CheckSections(const std::string& text) {
+    std::vector<ProfileSection> sections = ProfileSections(text);
+    CHECK(!sections.empty() && sections[0].name.empty() && sections[0].searched);
+    std::set<std::string> searched;
+    for (const ProfileSection& section : sections) {
+        std::string folded = section.name;
+        for (char& c : folded) {
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+        }
+        CHECK(!section.searched || searched.insert(folded).second);
+        CHECK(section.name == Trim(section.name));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -171,5 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = input.substr(pos);
     CheckReads(text, names[0].c_str(), names[1].c_str());
     CheckWrite(text, names[0].c_str(), names[1].c_str(), names[2].c_str());
+    CheckSections(text);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The patch interpreter: any old file and any body. Never a read outside either,
-// and a well-formed run never produces more than its commands say.
+// a well-formed run never produces more than its commands say, and the check
+// that walks a body without the old file agrees with every run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,10 @@
 #include "format/patch_format.h"
 
 namespace {
+
+// Large enough for any run the fuzzer's inputs ask for; a bound, so a huge
+// run stops early.
+const size_t kOutputLimit = 64u << 20;
 
 struct Output {
     size_t size = 0;
@@ -21,7 +26,7 @@ bool Count(void* context, const unsigned char* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         out->checksum += bytes[i]; // touches every byte handed over
     }
-    return out->size < (64u << 20); // a bound, so a huge run stops early
+    return out->size < kOutputLimit;
 }
 
 } // namespace
@@ -35,6 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> old(data + 1, data + 1 + oldSize);
     std::vector<unsigned char> body(data + 1 + oldSize, data + size);
     Output out;
-    RunPatch(old.data(), old.size(), body.data(), body.size(), Count, &out);
+    PatchStatus status = RunPatch(old.data(), old.size(), body.data(), body.size(), Count, &out);
+    PatchBodyCheck check = CheckPatchBody(body.data(), body.size());
+    // A sink that stopped the run hides whether the rest would have run.
+    if (status != kPatchWriteFailed &&
+        (status == kPatchOk) != (check.status == kPatchOk && old.size() >= check.oldSizeNeeded)) {
+        abort();
+    }
+    if (check.status == kPatchMalformed && check.failedAt >= body.size()) {
+        abort();
+    }
     return 0;
 }

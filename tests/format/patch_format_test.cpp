@@ -92,3 +92,107 @@ TEST(RunPatch, ASinkThatRefusesStopsTheRun) {
                        refuse, nullptr),
               kPatchWriteFailed);
 }
+
+namespace {
+
+PatchBodyCheck Check(const std::string& body) {
+    std::vector<unsigned char> bytes(body.begin(), body.end()); // exact size, for ASan
+    return CheckPatchBody(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+TEST(CheckPatchBody, FindsWhatABodyNeedsWithoutTheOldFile) {
+    struct Case {
+        const char* what;
+        std::string body;
+        uint64_t oldSizeNeeded;
+    } cases[] = {
+        {"empty body", "", 0},
+        {"runs of 0 read nothing, wherever the cursor",
+         Block(0, 0, "", 0xFFFFFFFFu) + ShortRun(0, 'x') + Run32(0, 'y'), 0},
+        {"a run reads up to the cursor + n", ShortRun(3, 'x') + ShortRun(2, 'y'), 6},
+        {"a copy of 0 reads nothing, wherever it points", Block(0xFFFFFFFFu, 0, "lit", 0), 0},
+        {"the largest read wins, not the last", Block(90, 10, "", 0) + ShortRun(5, 'x'), 100},
+        {"a block sets the cursor, back or on",
+         ShortRun(9, 'x') + Block(0, 0, "", 2) + Run8(1, 'y') + Block(0, 0, "", 20) +
+             ShortRun(1, 'z'),
+         21},
+        {"a copy past 32 bits does not wrap", Block(0xFFFFFFFFu, 0xFFFFFFFFu, "", 0),
+         0x1FFFFFFFEull},
+        {"runs past 32 bits do not wrap", Run32(0xFFFFFFFFu, 'x') + Run32(1, 'y'), 0x100000001ull},
+    };
+    for (const Case& c : cases) {
+        PatchBodyCheck check = Check(c.body);
+        EXPECT_EQ(check.status, kPatchOk) << c.what;
+        EXPECT_EQ(check.oldSizeNeeded, c.oldSizeNeeded) << c.what;
+    }
+}
+
+TEST(CheckPatchBody, NamesTheCommandNoOldFileCanRun) {
+    const std::string good = ShortRun(1, 'x') + Block(0, 1, "ab", 0); // 2 + 19 bytes
+    struct Case {
+        const char* what;
+        std::string body;
+        size_t failedAt;
+        bool unknownOpcode;
+    } cases[] = {
+        {"unknown opcode 0x03 first", std::string(1, '\x03') + "xxxxxx", 0, true},
+        {"unknown opcode 0x7F after whole commands", good + "\x7f" + "xxxxxx", 21, true},
+        {"unknown opcode 0x05 where a literal ends", Block(0, 0, "\x05", 0) + "\x05", 18, true},
+        {"block header cut short", good + Block(0, 1, "", 0).substr(0, 16), 21, false},
+        {"literal past the end of the body", good + Block(0, 0, "abc", 0).substr(0, 19), 21, false},
+        {"run32 operand cut", good + Run32(1, 'x').substr(0, 5), 21, false},
+        {"run16 operand cut", good + Run16(1, 'x').substr(0, 3), 21, false},
+        {"run8 without its count", good + Run8(1, 'x').substr(0, 1), 21, false},
+        {"run8 without its byte", good + Run8(1, 'x').substr(0, 2), 21, false},
+        {"short run without its byte", good + "\x85", 21, false},
+    };
+    for (const Case& c : cases) {
+        PatchBodyCheck check = Check(c.body);
+        EXPECT_EQ(check.status, kPatchMalformed) << c.what;
+        EXPECT_EQ(check.failedAt, c.failedAt) << c.what;
+        EXPECT_EQ(!IsPatchOpcode(static_cast<unsigned char>(c.body[check.failedAt])),
+                  c.unknownOpcode)
+            << c.what;
+        // No old file, however long, lets such a body run.
+        EXPECT_EQ(Rebuild(std::string(64, 'o'), c.body), "MALFORMED") << c.what;
+    }
+}
+
+TEST(CheckPatchBody, AgreesWithRunPatchOnEveryOldSize) {
+    // Bodies pieced together from whole commands, an unknown opcode and, last,
+    // a command cut short; each runs over old files just below, at and above
+    // what the check says it needs.
+    const std::string pieces[] = {
+        ShortRun(0, 'a'),      ShortRun(5, 'b'),    Run8(0, 'c'),           Run8(40, 'd'),
+        Run16(300, 'e'),       Run32(7, 'f'),       Block(3, 4, "lit", 1),  Block(0, 0, "", 50),
+        Block(60, 0, "zz", 0), Block(0, 70, "", 2), std::string(1, '\x03'),
+    };
+    const std::string cut[] = {"", "", Run16(1, 'g').substr(0, 2), Block(0, 1, "", 0).substr(0, 9)};
+    const size_t count = sizeof pieces / sizeof pieces[0];
+    uint32_t seed = 12345;
+    auto next = [&seed](size_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string body;
+        for (int i = 0; i < 1 + round % 5; ++i) {
+            body += pieces[next(count)];
+        }
+        body += cut[next(4)];
+        PatchBodyCheck check = Check(body);
+        std::vector<uint64_t> sizes = {0, 1, 400};
+        if (check.oldSizeNeeded > 0) {
+            sizes.push_back(check.oldSizeNeeded - 1);
+        }
+        sizes.push_back(check.oldSizeNeeded);
+        sizes.push_back(check.oldSizeNeeded + 1);
+        for (uint64_t size : sizes) {
+            bool runs = Rebuild(std::string(size, 'o'), body) != "MALFORMED";
+            EXPECT_EQ(runs, check.status == kPatchOk && size >= check.oldSizeNeeded)
+                << "round " << round << ", old size " << size;
+        }
+    }
+}

@@ -287,6 +287,40 @@ TEST(ProfileText, ReadsAndWritesUtf16LeFiles) {
     EXPECT_FALSE(ProfileWriteText(Utf16("[S]\r\nK=3\r\n"), "S", "K", "3", &unchanged));
 }
 
+TEST(ProfileText, ListsTheSectionsAndKeysAsTheReadsMeetThem) {
+    const std::string text = "Top=1\r\n  [ Core ] ; note\r\nFile1Flag=4\r\n NoValue \r\n"
+                             "[Odd\r\n File2Dest = a \r\n[CORE]\r\nFile9Flag=1\r\n"
+                             "[]\r\nLost=1\r\n[Tools]\r\n";
+    struct Expected {
+        const char* name;
+        std::vector<std::string> keys;
+        bool searched;
+    } expected[] = {
+        {"", {"Top"}, true},
+        {"Core", {"File1Flag", "File2Dest"}, true}, // "[Odd" has no ']': a key line
+        {"CORE", {"File9Flag"}, false},             // a later section of a name seen
+        {"", {"Lost"}, false},                      // "[]" comes after the lines before any header
+        {"Tools", {}, true},
+    };
+    for (const std::string& bytes : {text, Utf16(text)}) {
+        std::vector<ProfileSection> sections = ProfileSections(bytes);
+        ASSERT_EQ(sections.size(), sizeof expected / sizeof expected[0]);
+        ProfileIndex index(bytes);
+        for (size_t i = 0; i < sections.size(); ++i) {
+            EXPECT_EQ(sections[i].name, expected[i].name) << i;
+            EXPECT_EQ(sections[i].keys, expected[i].keys) << i;
+            EXPECT_EQ(sections[i].searched, expected[i].searched) << i;
+            // A key listed in a searched section is one a read finds, and only then.
+            for (const std::string& key : sections[i].keys) {
+                std::string value;
+                EXPECT_EQ(index.Find(sections[i].name.c_str(), key.c_str(), &value),
+                          sections[i].searched)
+                    << sections[i].name << "/" << key;
+            }
+        }
+    }
+}
+
 TEST(ProfileText, WritingTheValueAlreadyThereChangesNothing) {
     std::string result = "untouched";
     EXPECT_FALSE(ProfileWriteText("[S]\n K = 3 \n", "s", "k", "3", &result));

@@ -187,6 +187,284 @@ class Trees(TreeFixture):
         self.assertIn("Core.dll", listing.stdout)
 
 
+def record(data):
+    """One record of the packed-file store: its length, then its bytes."""
+    return len(data).to_bytes(4, "little") + data
+
+
+def patch_file(body, new_file):
+    """A patch: its commands, then the byte sum of the file it makes."""
+    return body + (sum(new_file) & 0xFFFFFFFF).to_bytes(4, "little")
+
+
+def block(copy_offset, copy_length, literal, next_position):
+    return (b"\x00" + copy_offset.to_bytes(4, "little") + copy_length.to_bytes(4, "little") +
+            len(literal).to_bytes(4, "little") + next_position.to_bytes(4, "little") + literal)
+
+
+def short_run(n, substitute):
+    return bytes([0x80 | n]) + substitute
+
+
+def section(name, first, entries):
+    """A file list's section: NumFiles, then each entry's keys, numbered from
+    first; an entry is (flag, destination, packed name or None)."""
+    lines = ["[%s]" % name, "NumFiles=%d" % len(entries)]
+    for number, (flag, destination, packed) in enumerate(entries, first):
+        lines += ["File%dFlag=%d" % (number, flag), "File%dDest=%s" % (number, destination)]
+        if packed:
+            lines.append("File%dCAB=%s" % (number, packed))
+    return "\n".join(lines) + "\n"
+
+
+def total(count):
+    return "[General]\nTotalFiles=%d\n" % count
+
+
+def make_update(folder, file_list, packed_files):
+    """An update folder made by hand, as skpack build would write one."""
+    folder.mkdir()
+    (folder / "descriptor.ini").write_bytes(b"[Build]\r\nversion=700\r\n")
+    (folder / "filelist.ini").write_bytes(file_list.replace("\n", "\r\n").encode("latin-1"))
+    (folder / "store.bin").write_bytes(b"".join(record(data) for data in packed_files))
+    return folder
+
+
+def reported(listing, kind):
+    return [line[len(kind) + 2:] for line in listing.splitlines() if line.startswith(kind + ": ")]
+
+
+GOOD_PATCH = patch_file(short_run(0, b"x"), b"x")  # makes "x" from any file
+CORE_README = section("Core", 1, [(4, "Readme.txt", "temp2.cab")])
+FAILED = "the updater counts it as failed"
+# Updates with entries that never apply, whatever the installation, and what
+# inspect says of each: (case, file list, packed files, every problem line).
+NEVER_APPLIES = [
+    ("a section the updater never walks",
+     CORE_README + section("Help", 2, [(4, "Help.txt", "temp3.cab"), (3, "Old.hlp", None)]) +
+     section("Filters", 4, [(3, "Old.flt", None)]) + total(4),  # Help's numbers are used up
+     [b"readme", b"help"],
+     ["section Help holds entries 2 to 3, but the updater never walks it (its folder is always "
+      "empty): it skips them without counting them as failed"]),
+    ("a packed file two entries expand",
+     section("Core", 1, [(4, "A.txt", "temp2.cab"), (1, "B.txt", "TEMP2.CAB")]) + total(2),
+     [GOOD_PATCH],
+     ["entry 2 (Core) expands TEMP2.CAB after entry 1 (Core) has: the updater deletes a packed "
+      "file once it has expanded it, so this entry finds none and counts as failed"]),
+    ("a packed file expanded first into a folder an installation may lack",
+     section("Core", 1, [(4, "Plugins\\A.dll", "temp2.cab"), (4, "B.dll", "temp2.cab")]) + total(2),
+     [b"dll"],
+     ["entry 2 (Core) expands temp2.cab after entry 1 (Core) has: the updater deletes a packed "
+      "file once it has expanded it, so this entry fails wherever entry 1 applies (where Plugins "
+      "exists)"]),
+    ("a patch with an opcode outside the table",
+     section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1),
+     [patch_file(short_run(2, b"x") + b"\x7f" + b"abc", b"")],
+     ["entry 1 (Core): its patch cannot run on any file: byte 2 of its body, 0x7F, is no command: "
+      + FAILED]),
+    ("a patch command past the end of its body",
+     section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1),
+     [patch_file(short_run(1, b"x") + block(0, 0, b"abc", 0)[:19], b"")],
+     ["entry 1 (Core): its patch cannot run on any file: the command at byte 2 of its body runs "
+      "past the body's end: " + FAILED]),
+    ("a patch that copies past any file the updater reads",
+     section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1),
+     [patch_file(block(0xFFFFFFFF, 2, b"", 0), b"")],
+     ["entry 1 (Core): its patch reads the old file up to byte 4294967297, past the largest file "
+      "the updater reads (4294967294 bytes): " + FAILED]),
+    ("destinations that name a folder",
+     section("Core", 1, [(4, "Sketra Tools\\", "temp2.cab"), (1, ".", "temp3.cab")]) + total(2),
+     [b"new", GOOD_PATCH],
+     ['entry 1 (Core) has the destination "Sketra Tools\\", which names a folder, not a file: ' +
+      FAILED,
+      'entry 2 (Core) has the destination ".", which names a folder, not a file: ' + FAILED]),
+    ("destinations Windows takes for a device",
+     section("Core", 1, [(4, "Logs\\Nul", "temp2.cab"), (1, "com1 .", "temp3.cab")]) + total(2),
+     [b"new", GOOD_PATCH],
+     ['entry 1 (Core) has the destination "Logs\\Nul", where Windows takes "Nul" for a device, '
+      "not a file: " + FAILED,
+      'entry 2 (Core) has the destination "com1 .", where Windows takes "com1" for a device, not a '
+      "file: " + FAILED]),
+    ("a file name too long for the file written beside it",
+     section("Core", 1, [(4, "n" * 252, "temp2.cab")]) + total(1),
+     [b"new"],
+     ["entry 1 (Core): its destination's file name is 252 characters long; the file the updater "
+      'writes first beside it, with "Temp" added, would pass the 255 characters a name may have: '
+      + FAILED]),
+    ("a destination longer than the updater reads",
+     section("Core", 1, [(4, "d" * 300, "temp2.cab")]) + total(1),
+     [b"new"],
+     ['entry 1 (Core): its destination is 300 bytes long; the updater reads only its first 254 ("'
+      + "d" * 254 + '") for its name',
+      "entry 1 (Core): its destination's file name is 254 characters long; the file the updater "
+      'writes first beside it, with "Temp" added, would pass the 255 characters a name may have: '
+      + FAILED]),
+    ("a patch of a file an entry before it deletes",
+     section("Core", 1, [(3, "Sketra Tools/Pen.skt", None)]) +
+     section("Tools", 2, [(1, "PEN.SKT.", "temp2.cab")]) + total(2),  # the same file to Windows
+     [GOOD_PATCH],
+     ["entry 2 (Tools) patches PEN.SKT. after entry 1 (Core) deletes it: the patch finds no file, "
+      "and " + FAILED]),
+    ("a patch that does not fit the file an entry before it puts there",
+     section("Core", 1, [(4, "Readme.txt", "temp2.cab"), (1, "readme.txt", "temp3.cab")]) + total(2),
+     [b"12345", patch_file(block(0, 5, b"!", 0), b"12346!")],
+     ["entry 2 (Core) patches readme.txt after entry 1 (Core) replaces it, and the patch does not "
+      "make its file from what entry 1 leaves there: " + FAILED]),
+    ("entries in a section the updater does not know",
+     CORE_README + "[Color Ink]\nNumFiles=1\nFile2Flag=4\nFile2Dest=Blue.ink\nFile2CAB=temp3.cab\n" +
+     total(1),
+     [b"readme", b"ink"],
+     ["section [Color Ink] is not one the updater applies: it never reads File2Flag, File2Dest, "
+      "File2CAB"]),
+    ("entry keys before the first section",
+     "File2Flag=4\nFile2Dest=X.txt\nFile2CAB=temp2.cab\n" + CORE_README + total(1),
+     [b"readme"],
+     ["the file list has keys before its first section: the updater never reads File2Flag, "
+      "File2Dest, File2CAB"]),
+]
+
+# Problems inspect found before, in words that say what the updater does.
+WORDED = [
+    ("an unsafe destination",
+     section("Core", 1, [(4, "..\\Outside.txt", "temp2.cab")]) + total(1), [b"x"],
+     ['entry 1 (Core) names an unsafe destination "..\\Outside.txt": the updater skips it and '
+      "counts it as failed"]),
+    ("keys outside a section's numbers",
+     CORE_README + "File3Flag=3\nFile3Dest=Old.txt\nFile05Flag=3\n" + section("Tools", 2, []) +
+     "File2Flag=3\n" + total(1),
+     [b"readme"],
+     ["section Core: the updater never reads File3Flag, File3Dest, File05Flag (it holds entry 1)",
+      "section Tools: the updater never reads File2Flag (NumFiles gives it no entries)"]),
+    ("keys in a later section of a name",
+     CORE_README + "[core]\nFile1Flag=3\nFile2Flag=3\nFile2Dest=Old.txt\n" + total(1),
+     [b"readme"],
+     ["a second section [core]: the updater reads only the first section of a name, so it never "
+      "reads File1Flag, File2Flag, File2Dest there"]),
+]
+
+# Updates whose entries may apply, with what depends on the installation told
+# as notes: (case, file list, packed files, every note line).
+MAY_APPLY = [
+    ("a replace into a sub-folder",
+     section("Core", 1, [(4, "Plugins\\New.dll", "temp2.cab"), (4, "Plugins/Old.dll", "temp3.cab"),
+                         (4, "Top.dll", "temp4.cab")]) +
+     section("Data", 4, [(4, "New.dat", "temp5.cab")]) + total(4),  # DATA is made first
+     [b"a", b"b", b"c", b"d"],
+     ["entries 1, 2 (Core) replace files in Plugins: they apply only where that folder exists "
+      "(the updater makes no folder but DATA)"]),
+    ("a section whose folder a setting names, and a packed file it expands first",
+     section("Template", 1, [(4, "Flyer.tpl", "temp2.cab")]) +
+     section("Data", 2, [(4, "Flyer.dat", "temp2.cab")]) + total(2),
+     [b"flyer"],
+     ["section Template (entry 1) applies only where the Tpl_Dir setting names a folder: elsewhere "
+      "the updater skips it",
+      "entry 2 (Data) expands temp2.cab after entry 1 (Template) has: it applies only where the "
+      "Tpl_Dir setting names no folder (the updater deletes a packed file once it has expanded it)"]),
+    ("a patch that fits the file an entry before it puts there, the longest name, no device",
+     section("Core", 1, [(4, "Readme.txt", "temp2.cab"), (1, "README.TXT", "temp3.cab"),
+                         (4, "n" * 251, "temp4.cab"), (4, "COM10", "temp5.cab"),
+                         (4, "Console", "temp6.cab")]) + total(5),
+     [b"12345", patch_file(block(0, 5, b"!", 0), b"12345!"), b"long", b"c", b"d"],
+     []),
+    ("a device's name with an extension",
+     section("Core", 1, [(4, "nul.txt", "temp2.cab")]) + total(1), [b"new"],
+     ['entry 1 (Core) has the destination "nul.txt", where Windows 10 and earlier take "nul.txt" '
+      "for a device: it fails there, as nothing is renamed onto a device"]),
+]
+
+
+class HandMadeUpdates(unittest.TestCase):
+    def setUp(self):
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix="skpack-hand-made-"))
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def update(self, name, file_list, packed_files):
+        return make_update(self.work / name.replace(" ", "-").replace(",", ""), file_list,
+                           packed_files)
+
+    def test_inspect_names_every_entry_that_never_applies(self):
+        for name, file_list, packed_files, problems in NEVER_APPLIES + WORDED:
+            with self.subTest(case=name):
+                listing = skpack("inspect", self.update(name, file_list, packed_files))
+                self.assertEqual(reported(listing.stdout, "Problem"), problems, listing.stdout)
+                self.assertEqual(listing.returncode, 1)
+                self.assertNotIn("No problems found", listing.stdout)
+
+    def test_what_depends_on_the_installation_is_a_note(self):
+        for name, file_list, packed_files, notes in MAY_APPLY:
+            with self.subTest(case=name):
+                listing = skpack("inspect", self.update(name, file_list, packed_files))
+                self.assertEqual(reported(listing.stdout, "Note"), notes, listing.stdout)
+                self.assertEqual(listing.returncode, 0, listing.stdout)
+                self.assertIn("No problems found.", listing.stdout)
+
+    def test_entries_past_the_last_number_the_updater_reads(self):
+        # 32768 entries, each a delete the updater could do; TotalFiles counts
+        # them all, which in the updater's 16 bits is negative.
+        update = self.update("many", section("Core", 1, [(3, "Old%d.txt" % n, None)
+                                                        for n in range(1, 32769)]) + total(32768), [])
+        listing = skpack("inspect", update)
+        self.assertEqual(listing.returncode, 1)
+        self.assertEqual(reported(listing.stdout, "Problem"), [
+            "section Core: NumFiles=32768 numbers its entries 1 to 32768, but the updater reads no "
+            "entry past 32767: it never applies entry 32768, and counts none as failed",
+            "TotalFiles is 32768, which the updater keeps in 16 bits, as -32768: it stops with "
+            "\"There were no files in the update.\""])
+        self.assertIn("File list: TotalFiles=32768, 32767 entries", listing.stdout)
+
+    def test_verify_follows_the_entries_before_each_one(self):
+        install = self.work / "install"
+        (install / "DATA").mkdir(parents=True)
+        (install / "Sketra9.exe").write_bytes(b"exe")
+        (install / "Readme.txt").write_bytes(b"old")  # what the patch after the replace is not for
+        templates = self.work / "templates"
+        templates.mkdir()
+        tables = {name: (file_list, packed_files) for name, file_list, packed_files, _ in
+                  NEVER_APPLIES + MAY_APPLY}
+        fits_after_replace = tables[MAY_APPLY[2][0]]
+        # Commands, but no room for the trailer: the body's size must not wrap around.
+        short_patch = (section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1),
+                       [short_run(0, b"x") + b"\x80"])
+        template_first = "a section whose folder a setting names, and a packed file it expands first"
+        cases = [  # (update, more arguments, exit status, what verify says after the build)
+            (tables["a section the updater never walks"], [], 1,
+             ["problem: " + NEVER_APPLIES[0][3][0],
+              "4 entries: 0 would fail, 2 never apply, 0 skipped (no folder given), 1 problems in "
+              "the update"]),
+            (tables[template_first], [], 0,
+             ["2 entries: 0 would fail, 0 never apply, 1 skipped (no folder given), 0 problems in "
+              "the update"]),
+            (tables[template_first], ["--templates", templates], 1,
+             ["entry 2 (Data, replace Flyer.dat): its packed file temp2.cab is gone: entry 1 "
+              "expanded it, and the updater deletes a packed file once it has expanded it",
+              "2 entries: 1 would fail, 0 never apply, 0 skipped (no folder given), 0 problems in "
+              "the update"]),
+            (fits_after_replace, [], 0,
+             ["5 entries: 0 would fail, 0 never apply, 0 skipped (no folder given), 0 problems in "
+              "the update"]),
+            (short_patch, [], 1,
+             ["problem: entry 1 (Core): its patch is shorter than 4 bytes: " + FAILED,
+              "1 entries: 0 would fail, 1 never apply, 0 skipped (no folder given), 1 problems in "
+              "the update"]),
+        ]
+        for number, ((file_list, packed_files), extra, status, said) in enumerate(cases):
+            with self.subTest(case=number):
+                update = self.update("verified%d" % number, file_list, packed_files)
+                result = skpack("verify", "--install", install, *extra, update)
+                self.assertEqual(result.stdout.splitlines()[1:], said, result.stdout)
+                self.assertEqual(result.returncode, status)
+
+    def test_the_sample_update_has_no_problems(self):
+        sample = ROOT / "build/host/updates/default"
+        if not sample.exists():
+            self.skipTest("the host tree's sample update is not built")
+        listing = skpack("inspect", sample)
+        self.assertEqual((listing.returncode, reported(listing.stdout, "Problem")), (0, []))
+        self.assertTrue(listing.stdout.endswith("No problems found.\n"), listing.stdout)
+
+
 COMPILED = [0xF95827BC, 0xF99B1204, 0xFDFD2FA8, 0xF9B53DB8]
 # The table's start as compiled. The magic alone is not enough: the host
 # stub's debugging information holds it too.

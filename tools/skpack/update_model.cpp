@@ -1,12 +1,17 @@
 #include "tools/skpack/update_model.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "core/file_names.h"
+#include "core/limits.h"
+#include "core/names.h"
 #include "core/sections.h"
+#include "format/byte_sum.h"
 #include "format/packed_store.h"
 #include "format/patch_format.h"
 #include "format/profile_text.h"
@@ -14,6 +19,31 @@
 #include "package/file_list.h"
 
 namespace {
+
+// Each section's folder inside the installation, by SectionId (install/folder_set.cpp
+// builds them; the string table names four of them).
+const char* const kFolderInside[kSectionCount] = {
+    "",               // Core: the installation itself
+    "Sketra Tools",   // Tools: the command folder's, which is the install folder
+    "User",           // User
+    nullptr,          // Template: the Tpl_Dir setting
+    nullptr,          // Help: always empty
+    "Sketra Filters", // Filters
+    nullptr,          // Dict: the Dict_Dir setting
+    "Extras",         // Extras: string 6
+    "Color Inks",     // Color Inks: string 4
+    "VEZireda",       // VeZireda
+    "DATA",           // Data
+    "Tutorial",       // Tutorial: string 7
+    "Wizards",        // Wizards: string 8
+};
+
+// The longest name of a file or folder on Windows' file systems (NTFS, FAT32,
+// exFAT: 255 UTF-16 units, one per byte of the single-byte ANSI code page).
+const size_t kLongestName = 255;
+
+// A list of keys or entries longer than this is cut, with a count of the rest.
+const size_t kListed = 8;
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -24,33 +54,17 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string ReadString(const ProfileIndex& list, const std::string& section,
-                       const std::string& key) {
-    std::string value;
-    return list.Find(section.c_str(), key.c_str(), &value) ? value : "";
-}
-
-// The entry numbers named by File<N>... keys, per section (lower case).
-std::map<std::string, std::set<int>> NumberedKeys(const std::string& text) {
-    std::map<std::string, std::set<int>> numbers;
-    std::string section;
-    std::regex header(R"(^\s*\[([^\]]*)\])");
-    std::regex key(R"(^\s*file(-?\d+)(flag|dest|cab)\s*=)", std::regex::icase);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        std::string line =
-            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? text.size() : end + 1;
-        std::smatch match;
-        if (std::regex_search(line, match, header)) {
-            section = Lower(match[1].str());
-            numbers[section];
-        } else if (std::regex_search(line, match, key)) {
-            numbers[section].insert(std::stoi(match[1].str()));
-        }
+// The value of a key as the updater reads it into a buffer of size bytes, and
+// (when asked) its whole length, 0 when missing.
+std::string ReadValue(const ProfileIndex& list, const char* section, const std::string& key,
+                      size_t size, size_t* wholeLength = nullptr) {
+    std::string whole;
+    if (wholeLength) {
+        *wholeLength = list.Find(section, key.c_str(), &whole) ? whole.size() : 0;
     }
-    return numbers;
+    std::vector<char> buffer(size);
+    ProfileReadString(list, section, key.c_str(), "", buffer.data(), static_cast<uint32_t>(size));
+    return buffer.data();
 }
 
 // Expands a packed file; false when it is short or damaged.
@@ -69,6 +83,648 @@ bool Expand(const Bytes& packed, Bytes* out) {
            out->size();
 }
 
+// The entry number of a key the updater reads an entry by ("File<N>Flag",
+// "File<N>Dest", "File<N>CAB", without regard to case), or false when the key
+// has not that shape. *number is -1 where <N> is no number as the updater
+// writes it ("05", "-1", "+5").
+bool EntryKeyNumber(const std::string& key, int* number) {
+    std::string folded = Lower(key);
+    size_t suffix = 0;
+    for (const char* field : {"flag", "dest", "cab"}) {
+        size_t length = strlen(field);
+        if (folded.size() > length && folded.compare(folded.size() - length, length, field) == 0) {
+            suffix = length;
+        }
+    }
+    if (suffix == 0 || folded.compare(0, 4, "file") != 0 || folded.size() <= 4 + suffix) {
+        return false;
+    }
+    std::string digits = folded.substr(4, folded.size() - 4 - suffix);
+    size_t start = digits[0] == '-' || digits[0] == '+' ? 1 : 0;
+    if (start == digits.size() ||
+        digits.find_first_not_of("0123456789", start) != std::string::npos) {
+        return false;
+    }
+    // Longer numbers lie past every section's numbers: -1 says as much.
+    *number = start == 0 && digits[0] != '0' && digits.size() <= 9 ? std::stoi(digits) : -1;
+    return true;
+}
+
+// Names, cut after kListed with a count of the rest.
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size() && i < kListed; ++i) {
+        text += (i ? ", " : "") + names[i];
+    }
+    if (names.size() > kListed) {
+        text += " and " + std::to_string(names.size() - kListed) + " more";
+    }
+    return text;
+}
+
+std::string EntryRange(int first, int64_t last) {
+    return first == last ? "entry " + std::to_string(first)
+                         : "entries " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string Where(const UpdateEntry& entry) {
+    return "entry " + std::to_string(entry.number) + " (" + kSections[entry.section].name + ")";
+}
+
+// The setting that names a section's folder, for the sections whose folder
+// the installation's registry gives.
+const char* SettingOf(SectionId section) {
+    return section == kSectionTemplate ? "Tpl_Dir" : section == kSectionDict ? "Dict_Dir" : nullptr;
+}
+
+// A destination's parts as Windows takes them: '/' is '\', and empty and "."
+// parts name no further folder.
+std::vector<std::string> DestinationParts(const std::string& destination) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= destination.size(); ++i) {
+        char c = i < destination.size() ? destination[i] : '\\';
+        if (c != '\\' && c != '/') {
+            part += c;
+            continue;
+        }
+        if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    return parts;
+}
+
+// True when the destination's last part is empty or ".": it names the
+// section's folder or one in it, never a file, so nothing can be written to it
+// or patched from it.
+bool NamesAFolder(const std::string& destination) {
+    size_t slash = destination.find_last_of("\\/");
+    std::string last = slash == std::string::npos ? destination : destination.substr(slash + 1);
+    return last.empty() || last == ".";
+}
+
+bool IsDeviceName(const std::string& name) {
+    std::string folded = Lower(name);
+    bool numbered = folded.size() == 4 &&
+                    (folded.compare(0, 3, "com") == 0 || folded.compare(0, 3, "lpt") == 0) &&
+                    folded[3] >= '1' && folded[3] <= '9';
+    return numbered || folded == "con" || folded == "prn" || folded == "aux" || folded == "nul";
+}
+
+// A part of the destination Windows takes for a device (CON, NUL, COM1 ...),
+// whatever folder it stands in and whatever dots and blanks end it, or "".
+// Nothing can be renamed onto a device, and no folder has such a name. With
+// withExtension, also a device's name with an extension ("nul.txt"), which
+// Windows 10 and earlier take for the device.
+std::string DeviceName(const std::string& destination, bool withExtension = false) {
+    for (std::string part : DestinationParts(destination)) {
+        size_t end = part.find_last_not_of(". ");
+        part.erase(end == std::string::npos ? 0 : end + 1);
+        std::string stem = withExtension ? part.substr(0, part.find('.')) : part;
+        stem.erase(std::min(stem.size(), stem.find_last_not_of(' ') + 1));
+        if (IsDeviceName(stem)) {
+            return part;
+        }
+    }
+    return "";
+}
+
+size_t LastPartLength(const std::string& destination) {
+    size_t slash = destination.find_last_of("\\/");
+    return slash == std::string::npos ? destination.size() : destination.size() - slash - 1;
+}
+
+// The new file is written beside the target first, under the target's name
+// + kNewFileSuffix.
+bool NewFileNameTooLong(const std::string& destination) {
+    return LastPartLength(destination) + strlen(kNewFileSuffix) > kLongestName;
+}
+
+// Why no file can ever be written at a (safe) destination, to follow an
+// entry's name in a problem, or "".
+std::string NoFileAt(const std::string& destination) {
+    std::string device = DeviceName(destination);
+    if (!device.empty()) {
+        return " has the destination \"" + destination + "\", where Windows takes \"" + device +
+               "\" for a device, not a file";
+    }
+    if (NamesAFolder(destination)) {
+        return " has the destination \"" + destination + "\", which names a folder, not a file";
+    }
+    if (NewFileNameTooLong(destination)) {
+        return ": its destination's file name is " + std::to_string(LastPartLength(destination)) +
+               " characters long; the file the updater writes first beside it, with \"" +
+               kNewFileSuffix + "\" added, would pass the " + std::to_string(kLongestName) +
+               " characters a name may have";
+    }
+    return "";
+}
+
+// The file an entry acts on, the same for every spelling Windows takes for it:
+// relative to the install folder where the folder set puts the section inside
+// it, otherwise relative to the section's own folder. Windows drops trailing
+// dots and blanks from a name's parts.
+std::string TargetKey(const UpdateEntry& entry) {
+    const char* inside = kFolderInside[entry.section];
+    std::vector<std::string> parts = DestinationParts(entry.destination);
+    std::string key =
+        inside ? std::string(inside) : std::string("[") + SettingOf(entry.section) + "]";
+    for (std::string part : parts) {
+        size_t end = part.find_last_not_of(". ");
+        if (end != std::string::npos) {
+            part.erase(end + 1);
+        }
+        key += (key.empty() ? "" : "\\") + part;
+    }
+    return Lower(key);
+}
+
+// The folder a replace writes its new file into, for a message; empty for a
+// folder every installation has: the install folder, DATA, which the updater
+// makes, and a setting's folder, which its section's note covers.
+std::string FolderToExist(const UpdateEntry& entry) {
+    std::vector<std::string> parts = DestinationParts(entry.destination);
+    if (!NamesAFolder(entry.destination) && !parts.empty()) {
+        parts.pop_back(); // the file's own name
+    }
+    std::string sub;
+    for (const std::string& part : parts) {
+        sub += (sub.empty() ? "" : "\\") + part;
+    }
+    if (const char* setting = SettingOf(entry.section)) {
+        return sub.empty() ? "" : sub + " under the " + setting + " folder";
+    }
+    std::string inside = kFolderInside[entry.section];
+    if (sub.empty() &&
+        (entry.section == kSectionCore || kSections[entry.section].folderMadeFirst)) {
+        return "";
+    }
+    return inside.empty() ? sub : sub.empty() ? inside : inside + "\\" + sub;
+}
+
+// Why a patch's body can never run, or "".
+std::string PatchFault(const Bytes& patch) {
+    if (patch.size() < kPatchTrailerSize) {
+        return "its patch is shorter than " + std::to_string(kPatchTrailerSize) + " bytes";
+    }
+    PatchBodyCheck check = CheckPatchBody(patch.data(), patch.size() - kPatchTrailerSize);
+    if (check.status != kPatchOk) {
+        unsigned char opcode = patch[check.failedAt];
+        if (!IsPatchOpcode(opcode)) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "0x%02X", opcode);
+            return "its patch cannot run on any file: byte " + std::to_string(check.failedAt) +
+                   " of its body, " + hex + ", is no command";
+        }
+        return "its patch cannot run on any file: the command at byte " +
+               std::to_string(check.failedAt) + " of its body runs past the body's end";
+    }
+    if (check.oldSizeNeeded > kLargestPatchedFile) {
+        return "its patch reads the old file up to byte " + std::to_string(check.oldSizeNeeded) +
+               ", past the largest file the updater reads (" + std::to_string(kLargestPatchedFile) +
+               " bytes)";
+    }
+    return "";
+}
+
+// A patch's output, up to a bound: a hostile patch of few bytes can ask for
+// terabytes (every block copying the whole old file again).
+struct BoundedOutput {
+    Bytes bytes;
+    bool cut = false;
+};
+
+// Files the analysis follows through a patch are at most this large; a larger
+// result is left to the installation, unjudged.
+const size_t kLargestFollowedFile = 256u << 20;
+
+bool AppendBounded(void* context, const unsigned char* bytes, size_t size) {
+    BoundedOutput* out = static_cast<BoundedOutput*>(context);
+    if (size > kLargestFollowedFile - out->bytes.size()) {
+        out->cut = true;
+        return false;
+    }
+    out->bytes.insert(out->bytes.end(), bytes, bytes + size);
+    return true;
+}
+
+enum Fit { kFits, kDoesNotFit, kTooLargeToFollow };
+
+// Whether a patch makes, from old, the file whose checksum it carries; the
+// file in *rebuilt when it does.
+Fit PatchFits(const Bytes& patch, const Bytes& old, Bytes* rebuilt) {
+    uint32_t stored = 0;
+    BoundedOutput out;
+    if (!ReadPatchChecksum(patch.data(), patch.size(), &stored)) {
+        return kDoesNotFit;
+    }
+    PatchStatus status = RunPatch(old.data(), old.size(), patch.data(),
+                                  patch.size() - kPatchTrailerSize, AppendBounded, &out);
+    if (out.cut) {
+        return kTooLargeToFollow;
+    }
+    if (status != kPatchOk || ByteSum(out.bytes.data(), out.bytes.size()) != stored) {
+        return kDoesNotFit;
+    }
+    *rebuilt = std::move(out.bytes);
+    return kFits;
+}
+
+// What the entries before the current one leave in a file of the installation.
+struct TargetState {
+    bool absent = false;                // deleted
+    std::shared_ptr<const Bytes> bytes; // known; null (and not absent): the installation's
+    size_t by = 0;                      // the entry that left it so, an index of the entries
+    const char* how = "";
+};
+
+// The reading of the file list, entry by entry, in the updater's order.
+class Analysis {
+  public:
+    Analysis(const UpdateFolder& update, UpdateModel* model)
+        : update_(update), text_(update.fileList.begin(), update.fileList.end()), list_(text_),
+          model_(*model) {}
+
+    void Run();
+
+  private:
+    void Problem(const std::string& text) {
+        model_.problems.push_back(text);
+    }
+    void Note(const std::string& text) {
+        model_.notes.push_back(text);
+    }
+    // A problem that makes the entry one that never applies.
+    void Never(size_t index, const std::string& text) {
+        UpdateEntry& entry = model_.entries[index];
+        if (entry.neverApplies.empty()) {
+            entry.neverApplies = text;
+        }
+        Problem(text);
+    }
+    void ReadStore();
+    void CheckTotal(int numbers);
+    void ReadSection(SectionId id, const ProfileSection* keys, int* number);
+    void ReadEntry(SectionId id, int number);
+    bool ExpandedBefore(size_t index);
+    void FollowTarget(size_t index);
+    void KeysNeverRead(const std::vector<ProfileSection>& sections);
+
+    const UpdateFolder& update_;
+    std::string text_;
+    ProfileIndex list_;
+    UpdateModel& model_;
+    std::map<std::string, size_t> recordNamed_; // folded packed name -> record
+    std::vector<bool> used_;
+    std::map<int, std::vector<size_t>> expandedBy_; // record -> the entries that expand it
+    std::map<std::string, TargetState> targets_;    // TargetKey -> state
+    // The replaces whose folder an installation may lack, by section and folder.
+    std::vector<std::pair<std::pair<SectionId, std::string>, std::vector<std::string>>> folders_;
+};
+
+void Analysis::Run() {
+    ReadStore();
+    model_.totalFiles = ProfileReadInt(list_, "General", "TotalFiles", -1);
+    std::vector<ProfileSection> sections = ProfileSections(text_);
+    int number = 1; // the next entry's
+    for (int id = 0; id < kSectionCount; ++id) {
+        const ProfileSection* keys = nullptr;
+        for (const ProfileSection& section : sections) {
+            if (section.searched && SameFileName(section.name.c_str(), kSections[id].name)) {
+                keys = &section;
+                break;
+            }
+        }
+        ReadSection(static_cast<SectionId>(id), keys, &number);
+    }
+    KeysNeverRead(sections);
+    CheckTotal(number - 1);
+    for (const auto& [where, entries] : folders_) {
+        bool one = entries.size() == 1;
+        Note(std::string(one ? "entry " : "entries ") + Listed(entries) + " (" +
+             kSections[where.first].name + ") " + (one ? "replaces a file" : "replace files") +
+             " in " + where.second + ": " + (one ? "it applies" : "they apply") +
+             " only where that folder exists (the updater makes no folder but DATA)");
+    }
+    for (size_t i = 0; i < used_.size(); ++i) {
+        if (!used_[i]) {
+            Note(PackedName(i) + " is not used by any entry");
+        }
+    }
+}
+
+void Analysis::ReadStore() {
+    size_t offset = 0;
+    StoreRecord record;
+    StoreStep step;
+    while ((step = NextStoreRecord(update_.store.data(), update_.store.size(), &offset, &record)) ==
+           kStoreRecord) {
+        model_.records.emplace_back(record.data, record.data + record.size);
+    }
+    if (step == kStoreDamaged) {
+        Problem("the packed-file store is damaged at offset " + std::to_string(offset) +
+                " (the updater stops with \"Error reading main File\")");
+    }
+    // The records by the names the updater unpacks them to, folded as it
+    // compares names: an entry finds its packed file only under one of them.
+    for (size_t i = 0; i < model_.records.size(); ++i) {
+        recordNamed_[Lower(PackedName(i))] = i;
+    }
+    used_.assign(model_.records.size(), false);
+}
+
+// numbers: how many entry numbers the updater goes through.
+void Analysis::CheckTotal(int numbers) {
+    int16_t kept = static_cast<int16_t>(model_.totalFiles); // the updater keeps 16 bits
+    if (model_.totalFiles <= 0) {
+        Problem("TotalFiles is missing or not above 0: the updater stops with "
+                "\"There were no files in the update.\"");
+    } else if (kept <= 0) {
+        Problem("TotalFiles is " + std::to_string(model_.totalFiles) +
+                ", which the updater keeps in 16 bits, as " + std::to_string(kept) +
+                ": it stops with \"There were no files in the update.\"");
+    } else if (model_.totalFiles != numbers) {
+        Problem("TotalFiles is " + std::to_string(model_.totalFiles) +
+                " but the applied sections hold " + std::to_string(numbers) + " entries");
+    }
+}
+
+void Analysis::ReadSection(SectionId id, const ProfileSection* keys, int* number) {
+    const char* name = kSections[id].name;
+    int count = ProfileReadInt(list_, name, "NumFiles", 0);
+    if (count < 0) {
+        Problem(std::string("section ") + name + ": NumFiles is negative (" +
+                std::to_string(count) + "): the updater takes it as 0");
+        count = 0;
+    }
+    const int first = *number;
+    const int64_t last = static_cast<int64_t>(first) + count - 1;
+    const int readable = static_cast<int>(std::min<int64_t>(count, kLastEntryNumber + 1 - first));
+    if (count > readable) {
+        Problem(std::string("section ") + name + ": NumFiles=" + std::to_string(count) +
+                " numbers its " + EntryRange(first, last) +
+                ", but the updater reads no entry past " + std::to_string(kLastEntryNumber) +
+                ": it never applies " + EntryRange(std::max(first, kLastEntryNumber + 1), last) +
+                ", and counts none as failed");
+    }
+    for (int n = first; n < first + readable; ++n) {
+        ReadEntry(id, n);
+    }
+    *number += readable;
+    if (readable > 0 && id == kSectionHelp) {
+        std::string them = readable == 1 ? "it" : "them";
+        std::string problem = "section Help holds " + EntryRange(first, first + readable - 1) +
+                              ", but the updater never walks it (its folder is always empty): it "
+                              "skips " +
+                              them + " without counting " + them + " as failed";
+        Problem(problem);
+        for (size_t i = model_.entries.size() - static_cast<size_t>(readable);
+             i < model_.entries.size(); ++i) {
+            model_.entries[i].neverApplies = problem;
+        }
+    }
+    if (readable > 0 && SettingOf(id)) {
+        Note(std::string("section ") + name + " (" + EntryRange(first, first + readable - 1) +
+             ") applies only where the " + SettingOf(id) +
+             " setting names a folder: elsewhere the updater skips it");
+    }
+    std::vector<std::string> strays;
+    for (const std::string& key : keys ? keys->keys : std::vector<std::string>()) {
+        int n;
+        if (EntryKeyNumber(key, &n) && (n < first || n > last)) {
+            strays.push_back(key);
+        }
+    }
+    if (!strays.empty()) {
+        Problem(std::string("section ") + name + ": the updater never reads " + Listed(strays) +
+                (readable > 0 ? " (it holds " + EntryRange(first, first + readable - 1) + ")"
+                              : " (NumFiles gives it no entries)"));
+    }
+}
+
+void Analysis::ReadEntry(SectionId id, int number) {
+    const char* name = kSections[id].name;
+    UpdateEntry entry;
+    entry.number = number;
+    entry.section = id;
+    std::string prefix = "File" + std::to_string(number);
+    entry.flag = ProfileReadInt(list_, name, (prefix + "Flag").c_str(), kActionNone);
+    size_t destinationLength = 0;
+    entry.destination =
+        ReadValue(list_, name, prefix + "Dest", kFileListNameSize, &destinationLength);
+    if (entry.flag != kActionNone && entry.flag != kActionDelete) {
+        entry.packedName = ReadValue(list_, name, prefix + "CAB", kFileListNameSize);
+        auto packed = recordNamed_.find(Lower(entry.packedName));
+        if (packed != recordNamed_.end()) {
+            entry.storeIndex = static_cast<int>(packed->second);
+            entry.packedDamaged = !Expand(model_.records[packed->second], &entry.expanded);
+        }
+    }
+    model_.entries.push_back(entry);
+    const size_t index = model_.entries.size() - 1;
+    const UpdateEntry& e = model_.entries[index];
+    std::string where = Where(e);
+    if (id == kSectionHelp) {
+        return; // the section's problem speaks for its entries
+    }
+    if (e.flag == kActionNone) {
+        Never(index, where + " has no flag: a gap in the numbering (the updater skips it)");
+        return;
+    }
+    if (!IsAction(e.flag)) {
+        Never(index, where + " has flag " + std::to_string(e.flag) +
+                         ", which does nothing: the updater skips it");
+        return;
+    }
+    if (destinationLength >= static_cast<size_t>(kFileListNameSize)) {
+        Problem(where + ": its destination is " + std::to_string(destinationLength) +
+                " bytes long; the updater reads only its first " +
+                std::to_string(kFileListNameSize - 1) + " (\"" + e.destination +
+                "\") for its name");
+    }
+    if (!IsSafeDestinationName(e.destination.c_str())) {
+        Never(index, where + " names an unsafe destination \"" + e.destination +
+                         "\": the updater skips it and counts it as failed");
+        return;
+    }
+    if (e.flag == kActionDelete) {
+        if (!NamesAFolder(e.destination) && DeviceName(e.destination).empty()) {
+            FollowTarget(index);
+        }
+        return;
+    }
+    if (e.storeIndex >= 0) {
+        used_[static_cast<size_t>(e.storeIndex)] = true;
+    } else if (e.packedName.empty()) {
+        Never(index,
+              where + " names no packed file (" + prefix + "CAB): the updater counts it as failed");
+    } else {
+        Never(index, where + " names the packed file \"" + e.packedName +
+                         "\", which is not in the store: the updater counts it as failed");
+    }
+    std::string noFile = NoFileAt(e.destination);
+    if (!noFile.empty()) {
+        Never(index, where + noFile + ": the updater counts it as failed");
+    } else if (std::string device = DeviceName(e.destination, true); !device.empty()) {
+        Note(where + " has the destination \"" + e.destination +
+             "\", where Windows 10 and earlier take \"" + device +
+             "\" for a device: it fails there, as nothing is renamed onto a device");
+    }
+    if (e.storeIndex < 0) {
+        return;
+    }
+    if (e.packedDamaged) {
+        Never(index, where + ": its packed file " + e.packedName +
+                         " is damaged (it ends before its expanded size): the updater counts "
+                         "it as failed");
+        return;
+    }
+    // A replace expands its packed file into the new file beside the target,
+    // which a name too long cannot have; a patch expands it in the work folder.
+    if ((e.flag != kActionPatch && NewFileNameTooLong(e.destination)) || ExpandedBefore(index)) {
+        return;
+    }
+    if (e.flag == kActionPatch) {
+        std::string fault = PatchFault(e.expanded);
+        if (!fault.empty()) {
+            Never(index, where + ": " + fault + ": the updater counts it as failed");
+            return;
+        }
+    }
+    if (!noFile.empty()) {
+        return;
+    }
+    if (e.flag != kActionPatch) {
+        std::string needed = FolderToExist(e);
+        auto group = std::find_if(folders_.begin(), folders_.end(), [&](const auto& item) {
+            return item.first.first == id && item.first.second == needed;
+        });
+        if (!needed.empty() && group == folders_.end()) {
+            folders_.push_back({{id, needed}, {std::to_string(e.number)}});
+        } else if (!needed.empty()) {
+            group->second.push_back(std::to_string(e.number));
+        }
+    }
+    FollowTarget(index);
+}
+
+// True when the entry can never find its packed file: an entry before it,
+// walked whenever it is, expands the same one, and the updater deletes a
+// packed file once it has expanded it. Where that entry's section is walked
+// only in some installations, a note says so instead.
+bool Analysis::ExpandedBefore(size_t index) {
+    const UpdateEntry& e = model_.entries[index];
+    std::vector<size_t>& earlier = expandedBy_[e.storeIndex];
+    earlier.push_back(index);
+    if (earlier.size() == 1) {
+        return false;
+    }
+    std::string lead = Where(e) + " expands " + e.packedName + " after ";
+    for (size_t i = 0; i + 1 < earlier.size(); ++i) {
+        const UpdateEntry& first = model_.entries[earlier[i]];
+        if (first.section != e.section && SettingOf(first.section)) {
+            continue;
+        }
+        // A patch expands in the work folder; a replace beside its target, in
+        // a folder an installation may lack.
+        std::string folder = first.flag == kActionPatch ? "" : FolderToExist(first);
+        Never(index, lead + Where(first) +
+                         " has: the updater deletes a packed file once it has expanded it, so "
+                         "this entry " +
+                         (folder.empty() ? "finds none and counts as failed"
+                                         : "fails wherever entry " + std::to_string(first.number) +
+                                               " applies (where " + folder + " exists)"));
+        return true;
+    }
+    const UpdateEntry& first = model_.entries[earlier[0]];
+    Note(lead + Where(first) + " has: it applies only where the " + SettingOf(first.section) +
+         " setting names no folder (the updater deletes a packed file once it has expanded it)");
+    return false;
+}
+
+// Follows what the entries do to one file: a patch of a file an earlier entry
+// deleted, or of bytes an earlier entry put there that it does not fit, never
+// applies.
+void Analysis::FollowTarget(size_t index) {
+    UpdateEntry& e = model_.entries[index];
+    TargetState& state = targets_[TargetKey(e)];
+    if (e.flag == kActionDelete) {
+        state = {true, nullptr, index, "deletes"};
+        return;
+    }
+    if (e.flag != kActionPatch) {
+        state = {false, std::make_shared<const Bytes>(e.expanded), index, "replaces"};
+        return;
+    }
+    auto after = [&] {
+        return Where(e) + " patches " + e.destination + " after " +
+               Where(model_.entries[state.by]) + " " + state.how + " it";
+    };
+    if (state.absent) {
+        Never(index, after() + ": the patch finds no file, and the updater counts it as failed");
+        return;
+    }
+    if (!state.bytes) {
+        state = {false, nullptr, index, "patches"};
+        return;
+    }
+    e.targetBefore = state.bytes;
+    e.targetSetBy = model_.entries[state.by].number;
+    Bytes rebuilt;
+    switch (PatchFits(e.expanded, *state.bytes, &rebuilt)) {
+    case kDoesNotFit:
+        Never(index, after() + ", and the patch does not make its file from what entry " +
+                         std::to_string(e.targetSetBy) +
+                         " leaves there: the updater counts it as failed");
+        return;
+    case kTooLargeToFollow:
+        state = {false, nullptr, index, "patches"};
+        return;
+    case kFits:
+        state = {false, std::make_shared<const Bytes>(std::move(rebuilt)), index, "patches"};
+        return;
+    }
+}
+
+// The entry keys no read reaches: in a section the updater does not apply, in
+// a later section of a name, or before the first header.
+void Analysis::KeysNeverRead(const std::vector<ProfileSection>& sections) {
+    for (const ProfileSection& section : sections) {
+        bool applied = false;
+        for (const SectionInfo& info : kSections) {
+            applied = applied || SameFileName(section.name.c_str(), info.name);
+        }
+        if (section.searched && applied) {
+            continue; // its section's reading checks it
+        }
+        std::vector<std::string> keys;
+        for (const std::string& key : section.keys) {
+            int n;
+            if (EntryKeyNumber(key, &n)) {
+                keys.push_back(key);
+            }
+        }
+        if (keys.empty()) {
+            if (section.searched && !section.name.empty() &&
+                !SameFileName(section.name.c_str(), "General")) {
+                Note("section [" + section.name + "] is not applied by the updater");
+            }
+        } else if (section.searched && section.name.empty()) {
+            Problem("the file list has keys before its first section: the updater never reads " +
+                    Listed(keys));
+        } else if (!section.searched) {
+            Problem("a second section [" + section.name +
+                    "]: the updater reads only the first section of a name, so it never reads " +
+                    Listed(keys) + " there");
+        } else {
+            Problem("section [" + section.name +
+                    "] is not one the updater applies: it never reads " + Listed(keys));
+        }
+    }
+}
+
 } // namespace
 
 const char* ActionName(int flag) {
@@ -85,112 +741,12 @@ const char* ActionName(int flag) {
     }
 }
 
+const char* SectionFolderInside(SectionId section) {
+    return kFolderInside[section];
+}
+
 UpdateModel AnalyseUpdate(const UpdateFolder& update) {
     UpdateModel model;
-    std::string text(update.fileList.begin(), update.fileList.end());
-    ProfileIndex list(text); // parsed once: a list may hold thousands of entries
-
-    size_t offset = 0;
-    StoreRecord record;
-    StoreStep step;
-    while ((step = NextStoreRecord(update.store.data(), update.store.size(), &offset, &record)) ==
-           kStoreRecord) {
-        model.records.emplace_back(record.data, record.data + record.size);
-    }
-    if (step == kStoreDamaged) {
-        model.problems.push_back("the packed-file store is damaged at offset " +
-                                 std::to_string(offset) +
-                                 " (the updater stops with \"Error reading main File\")");
-    }
-
-    model.totalFiles = ProfileReadInt(list, "General", "TotalFiles", -1);
-    std::map<std::string, std::set<int>> keys = NumberedKeys(text);
-    // The records by the names the updater unpacks them to, folded as it
-    // compares names: an entry finds its packed file only under one of them.
-    std::map<std::string, size_t> recordNamed;
-    for (size_t i = 0; i < model.records.size(); ++i) {
-        recordNamed[Lower(PackedName(i))] = i;
-    }
-    std::vector<bool> used(model.records.size(), false);
-    int number = 1;
-    int counted = 0;
-    for (int id = 0; id < kSectionCount; ++id) {
-        const char* section = kSections[id].name;
-        int count = ProfileReadInt(list, section, "NumFiles", 0);
-        if (count < 0) {
-            model.problems.push_back(std::string("section ") + section +
-                                     ": NumFiles is negative (" + std::to_string(count) + ")");
-            count = 0;
-        }
-        std::set<int>& named = keys[Lower(section)];
-        for (int i = 0; i < count; ++i, ++number) {
-            named.erase(number);
-            UpdateEntry entry;
-            entry.number = number;
-            entry.section = static_cast<SectionId>(id);
-            std::string prefix = "File" + std::to_string(number);
-            entry.flag = ProfileReadInt(list, section, (prefix + "Flag").c_str(), 0);
-            entry.destination = ReadString(list, section, prefix + "Dest");
-            std::string where = "entry " + std::to_string(number) + " (" + section + ")";
-            if (entry.flag == 0) {
-                model.problems.push_back(where + " has no flag: a gap in the numbering");
-            } else if (!IsAction(entry.flag)) {
-                model.problems.push_back(where + " has flag " + std::to_string(entry.flag) +
-                                         ", which does nothing");
-            }
-            if (entry.flag != 0 && !IsSafeDestinationName(entry.destination.c_str())) {
-                model.problems.push_back(where + " names an unsafe destination \"" +
-                                         entry.destination + "\" (the updater skips it)");
-            }
-            if (entry.flag != 0 && entry.flag != kActionDelete) {
-                entry.packedName = ReadString(list, section, prefix + "CAB");
-                auto packed = recordNamed.find(Lower(entry.packedName));
-                if (packed != recordNamed.end()) {
-                    entry.storeIndex = static_cast<int>(packed->second);
-                    used[packed->second] = true;
-                    entry.packedDamaged = !Expand(model.records[packed->second], &entry.expanded);
-                    if (entry.packedDamaged) {
-                        model.problems.push_back(where + ": its packed file " + entry.packedName +
-                                                 " is damaged (it ends before its expanded size)");
-                    } else if (entry.flag == kActionPatch &&
-                               entry.expanded.size() < kPatchTrailerSize) {
-                        model.problems.push_back(where + ": its patch is shorter than " +
-                                                 std::to_string(kPatchTrailerSize) + " bytes");
-                    }
-                } else {
-                    model.problems.push_back(where + " names the packed file \"" +
-                                             entry.packedName + "\", which is not in the store");
-                }
-            }
-            model.entries.push_back(entry);
-        }
-        counted += count;
-        for (int stray : named) {
-            model.problems.push_back(std::string("section ") + section + " has keys of entry " +
-                                     std::to_string(stray) + ", outside its numbers");
-        }
-    }
-    if (model.totalFiles <= 0) {
-        model.problems.push_back("TotalFiles is missing or not above 0: the updater stops with "
-                                 "\"There were no files in the update.\"");
-    } else if (model.totalFiles != counted) {
-        model.problems.push_back("TotalFiles is " + std::to_string(model.totalFiles) +
-                                 " but the applied sections hold " + std::to_string(counted) +
-                                 " entries");
-    }
-    for (size_t i = 0; i < used.size(); ++i) {
-        if (!used[i]) {
-            model.notes.push_back(PackedName(i) + " is not used by any entry");
-        }
-    }
-    std::set<std::string> applied;
-    for (const SectionInfo& info : kSections) {
-        applied.insert(Lower(info.name));
-    }
-    for (const auto& [section, numbers] : keys) {
-        if (!applied.count(section) && section != "general" && !section.empty()) {
-            model.notes.push_back("section [" + section + "] is not applied by the updater");
-        }
-    }
+    Analysis(update, &model).Run();
     return model;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "core/file_names.h"
@@ -28,7 +29,11 @@ const char kHelp[] =
     "Checks, without writing anything, that every entry of UPDATE would apply to\n"
     "the installation in DIR (the folder of Sketra9.exe): the destination folder\n"
     "of a new or replaced file exists, a patch's target is there, the patch\n"
-    "applies to it and makes the checksum it carries, every packed file expands.\n"
+    "applies to it and makes the checksum it carries, every packed file expands\n"
+    "and is still there (the updater deletes a packed file once it has expanded\n"
+    "it). A patch of a file an entry before it replaced is checked against the\n"
+    "bytes that entry puts there. The entries skpack inspect finds can never\n"
+    "apply are counted apart, with its problems.\n"
     "The template and dictionary sections are checked against the folders given\n"
     "(the registry settings on a user's machine); without them they are skipped,\n"
     "as the updater skips them when the setting is missing.\n"
@@ -37,31 +42,14 @@ const char kHelp[] =
     "update was made for (UPDATE a folder: its builds.txt, when it has one).\n"
     "Exits 0 only when every entry would apply and the build is accepted.";
 
-// Each section's folder inside the installation, by SectionId, or nullptr
-// where a setting names it or nothing does.
-const char* const kFolderInside[kSectionCount] = {
-    "",               // Core: the installation itself
-    "Sketra Tools",   // Tools
-    "User",           // User
-    nullptr,          // Template: --templates
-    nullptr,          // Help: never applied
-    "Sketra Filters", // Filters
-    nullptr,          // Dict: --dictionaries
-    "Extras",         // Extras
-    "Color Inks",     // Color Inks
-    "VEZireda",       // VeZireda
-    "DATA",           // Data
-    "Tutorial",       // Tutorial
-    "Wizards",        // Wizards
-};
-
-// Finds a Windows-style relative name ("Sub\\File.dll") under folder, matching
-// each part without regard to case as Windows does; "" when a part is missing.
+// Finds a Windows-style relative name ("Sub\\File.dll", "Sub/File.dll") under
+// folder, matching each part without regard to case as Windows does; "" when a
+// part is missing.
 std::string Resolve(const std::string& folder, const std::string& name) {
     std::string path = folder;
     size_t start = 0;
     while (start <= name.size()) {
-        size_t end = name.find('\\', start);
+        size_t end = name.find_first_of("\\/", start);
         std::string part =
             name.substr(start, end == std::string::npos ? std::string::npos : end - start);
         start = end == std::string::npos ? name.size() + 1 : end + 1;
@@ -99,7 +87,7 @@ std::string Check(const UpdateEntry& entry, const std::string& folder) {
     if (entry.flag != kActionDelete && (entry.storeIndex < 0 || entry.packedDamaged)) {
         return "its packed file is missing or damaged";
     }
-    size_t slash = entry.destination.rfind('\\');
+    size_t slash = entry.destination.find_last_of("\\/");
     std::string parent = slash == std::string::npos ? "" : entry.destination.substr(0, slash);
     std::string parentPath = parent.empty() ? folder : Resolve(folder, parent);
     if (!IsFolder(parentPath)) {
@@ -109,20 +97,27 @@ std::string Check(const UpdateEntry& entry, const std::string& folder) {
     if (entry.flag != kActionPatch) {
         return "";
     }
-    if (target.empty()) {
+    // An earlier entry of the update decides what the patch meets.
+    const bool installed = !entry.targetBefore;
+    if (installed && target.empty()) {
         return "the file to patch is missing";
     }
-    Bytes old = ReadWholeFile(target);
+    Bytes old = installed ? ReadWholeFile(target) : *entry.targetBefore;
     const Bytes& patch = entry.expanded;
     Bytes rebuilt;
-    if (RunPatch(old.data(), old.size(), patch.data(), patch.size() - kPatchTrailerSize, Append,
+    if (patch.size() < kPatchTrailerSize ||
+        RunPatch(old.data(), old.size(), patch.data(), patch.size() - kPatchTrailerSize, Append,
                  &rebuilt) != kPatchOk) {
-        return "the patch does not fit the installed file";
+        return installed ? "the patch does not fit the installed file"
+                         : "the patch does not fit the file entry " +
+                               std::to_string(entry.targetSetBy) + " leaves there";
     }
     uint32_t stored = 0;
     if (!ReadPatchChecksum(patch.data(), patch.size(), &stored) ||
         ByteSum(rebuilt.data(), rebuilt.size()) != stored) {
-        return "the patched file's checksum differs (the installed file is another version)";
+        return installed
+                   ? "the patched file's checksum differs (the installed file is another version)"
+                   : "the patched file's checksum differs";
     }
     return "";
 }
@@ -180,10 +175,15 @@ int CommandVerify(int argc, char** argv) {
     std::string build;
     bool accepted = CheckBuild(install, updatePath, update, &build);
     printf("build: %s\n", build.c_str());
-    int failing = 0, skipped = 0;
+    int failing = 0, skipped = 0, never = 0;
+    std::map<int, int> expandedBy; // record -> the entry that expanded it, and so deleted it
     for (const UpdateEntry& entry : model.entries) {
+        if (!entry.neverApplies.empty()) {
+            ++never; // a problem of the update says why
+            continue;
+        }
         std::string folder;
-        if (const char* inside = kFolderInside[entry.section]) {
+        if (const char* inside = SectionFolderInside(entry.section)) {
             folder = *inside ? Resolve(install, inside) : install;
             if (folder.empty()) {
                 // Missing: the updater makes some folders itself (below); any
@@ -199,11 +199,27 @@ int CommandVerify(int argc, char** argv) {
                 continue;
             }
         }
-        std::string why = kSections[entry.section].folderMadeFirst && !IsFolder(folder) &&
-                                  entry.flag != kActionDelete &&
-                                  entry.destination.find('\\') == std::string::npos
-                              ? ""
-                              : Check(entry, folder);
+        bool replace = entry.flag == kActionReplace || entry.flag == kActionReplaceAlso;
+        bool expands = replace || entry.flag == kActionPatch;
+        // The updater makes DATA before its entries: a new file goes there
+        // even where the installation lacks it.
+        bool madeFolder = kSections[entry.section].folderMadeFirst && !IsFolder(folder) &&
+                          replace && entry.destination.find_first_of("\\/") == std::string::npos;
+        auto gone = expandedBy.find(entry.storeIndex);
+        std::string why;
+        if (expands && gone != expandedBy.end()) {
+            why = "its packed file " + entry.packedName + " is gone: entry " +
+                  std::to_string(gone->second) +
+                  " expanded it, and the updater deletes a packed file once it has expanded it";
+        } else if (!madeFolder) {
+            why = Check(entry, folder);
+        }
+        // A patch expands its packed file before it looks at the installed
+        // file; a replace expands it into the target's folder.
+        if (expands && entry.storeIndex >= 0 && !entry.packedDamaged &&
+            (entry.flag == kActionPatch || why.empty())) {
+            expandedBy.emplace(entry.storeIndex, entry.number);
+        }
         if (!why.empty()) {
             printf("entry %d (%s, %s %s): %s\n", entry.number, kSections[entry.section].name,
                    ActionName(entry.flag), entry.destination.c_str(), why.c_str());
@@ -213,7 +229,8 @@ int CommandVerify(int argc, char** argv) {
     for (const std::string& problem : model.problems) {
         printf("problem: %s\n", problem.c_str());
     }
-    printf("%zu entries: %d would fail, %d skipped (no folder given), %zu problems in the update\n",
-           model.entries.size(), failing, skipped, model.problems.size());
+    printf("%zu entries: %d would fail, %d never apply, %d skipped (no folder given), %zu "
+           "problems in the update\n",
+           model.entries.size(), failing, never, skipped, model.problems.size());
     return failing == 0 && model.problems.empty() && accepted ? 0 : 1;
 }
