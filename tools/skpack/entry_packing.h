@@ -5,7 +5,7 @@
 #include "tools/skpack/update_plan.h"
 
 struct PackedEntry {
-    int flag = 0; // tools/skpack/entry_flags.h; 0 for an unchanged file, which has no entry
+    int flag = 0; // package/file_list.h; 0 for an unchanged file, which has no entry
     Bytes record; // its store record (format/packed_store.h); empty for a delete
 };
 

@@ -28,7 +28,7 @@ class UpdateWriter {
     UpdateWriter(const std::string& folder, UpdateTexts texts);
 
     // The next entry of the file list, in its order (by section, as the
-    // updater applies them): its flag (tools/skpack/entry_flags.h), its
+    // updater applies them): its flag (package/file_list.h), its
     // destination and, but for a delete, its store record.
     void Add(SectionId section, int flag, const std::string& destination, const Bytes& record);
 
