@@ -57,13 +57,11 @@ bool TryOnce(WaitingOperation operation, const char* path, const char* to, OsFil
     return false;
 }
 
-// Tries operation until it succeeds or its failure is not worth another try;
-// held is the name whose brief lock is waited out. A failure's reason stays in
-// OsLastError().
-bool Retrying(WaitingOperation operation, const char* path, const char* to, const char* held,
-              OsFile* file) {
+// Tries operation until it succeeds or its failure is not worth another try. A
+// failure's reason stays in OsLastError().
+bool Retrying(WaitingOperation operation, const char* path, const char* to, OsFile* file) {
     for (int attempt = 0; !TryOnce(operation, path, to, file); ++attempt) {
-        if (!WaitAfterFailure(held, to, attempt)) {
+        if (!WaitAfterFailure(path, to, attempt)) {
             return false;
         }
     }
@@ -76,32 +74,33 @@ bool IsBriefLock(uint32_t error, const char* path, const char* other) {
     if (error == kOsErrorSharingViolation || error == kLockViolation) {
         return true;
     }
-    // A read-only file refuses for good: waiting would not change it.
-    return error == kOsErrorAccessDenied && ExistsAsFile(path) && !IsReadOnly(path) &&
+    // Either file may be the one held (a rename's source or its target); a
+    // read-only one refuses for good: waiting would not change it.
+    return error == kOsErrorAccessDenied &&
+           (ExistsAsFile(path) || (other && ExistsAsFile(other))) && !IsReadOnly(path) &&
            !IsReadOnly(other);
 }
 
 OsFile OpenReadWaiting(const char* path) {
     OsFile file = kOsNoFile;
-    Retrying(kOpenRead, path, nullptr, path, &file);
+    Retrying(kOpenRead, path, nullptr, &file);
     return file;
 }
 
 OsFile CreateWaiting(const char* path) {
     OsFile file = kOsNoFile;
-    Retrying(kCreate, path, nullptr, path, &file);
+    Retrying(kCreate, path, nullptr, &file);
     return file;
 }
 
 bool ReplaceFileWaiting(const char* from, const char* to) {
-    // Either name may be the one held.
-    return Retrying(kReplace, from, to, to, nullptr);
+    return Retrying(kReplace, from, to, nullptr);
 }
 
 bool DeleteFileWaiting(const char* path) {
-    return Retrying(kDelete, path, nullptr, path, nullptr);
+    return Retrying(kDelete, path, nullptr, nullptr);
 }
 
 bool CopyFileWaiting(const char* from, const char* to) {
-    return Retrying(kCopy, from, to, from, nullptr);
+    return Retrying(kCopy, from, to, nullptr);
 }

@@ -31,5 +31,5 @@ bool CopyFileWaiting(const char* from, const char* to);
 
 // True when error, from an operation on path (and other, its second file, or
 // null), is a lock that may pass: a sharing or lock violation, or access denied
-// on a file that exists while neither file is read-only.
+// where one of the files exists and neither is read-only.
 bool IsBriefLock(uint32_t error, const char* path, const char* other = nullptr);

@@ -72,6 +72,21 @@ TEST_F(WaitingFilesTest, WhatNoWaitCanMendIsNotTriedAgain) {
         {"a full disk", "copy:1*1000",
          [] { return CopyFileWaiting("C:\\App\\Core.dll", "C:\\App\\Copy.dll"); }},
         {"a file that is not there", "", [] { return DeleteFileWaiting("C:\\App\\Missing.dll"); }},
+        // A read-only file refuses for good.
+        {"a copy over a read-only file", "",
+         [] {
+             OsSetReadOnly("C:\\App\\Core.dll");
+             bool copied = CopyFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll");
+             OsSetNormalAttributes("C:\\App\\Core.dll");
+             return copied;
+         }},
+        {"a delete of a read-only file refused", "delete:1*1000",
+         [] {
+             OsSetReadOnly("C:\\App\\Core.dll");
+             bool deleted = DeleteFileWaiting("C:\\App\\Core.dll");
+             OsSetNormalAttributes("C:\\App\\Core.dll");
+             return deleted;
+         }},
     };
     for (const Case& c : cases) {
         Fault(c.faults);
@@ -79,6 +94,15 @@ TEST_F(WaitingFilesTest, WhatNoWaitCanMendIsNotTriedAgain) {
         EXPECT_FALSE(c.operation()) << c.what;
         EXPECT_EQ(g_state.lockWaitSpent, 0u) << c.what;
     }
+}
+
+// A rename onto a name that does not exist yet (a journal moved into the backup
+// folder) is held by its source: that lock is waited out too.
+TEST_F(WaitingFilesTest, ARenameIsWaitedOutWhicheverNameIsHeld) {
+    Fault("rename:1");
+    EXPECT_TRUE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Moved.dll"));
+    EXPECT_EQ(prefix.Read("drive_c/App/Moved.dll"), "new");
+    EXPECT_EQ(g_state.lockWaitSpent, 50u);
 }
 
 TEST_F(WaitingFilesTest, AFileHeldOpenByAnotherProcessIsASharingViolation) {
