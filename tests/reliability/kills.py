@@ -234,9 +234,10 @@ class Suite:
                 and b"CurStat=" in descriptor.read_bytes())
 
     def kill(self, prefix, mode_run, kill_after=None, kill_at=None):
+        """True when the kill came before the run ended."""
         if kill_after is not None:
-            self.run(prefix, mode_run, SKUPDATE_KILL_AFTER=kill_after)
-            return
+            result = self.run(prefix, mode_run, SKUPDATE_KILL_AFTER=kill_after)
+            return result.returncode == -signal.SIGKILL
         args, answers = mode_run
         process = subprocess.Popen([self.updater] + ([args] if args else []),
                                    env=environment(prefix, SKUPDATE_ANSWERS=answers),
@@ -244,7 +245,7 @@ class Suite:
                                    stderr=subprocess.DEVNULL)
         time.sleep(kill_at)
         process.send_signal(signal.SIGKILL)
-        process.wait()
+        return process.wait() == -signal.SIGKILL
 
     def after_kill_problems(self, prefix):
         """Between runs every file is old or new; the journal, the write probe
