@@ -1,7 +1,7 @@
 """The faults suite: every file operation of a full sample update (backup on)
 fails once, one run per operation: files stay old or new, nothing stray is
 left, only the messages the failing operation may bring appear, the updater
-exits normally."""
+exits normally, and a run that records "CurStat=3" left no file old."""
 import pathlib
 import shutil
 import tempfile
@@ -89,9 +89,13 @@ def fault_case(updater, template, trees, operation, number, phase, target):
         # finishes the update; a run that did not fail leaves none.
         problems += check_old_or_new(prefix, trees, ignore=("Backup", "DATA"), own_files=(JOURNAL,))
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
-        if (host_path(prefix, INSTALL + "\\" + JOURNAL).exists() and descriptor.exists()
-                and b"CurStat=3" in descriptor.read_bytes()):
+        done = descriptor.exists() and b"[Status]\r\nCurStat=3\r\n" in descriptor.read_bytes()
+        if done and host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
             problems.append("a journal is left after a run without failed entries")
+        # A run that says it finished has no file left old.
+        if done:
+            problems += ["recorded CurStat=3, but " + p for p in
+                         check_equal(prefix, trees, ignore=("Backup", "DATA", JOURNAL))]
         shown = [m for m in messages(prefix) if not m.startswith("Started: ")]
         allowed = allowed_messages(operation, phase, target)
         problems += ["unexpected message: %s (%s of %s in the %s may show %s)" %
