@@ -40,8 +40,8 @@ import stat
 import subprocess
 import tempfile
 
-from common import (ASK_BACKUP, INSTALL, JOURNAL, NOT_UPDATABLE, TEMPLATES, UNKNOWN_ERROR, WORK,
-                    files_under, messages, run)
+from common import (ASK_BACKUP, INSTALL, JOURNAL, NOT_UPDATABLE, TEMPLATES, UNKNOWN_ERROR,
+                    files_under, messages, run, status)
 from kills import SAMPLE, build_update, machine
 from machine import host_path, install, pad_to_sum
 
@@ -88,23 +88,6 @@ def embedded(args, old, new, folder, build):
     subprocess.run([args.skpack, "embed", "--stub", args.stub, "--update", str(update),
                     "-o", str(updater)], check=True, capture_output=True)
     return update, str(updater)
-
-
-def status(prefix):
-    """The descriptor's [Status] as one line ("CurStat=4 ErrorCode=2"), or ""."""
-    descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
-    text = descriptor.read_bytes().decode("latin-1") if descriptor.exists() else ""
-    at = text.find("[Status]")
-    if at < 0:
-        return ""
-    lines = text[at + len("[Status]"):].split("\r\n")
-    kept = []
-    for line in lines:
-        if line.startswith("["):
-            break
-        if line:
-            kept.append(line)
-    return " ".join(kept)
 
 
 def journal_lines(path):
@@ -518,7 +501,8 @@ class Claims:
                     if (backup / name).read_bytes() == (self.old / "Sketra 9" / name).read_bytes()]
         problems = []
         if repeated:
-            problems.append("the run tried %d operations again: %s" % (len(repeated), sorted(set(repeated))[:4]))
+            problems.append("the run tried %d operations again: %s"
+                            % (len(repeated), sorted(set(repeated))[:4]))
         if len(replaced) != len(STALE):
             problems.append("the stale copies replaced: %s of %s" % (replaced, list(STALE)))
         if self.differing(prefix, "new") or status(prefix) != "CurStat=3":
