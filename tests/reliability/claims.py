@@ -32,6 +32,7 @@ case prints one line saying what it saw:
   waiting on what    read-only stale copies in Backup from an earlier run are
   never clears       replaced without the run waiting on them.
 """
+import collections
 import concurrent.futures
 import os
 import pathlib
@@ -115,11 +116,17 @@ def changed_names(before, after):
     return names
 
 
-def repeated_operations(lines):
-    """Operations tried again at once (the same operation on the same path as
-    the line before it): the retries of a run."""
-    return [line for before, line in zip(lines, lines[1:])
-            if line == before and line.split(" ", 1)[0] in ONE_SHOT]
+def retried_operations(lines, clean):
+    """The operations of a run (lines of its log) that were tried again, with
+    how often the run tried each: the same operation on the same path as the
+    line before it (a retry loop), or tried at least twice more often than in
+    the clean run's log."""
+    counts = collections.Counter(line for line in lines if line.split(" ", 1)[0] in ONE_SHOT)
+    usual = collections.Counter(line for line in clean if line.split(" ", 1)[0] in ONE_SHOT)
+    again = {line for before, line in zip(lines, lines[1:])
+             if line == before and line.split(" ", 1)[0] in ONE_SHOT}
+    again |= {line for line, count in counts.items() if count >= max(usual[line], 1) + 2}
+    return {line: counts[line] for line in sorted(again)}
 
 
 def operation_number(lines, wanted):
@@ -397,7 +404,8 @@ class Claims:
         changed = changed_names(before, installed(prefix))
         if changed:
             problems.append("the rerun without its journal changed %s" % changed[:6])
-        if shown.count(NOT_RECORDED) != 1 or set(shown) - {NOT_RECORDED, ASK_BACKUP}:
+        told = [m for m in shown if not m.startswith("Started: ")]
+        if told.count(NOT_RECORDED) != 1 or set(told) - {NOT_RECORDED, ASK_BACKUP}:
             problems.append("the rerun without its journal showed %r" % shown)
         want = "CurStat=4 ErrorCode=%d" % self.total
         if status(prefix) != want:
@@ -410,8 +418,8 @@ class Claims:
             problems.append("the next rerun left %s not new, recorded %r" % (left[:6], status(prefix)))
         self.run(prefix, self.u, UNDO)
         left = self.differing(prefix, "old")
-        if left:
-            problems.append("the undo left %s not old" % left[:6])
+        if left or status(prefix) != "CurStat=3":
+            problems.append("the undo left %s not old, recorded %r" % (left[:6], status(prefix)))
         saw += "; then the rerun recorded %r, the undo left %d files not old" % (status(prefix), len(left))
         return saw, problems
 
@@ -441,16 +449,17 @@ class Claims:
                         problems.append("%s: the journal is still in the install folder" % what)
                     if name == "move" and last_record(kept) != "finished":
                         problems.append("%s: the journal in Backup ends in %r" % (what, last_record(kept)))
-                    saws.append("%s: journal here %s" % (what, here.exists()))
+                    saws.append("%s: journal here %s, in Backup ends in %r"
+                                % (what, here.exists(), last_record(kept)))
                     continue
-                if last_record(here) != "finished":
-                    problems.append("%s: the journal in the install folder ends in %r"
-                                    % (what, last_record(here)))
+                ends = last_record(here)
+                if ends != "finished":
+                    problems.append("%s: the journal in the install folder ends in %r" % (what, ends))
                 other = work / ("%s-%d-undo" % (name, times))
                 shutil.copytree(prefix, other)
                 saw, more = self.v_runs(prefix, "U's journal stayed (%s)" % what)
                 problems += more
-                saws.append("%s: journal ends in %r, %s" % (what, last_record(here), saw))
+                saws.append("%s: journal here ends in %r, %s" % (what, ends, saw))
                 if name == "move":
                     result, shown = self.run(other, self.u, UNDO)
                     left = self.differing(other, "old")
@@ -496,19 +505,19 @@ class Claims:
             copy.chmod(0o444)
         log = work / "operations"
         result, shown = self.run(prefix, self.u, BACKUP, SKUPDATE_FAULT_LOG=log)
-        repeated = repeated_operations(log.read_text().splitlines())
+        repeated = retried_operations(log.read_text().splitlines(), self.u_log)
         replaced = [name for name in STALE
                     if (backup / name).read_bytes() == (self.old / "Sketra 9" / name).read_bytes()]
         problems = []
         if repeated:
-            problems.append("the run tried %d operations again: %s"
-                            % (len(repeated), sorted(set(repeated))[:4]))
+            problems.append("the run tried again: %s" % ", ".join(
+                "%s (%d times)" % item for item in list(repeated.items())[:4]))
         if len(replaced) != len(STALE):
             problems.append("the stale copies replaced: %s of %s" % (replaced, list(STALE)))
         if self.differing(prefix, "new") or status(prefix) != "CurStat=3":
             problems.append("the update did not finish: %r" % status(prefix))
-        saw = "%d operations tried again, stale copies replaced: %d of %d, recorded %r" % (
-            len(repeated), len(replaced), len(STALE), status(prefix))
+        saw = "%d operations tried again (%d tries), stale copies replaced: %d of %d, recorded %r" % (
+            len(repeated), sum(repeated.values()), len(replaced), len(STALE), status(prefix))
         return saw, problems
 
     def case(self, name):
@@ -530,10 +539,9 @@ def suite_claims(args):
     base = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-claims-"))
     try:
         claims = Claims(args, base)
-        # Only the repeats a clean run does not have are retries of this case.
-        clean = repeated_operations(claims.u_log)
+        clean = retried_operations(claims.u_log, claims.u_log)
         if clean:
-            print("FAIL a clean run of U already tries operations again: %s" % clean[:4])
+            print("FAIL a clean run of U already tries operations again: %s" % list(clean)[:4])
             return 1
         failed = 0
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
