@@ -9,11 +9,16 @@
 //   SKUPDATE_FAULT_LOG=file         every operation is appended to file as
 //                                   "op path" (to enumerate a run's operations;
 //                                   read, write and flush name the open file's
-//                                   host path, the others the Windows path);
+//                                   host path, the others the Windows path); a
+//                                   write whose bytes begin with letters adds a
+//                                   tab and that word (at most 16 letters), so
+//                                   the log tells which record a journal write
+//                                   carries ("entry", "done");
 //   SKUPDATE_KILL_AFTER=k           the process kills itself (SIGKILL) when the
 //                                   k-th operation of any kind is about to run.
 // Operations: open, create, openwrite, read, write, flush, delete, rename, copy,
 // mkdir, attributes.
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -56,15 +61,28 @@ unsigned long long diskWritten = 0;
 
 } // namespace
 
-bool HostFaultOnFile(const char* operation, int fd) {
-    // The open file's path, for the operation log only (looking it up costs a
-    // system call).
-    char path[4096] = "";
+bool HostFaultOnFile(const char* operation, int fd, const void* bytes, size_t size) {
+    // The open file's path and the first word written, for the operation log
+    // only (looking the path up costs a system call). A tab never stands in a
+    // Windows name, so the word cannot be mistaken for a part of the path.
+    const size_t kLinkSize = 4096;
+    char path[kLinkSize + 1 + kLoggedWordSize] = "";
     if (getenv("SKUPDATE_FAULT_LOG")) {
         char link[64];
         snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        ssize_t length = readlink(link, path, sizeof path - 1);
-        path[length > 0 ? length : 0] = 0;
+        ssize_t length = readlink(link, path, kLinkSize - 1);
+        size_t end = length > 0 ? static_cast<size_t>(length) : 0;
+        const char* text = static_cast<const char*>(bytes);
+        size_t word = 0;
+        while (bytes && word < size && word < kLoggedWordSize && isalpha(text[word] & 0xFF)) {
+            ++word;
+        }
+        if (word > 0) {
+            path[end++] = '\t';
+            memcpy(path + end, text, word);
+            end += word;
+        }
+        path[end] = 0;
     }
     return HostFault(operation, path);
 }

@@ -185,7 +185,7 @@ bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got) {
 
 bool OsFileWrite(OsFile file, const void* data, uint32_t n, uint32_t* written) {
     *written = 0;
-    if (HostFaultOnFile("write", static_cast<int>(file))) {
+    if (HostFaultOnFile("write", static_cast<int>(file), data, n)) {
         // A full disk: half the bytes go out, then the write fails.
         ssize_t half = write(static_cast<int>(file), data, n / 2);
         *written = half > 0 ? static_cast<uint32_t>(half) : 0;

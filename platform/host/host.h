@@ -1,6 +1,7 @@
 // Internals shared by the host backend's files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,8 +57,11 @@ std::vector<std::string> HostSplitCommandLine(const char* commandLine);
 // True when this call of the file operation must fail (fault injection for
 // tests, see fault.cpp); also logs the operation and may end the process.
 bool HostFault(const char* operation, const char* path);
-// The same for an operation on an open file (read, write, flush).
-bool HostFaultOnFile(const char* operation, int fd);
+// The same for an operation on an open file (read, write, flush); a write
+// passes its bytes, whose first word (kLoggedWordSize letters at most) the log
+// names.
+const size_t kLoggedWordSize = 16;
+bool HostFaultOnFile(const char* operation, int fd, const void* bytes = nullptr, size_t size = 0);
 // How many of wanted bytes still fit on the emulated disk (all of them unless
 // SKUPDATE_DISK_FULL_AFTER is set); the bytes granted count as written.
 uint64_t HostDiskRoom(uint64_t wanted);

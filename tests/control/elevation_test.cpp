@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "control/startup.h"
 #include "core/update_state.h"
@@ -109,8 +111,13 @@ TEST_F(NeedsElevationTest, OnlyAWriteDeniedToAProcessWithoutRightsNeedsACopy) {
         EXPECT_EQ(NeedsElevation(), c.needs);
     }
     // The probe leaves nothing behind.
-    EXPECT_FALSE(
-        prefix.Exists("drive_c/Program Files/Sketra 9/sku" + std::to_string(getpid()) + "_0.tmp"));
+    EXPECT_FALSE(prefix.Exists(std::string("drive_c/Program Files/Sketra 9/") + kWriteProbeName));
+    std::vector<std::string> left;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(prefix.Host("drive_c/Program Files/Sketra 9"))) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"Sketra9.exe"});
 }
 
 TEST(Elevation, OnlyAnOutcomeOfTheWorkerCountsAsTheCopyHavingRunTheUpdate) {

@@ -3,6 +3,8 @@
 // are platform_contract_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/host/host.h"
@@ -29,4 +31,34 @@ TEST(HostFiles, TempFolderIsCreatedOnDemand) {
     EXPECT_TRUE(prefix.Exists("drive_c/Temp"));
     char tiny[4];
     EXPECT_EQ(OsTempPath(tiny, sizeof tiny), 9u);
+}
+
+// The reliability suites read from the operation log which record a journal
+// write carries: its first word, after a tab, and nothing for other bytes.
+TEST(HostFiles, TheOperationLogNamesTheFirstWordOfAWrite) {
+    TestPrefix prefix;
+    prefix.Write("drive_c/App/keep", "");
+    struct Case {
+        const char* bytes;
+        const char* logged;
+    } cases[] = {
+        {"entry 3 1 24:0 *0\r\n", "\tentry"},
+        {"done 3 *0\r\n", "\tdone"},
+        {"\x01SZDD", ""},
+        {"", ""},
+        {"abcdefghijklmnopqrstuvwxyz", "\tabcdefghijklmnop"},
+    };
+    std::string log = prefix.Host("operations.log");
+    setenv("SKUPDATE_FAULT_LOG", log.c_str(), 1);
+    OsFile file = OsFileCreate("C:\\App\\SKUpdate Journal.txt");
+    ASSERT_NE(file, kOsNoFile);
+    std::string expected = "create C:\\App\\SKUpdate Journal.txt\n";
+    for (const Case& c : cases) {
+        uint32_t written = 0;
+        EXPECT_TRUE(OsFileWrite(file, c.bytes, static_cast<uint32_t>(strlen(c.bytes)), &written));
+        expected += "write " + prefix.Host("drive_c/App/SKUpdate Journal.txt") + c.logged + "\n";
+    }
+    OsFileClose(file);
+    unsetenv("SKUPDATE_FAULT_LOG");
+    EXPECT_EQ(prefix.Read("operations.log"), expected);
 }

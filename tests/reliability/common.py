@@ -92,6 +92,19 @@ def check_equal(prefix, trees, ignore=("Backup",)):
     return problems
 
 
+def status(prefix):
+    """The descriptor's [Status] as one line ("CurStat=4 ErrorCode=2"), or ""
+    when the run recorded none."""
+    descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
+    text = descriptor.read_bytes().decode("latin-1") if descriptor.exists() else ""
+    at = text.find("[Status]\r\n")
+    if at < 0:
+        return ""
+    lines = text[at:].split("\r\n")[1:]
+    ends = [n for n, line in enumerate(lines) if line.startswith("[")]
+    return " ".join(line for line in lines[:ends[0] if ends else len(lines)] if line)
+
+
 def run_cases(jobs, cases, check, describe):
     """Runs check(case) for every case, jobs at a time, prints each failing
     case with its problems, and returns how many failed."""

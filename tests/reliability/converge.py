@@ -4,7 +4,8 @@ the cause is gone, and brief locks are waited out.
 
 It runs the kill suite's realistic update (kills.py) in three cases:
   held twice   a target's rename is refused twice (another process holding it
-               for a moment): the run waits it out and ends with "CurStat=3".
+               for a moment): the run waits it out and ends with "CurStat=3";
+               the operation log shows that rename tried three times.
   held         a target stays open in another process for the whole run: that
                entry fails (within the waiting bounds), the others are applied,
                "CurStat=4" and "ErrorCode=1"; released, a second run applies
@@ -58,10 +59,17 @@ class Converge:
     def held_twice(self, prefix):
         operations = self.suite.expected[SILENT]["log"]
         number = rename_number(operations, INSTALL + "\\SkColor.dll")
-        result, shown = self.run(prefix, SILENT, SKUPDATE_FAULT="rename:%d*2" % number)
+        log = prefix / "operations.log"
+        result, shown = self.run(prefix, SILENT, SKUPDATE_FAULT="rename:%d*2" % number,
+                                 SKUPDATE_FAULT_LOG=log)
         problems = self.suite.finished_problems(prefix)
         if shown:
             problems.append("showed %r" % shown)
+        # The two refusals and the try that was let through: the faults hit the
+        # rename they were meant for, and the run waited them out.
+        tries = log.read_text().splitlines().count("rename %s\\SkColor.dllTemp" % INSTALL)
+        if tries != 3:
+            problems.append("SkColor.dll's rename was tried %d times, not 3" % tries)
         return problems
 
     def held(self, prefix):

@@ -1,7 +1,7 @@
 """The faults suite: every file operation of a full sample update (backup on)
 fails once, one run per operation: files stay old or new, nothing stray is
 left, only the messages the failing operation may bring appear, the updater
-exits normally."""
+exits normally, and a run that records "CurStat=3" left no file old."""
 import pathlib
 import shutil
 import tempfile
@@ -93,11 +93,15 @@ def fault_case(updater, template, trees, operation, number, phase, target):
         # A journal that could not leave the install folder at the end stays,
         # saying the update finished.
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
+        done = descriptor.exists() and b"[Status]\r\nCurStat=3\r\n" in descriptor.read_bytes()
         journal = host_path(prefix, INSTALL + "\\" + JOURNAL)
-        if (journal.exists() and descriptor.exists() and b"CurStat=3" in descriptor.read_bytes()
-                and b"\r\nfinished 0 *" not in journal.read_bytes()):
+        if done and journal.exists() and b"\r\nfinished 0 *" not in journal.read_bytes():
             problems.append("a journal is left after a run without failed entries, "
                             "not marked finished")
+        # A run that says it finished has no file left old.
+        if done:
+            problems += ["recorded CurStat=3, but " + p for p in
+                         check_equal(prefix, trees, ignore=("Backup", "DATA", JOURNAL))]
         shown = [m for m in messages(prefix) if not m.startswith("Started: ")]
         allowed = allowed_messages(operation, phase, target)
         problems += ["unexpected message: %s (%s of %s in the %s may show %s)" %

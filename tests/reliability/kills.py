@@ -119,18 +119,22 @@ def make_update(tools, folder, shared_name=False):
 
 def journal_order_problems(operations):
     """In the operation log of a run: every change of an installed file (the
-    rename of its new file onto it, or its delete) comes after a flush of the
-    journal that follows the previous change, and the journal is written again
-    after it (the entry marked done)."""
-    problems, flushed, changes = [], False, 0
+    rename of its new file onto it, or its delete) comes after the journal's
+    "entry" record was written and then flushed, and the journal's "done"
+    record follows it before the next change (the log names the first word a
+    write carries after a tab)."""
+    problems, recorded, flushed, changes = [], False, False, 0
     pending_done = None
     for number, line in enumerate(operations, 1):
-        operation, _, path = line.partition(" ")
+        operation, _, rest = line.partition(" ")
+        path, _, word = rest.partition("\t")
         is_journal = JOURNAL in path.replace("/", "\\").split("\\")[-1]
-        if is_journal and operation == "flush":
-            flushed = True
-        if is_journal and operation == "write" and pending_done:
+        if is_journal and operation == "write" and word == "entry":
+            recorded, flushed = True, False
+        elif is_journal and operation == "write" and word == "done":
             pending_done = None
+        elif is_journal and operation == "flush" and recorded:
+            flushed = True
         installed = path.startswith(INSTALL + "\\") or path.startswith(TEMPLATES + "\\")
         change = installed and not is_journal and "\\Backup\\" not in path and (
             (operation == "rename" and path.endswith("Temp")) or operation == "delete")
@@ -138,12 +142,14 @@ def journal_order_problems(operations):
             change = False
         if change:
             changes += 1
-            if not flushed:
-                problems.append("line %d: %s without a journal flush before it" % (number, line))
+            if not (recorded and flushed):
+                problems.append("line %d: %s without a flushed entry record before it" % (number, line))
             if pending_done:
                 problems.append("line %d: %s before the change of line %d was marked done"
                                 % (number, line, pending_done))
-            flushed, pending_done = False, number
+            recorded, flushed, pending_done = False, False, number
+    if pending_done:
+        problems.append("line %d: the last change was never marked done" % pending_done)
     if changes == 0:
         problems.append("no change of an installed file in the log")
     return problems
@@ -228,9 +234,10 @@ class Suite:
                 and b"CurStat=" in descriptor.read_bytes())
 
     def kill(self, prefix, mode_run, kill_after=None, kill_at=None):
+        """True when the kill came before the run ended."""
         if kill_after is not None:
-            self.run(prefix, mode_run, SKUPDATE_KILL_AFTER=kill_after)
-            return
+            result = self.run(prefix, mode_run, SKUPDATE_KILL_AFTER=kill_after)
+            return result.returncode == -signal.SIGKILL
         args, answers = mode_run
         process = subprocess.Popen([self.updater] + ([args] if args else []),
                                    env=environment(prefix, SKUPDATE_ANSWERS=answers),
@@ -238,7 +245,7 @@ class Suite:
                                    stderr=subprocess.DEVNULL)
         time.sleep(kill_at)
         process.send_signal(signal.SIGKILL)
-        process.wait()
+        return process.wait() == -signal.SIGKILL
 
     def after_kill_problems(self, prefix):
         """Between runs every file is old or new; the journal, the write probe

@@ -17,6 +17,8 @@ and hostile input.
            backup, byte for byte, also after kills (undo.py).
   hostile  damaged and malicious updates: no crash, nothing written outside the
            installation, the work folder and the backup folder (hostile.py).
+  claims   the journal is a claim checked against the files: a rerun, another
+           update and an undo act on what the files hold (claims.py).
 
 What the suites share is common.py. Each suite prints its failures and a
 closing line "N passed, M failed".
@@ -29,6 +31,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 sys.path.insert(0, str(HERE.parent / "support"))
 
+from claims import suite_claims  # noqa: E402
 from converge import suite_converge  # noqa: E402
 from faults import suite_faults  # noqa: E402
 from hostile import suite_hostile  # noqa: E402
@@ -36,7 +39,7 @@ from kills import suite_kills  # noqa: E402
 from undo import suite_undo  # noqa: E402
 
 SUITES = {"faults": suite_faults, "kills": suite_kills, "converge": suite_converge,
-          "undo": suite_undo, "hostile": suite_hostile}
+          "undo": suite_undo, "hostile": suite_hostile, "claims": suite_claims}
 
 
 def main():

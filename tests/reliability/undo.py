@@ -11,7 +11,8 @@ Cases (every one ends by comparing the trees):
                           Sketra to restore." and nothing changes.
   after a killed update   the update killed at points through its run, then
                           -undo: the old trees (or, killed before it made its
-                          backup, the no-backup message and the trees as left).
+                          backup, the no-backup message and the trees as left;
+                          that backup must indeed not exist).
   after a killed undo     -undo killed at points through its run, then -undo
                           again: the old trees; an update run in between
                           refuses the installation.
@@ -22,6 +23,8 @@ Cases (every one ends by comparing the trees):
                           the one whose copy was overwritten keeps its new bytes
                           and is reported ("1 files ...", "CurStat=4",
                           "ErrorCode=1"); every other file is old.
+The kill points are fractions of the killed run's own operation count, and each
+kill must land before that run ends.
 """
 import pathlib
 import re
@@ -35,6 +38,21 @@ from machine import host_path
 ASK = "Sketra Updater: Do you want to restore the Sketra you had before this update? [%s]"
 NO_BACKUP = "Sketra Updater: There is no backup of Sketra to restore."
 UNDO_YES, UNDO_NO = (("-undo", "yes"), ("-undo", "no"))
+
+
+def backup_made(prefix):
+    """Why the installation has a backup of the update: copies in the backup
+    folder, or the journal's record that a run made one. Empty when it has
+    none."""
+    backup = host_path(prefix, INSTALL + "\\Backup")
+    copies = sorted(name for name in (files_under(backup) if backup.exists() else {})
+                    if name not in ("Log.txt", JOURNAL))
+    journal = host_path(prefix, INSTALL + "\\" + JOURNAL)
+    records = journal.read_bytes().split(b"\r\n") if journal.exists() else []
+    why = ["the backup folder holds %d copies (%s)" % (len(copies), ", ".join(copies[:3]))] if copies else []
+    if any(record.startswith(b"backup ") for record in records):
+        why.append("the journal records a backup")
+    return why
 
 
 class Undo:
@@ -115,25 +133,29 @@ class Undo:
 
     def no_backup(self, prefix):
         self.run(prefix, MODES["silent"][0])
+        problems = ["a silent update made a backup: " + why for why in backup_made(prefix)]
         result, shown = self.run(prefix, UNDO_YES)
-        problems = self.trees(prefix, "new")
+        problems += self.trees(prefix, "new")
         if shown != [NO_BACKUP]:
             problems.append("the undo showed %r" % shown)
         return problems
 
     def after_a_killed_update(self, prefix, kill_after):
-        self.suite.kill(prefix, MODES["yes"][0], kill_after=kill_after)
+        if not self.suite.kill(prefix, MODES["yes"][0], kill_after=kill_after):
+            return ["the update ended before its kill"]
+        made = backup_made(prefix)
         before = {w: files_under(host_path(prefix, w)) for w in self.suite.trees}
         result, shown = self.run(prefix, UNDO_YES)
         if shown == [NO_BACKUP]:  # killed before the backup was made: nothing to undo
             after = {w: files_under(host_path(prefix, w)) for w in self.suite.trees}
-            return [] if after == before else ["the undo without a backup changed files"]
+            problems = [] if after == before else ["the undo without a backup changed files"]
+            return problems + ["the undo found no backup, but " + why for why in made]
         return self.undone_problems(prefix, shown)
 
     def after_a_killed_undo(self, prefix, kill_after):
         self.run(prefix, MODES["yes"][0])
-        self.suite.kill(prefix, UNDO_YES, kill_after=kill_after)
-        problems = []
+        problems = [] if self.suite.kill(prefix, UNDO_YES, kill_after=kill_after) else [
+            "the undo ended before its kill"]
         if host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
             # The undo did not end (its journal is beside the installation while
             # it runs): an update must not run over the half-restored one.
@@ -168,6 +190,18 @@ class Undo:
         if b"[Status]\r\nCurStat=3\r\n" not in descriptor or b"ErrorCode" in descriptor:
             problems.append("the undo recorded %r" % descriptor[-60:])
         return problems
+
+    def operations(self, prefix):
+        """How many file operations an uninterrupted undo after the update
+        with backup performs."""
+        shutil.copytree(self.suite.template, prefix)
+        self.run(prefix, MODES["yes"][0])
+        log = prefix / "operations.log"
+        result, shown = self.run(prefix, UNDO_YES, SKUPDATE_FAULT_LOG=log)
+        problems = self.undone_problems(prefix, shown)
+        if problems:
+            raise SystemExit("the uninterrupted undo did not restore the old trees: %s" % problems)
+        return len(log.read_text().splitlines())
 
     def case(self, case):
         name, point = case
@@ -209,11 +243,12 @@ def suite_undo(args):
         suite.uninterrupted()
         undo = Undo(suite)
         update_operations = suite.expected[MODES["yes"][0]]["operations"]
+        undo_operations = undo.operations(base / "probe")
         cases = [("after the update", None), ("answered No", None), ("no backup", None),
                  ("after a run without backup", None), ("with the install folder denied", None),
                  ("with the install folder denied even elevated", None)]
         cases += [("after a killed update", update_operations * k // 10) for k in range(1, 10)]
-        cases += [("after a killed undo", k) for k in (5, 20, 60, 120, 200, 300, 400)]
+        cases += [("after a killed undo", undo_operations * k // 8) for k in range(1, 8)]
         failed = run_cases(args.jobs, cases, undo.case, lambda case: "%s %s" % case)
         problems = shared_name_problems(args, base)
         for problem in problems:
