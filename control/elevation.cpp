@@ -1,3 +1,16 @@
+// The rule of the copy with administrator rights: a process with more rights
+// than the user who started the update acts only on what the update itself
+// carries and on the folders the first process resolved; it never reads,
+// writes, deletes, lists or follows anything in a place a standard user can
+// write. So the copy:
+//   - takes its update from its own resources into a work folder of its own,
+//     made new for the run where only administrators may write
+//     (prepare.cpp), never the first process's work folder;
+//   - takes the folder set from its command line, checks it against the
+//     installation (startup.cpp), and reads no HKEY_CURRENT_USER and shows no
+//     file-open dialog: what it would need to ask, the first process asked;
+//   - hands its outcome back by its exit code, which the first process records
+//     in its own descriptor.
 #include "control/elevation.h"
 
 #include <cstdio>
@@ -6,7 +19,6 @@
 #include "control/prepare.h"
 #include "control/restart.h"
 #include "control/run.h"
-#include "core/file_names.h"
 #include "core/limits.h"
 #include "core/messages.h"
 #include "core/names.h"
@@ -18,6 +30,11 @@ const char kElevatedCopyMarker[] = "/elevated:";
 
 namespace {
 
+const char kFolderSeparator = '.';
+// The exit code of a copy that recorded an outcome: this mark plus its
+// "ErrorCode" (at most 32767: it counts entries). 0 is no outcome.
+const uint32_t kOutcomeMark = 0x10000;
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -25,9 +42,29 @@ int HexDigit(char c) {
     return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
+// Reads one folder's hexadecimal digits up to the separator or the end into
+// folder; false for an odd count, a digit that is not one, a NUL byte or a
+// folder that does not fit.
+bool ReadHexFolder(const char** hex, char* folder) {
+    size_t length = 0;
+    const char* p = *hex;
+    for (; *p && *p != kFolderSeparator; p += 2) {
+        int high = HexDigit(p[0]);
+        int low = p[1] ? HexDigit(p[1]) : -1;
+        if (high < 0 || low < 0 || (high == 0 && low == 0) ||
+            length + 1 >= static_cast<size_t>(kRegistryValueSize)) {
+            return false;
+        }
+        folder[length++] = static_cast<char>(high << 4 | low);
+    }
+    folder[length] = 0;
+    *hex = p;
+    return true;
+}
+
 } // namespace
 
-bool ElevatedCopyCommandLine(const char* commandLine, const char* workFolder, char* copy,
+bool ElevatedCopyCommandLine(const char* commandLine, const FolderSet& folders, char* copy,
                              size_t size) {
     int length =
         snprintf(copy, size, "%s%s%s", commandLine, commandLine[0] ? " " : "", kElevatedCopyMarker);
@@ -36,13 +73,21 @@ bool ElevatedCopyCommandLine(const char* commandLine, const char* workFolder, ch
     }
     static const char kDigits[] = "0123456789ABCDEF";
     size_t used = static_cast<size_t>(length);
-    for (const char* p = workFolder; *p; ++p) {
-        if (used + 2 >= size) {
-            return false;
+    for (int id = 0; id < kSectionCount; ++id) {
+        if (id > 0) {
+            if (used + 1 >= size) {
+                return false;
+            }
+            copy[used++] = kFolderSeparator;
         }
-        unsigned char byte = static_cast<unsigned char>(*p);
-        copy[used++] = kDigits[byte >> 4];
-        copy[used++] = kDigits[byte & 15];
+        for (const char* p = folders.folders[id]; *p; ++p) {
+            if (used + 2 >= size) {
+                return false;
+            }
+            unsigned char byte = static_cast<unsigned char>(*p);
+            copy[used++] = kDigits[byte >> 4];
+            copy[used++] = kDigits[byte & 15];
+        }
     }
     if (used >= size) {
         return false;
@@ -51,7 +96,7 @@ bool ElevatedCopyCommandLine(const char* commandLine, const char* workFolder, ch
     return true;
 }
 
-bool ReadElevatedCopyCommandLine(const char* commandLine, char* workFolder, size_t size) {
+bool ReadElevatedCopyCommandLine(const char* commandLine, FolderSet* folders) {
     const char* last = commandLine;
     for (const char* p = commandLine; *p; ++p) {
         if (*p == ' ' || *p == '\t') {
@@ -63,25 +108,14 @@ bool ReadElevatedCopyCommandLine(const char* commandLine, char* workFolder, size
         return false;
     }
     const char* hex = last + markerLength;
-    size_t hexLength = strlen(hex);
-    size_t length = hexLength / 2;
-    if (hexLength % 2 != 0 || length >= size) {
-        return false;
-    }
-    for (size_t i = 0; i < length; ++i) {
-        int high = HexDigit(hex[2 * i]);
-        int low = HexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0 || (high == 0 && low == 0)) {
+    for (int id = 0; id < kSectionCount; ++id) {
+        if ((id > 0 && *hex++ != kFolderSeparator) || !ReadHexFolder(&hex, folders->folders[id])) {
+            memset(folders, 0, sizeof *folders);
             return false;
         }
-        workFolder[i] = static_cast<char>(high << 4 | low);
     }
-    workFolder[length] = 0;
-    // The folder's own name, with the backslash before it.
-    size_t nameLength = sizeof kWorkFolderName;
-    if (length < nameLength || workFolder[length - nameLength] != '\\' ||
-        !SameFileName(workFolder + length - nameLength + 1, kWorkFolderName)) {
-        workFolder[0] = 0;
+    if (*hex != 0 || folders->folders[kSectionCore][0] == 0) {
+        memset(folders, 0, sizeof *folders);
         return false;
     }
     return true;
@@ -94,18 +128,34 @@ bool NeedsElevation() {
     return OsLastError() == kOsErrorAccessDenied && !OsIsElevated();
 }
 
-bool CopyRecordedOutcome() {
+uint32_t CopyExitCode() {
     char descriptor[kPathSize];
     if (!WorkFolderFile(kDescriptorName, descriptor)) {
-        return false;
+        return 0;
     }
     int status = OsProfileInt("Status", "CurStat", 0, descriptor);
-    return status == kStatusDone || status == kStatusFailedEntries;
+    if (status == kStatusDone) {
+        return kOutcomeMark;
+    }
+    int failed = OsProfileInt("Status", "ErrorCode", 0, descriptor);
+    return status == kStatusFailedEntries && failed > 0 && failed <= kLastEntryNumber
+               ? kOutcomeMark + static_cast<uint32_t>(failed)
+               : 0;
+}
+
+bool ReadCopyExitCode(uint32_t code, int* failed) {
+    if (code < kOutcomeMark || code > kOutcomeMark + kLastEntryNumber) {
+        return false;
+    }
+    *failed = static_cast<int>(code - kOutcomeMark);
+    return true;
 }
 
 void RunElevatedCopy(const char* commandLine) {
-    char copy[3 * kPathSize + sizeof kElevatedCopyMarker + 1];
-    if (!ElevatedCopyCommandLine(commandLine, g_state.workFolder, copy, sizeof copy)) {
+    // Thirteen folders of up to 1023 bytes, two digits a byte, and the
+    // arguments: Windows takes command lines of up to 32767 characters.
+    static char copy[32768];
+    if (!ElevatedCopyCommandLine(commandLine, g_state.folders, copy, sizeof copy)) {
         ShowStringMessage(kStringNeedsAdministrator, kOsBoxOk);
         return;
     }
@@ -115,16 +165,24 @@ void RunElevatedCopy(const char* commandLine) {
     if (startUp != kOsNoMutex) {
         OsMutexRelease(startUp);
     }
-    if (!OsRunElevatedAndWait(copy)) {
+    uint32_t exitCode = 0;
+    if (!OsRunElevatedAndWait(copy, &exitCode)) {
         // Declined, or the copy could not be started: nothing in the
         // installation has changed, and this process cannot change it.
         ShowStringMessage(kStringNeedsAdministrator, kOsBoxOk);
+        EmptyWorkFolder();
         return;
     }
+    EmptyWorkFolder();
     // A copy that stopped early (a start-up check, no files, the user leaving
     // at the backup question) has shown why; restarting the application would
     // suggest an update that did not happen.
-    if (g_state.silent || !CopyRecordedOutcome()) {
+    int failed = 0;
+    if (!ReadCopyExitCode(exitCode, &failed)) {
+        return;
+    }
+    RecordOutcome(failed);
+    if (g_state.silent) {
         return;
     }
     // As in a run that needs no copy, the updater holds the start-up mutex

@@ -4,43 +4,45 @@
 // standard user's process under "C:\Program Files") and is not elevated
 // leaves the update to a copy of itself started with the verb "runas". The
 // sequence, after the start-up checks and the work folder:
-//   1. release the start-up mutex "Sketra9StartUp", which the copy's instance
-//      guard waits for;
-//   2. start the copy with the same arguments plus kElevatedCopyMarker and
-//      this process's work folder, and wait until it ends (the user
-//      declining: message 116, stop). The copy works in that folder, not in
-//      its own temporary folder: a standard user elevates with the
-//      credentials of another account, whose temporary folder is not the one
-//      the application's update checker reads, nor the one this process reads
-//      the outcome from;
-//   3. unless silent, and only when the copy recorded an outcome in the
-//      descriptor, take the start-up mutex again and restart the application
-//      from this process, which runs as the user: an elevated application
-//      would write files the user does not own.
-// The copy never starts another copy and never restarts the application. An
-// elevated process that still may not write goes on: its entries fail and the
-// outcome records them.
+//   1. the folder set is built (from the registry, or by asking the user):
+//      everything the copy would have to ask is asked here;
+//   2. the start-up mutex "Sketra9StartUp", which the copy's instance guard
+//      waits for, is released;
+//   3. the copy is started with the same arguments plus kElevatedCopyMarker and
+//      the folder set, and waited for (the user declining: message 116, stop);
+//   4. the copy's outcome comes back as its exit code, and this process
+//      records it in its own descriptor; unless silent, and only when the copy
+//      recorded an outcome, it takes the start-up mutex again and restarts the
+//      application, as the user: an elevated application would write files
+//      the user does not own.
+// The copy never starts another copy and never restarts the application.
+//
+// The copy trusts nothing a standard user can change (elevation.cpp has the
+// rule). An elevated process that still may not write goes on: it cannot write
+// its journal, so it changes nothing and says so.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "control/control.h"
+#include "core/sections.h"
 
-// The start of the last argument of the copy's command line, which the work
-// folder follows in hexadecimal (a path may hold "-s" or a blank; hexadecimal
-// digits hold neither), so the copy is silent exactly when the original was.
+// The start of the last argument of the copy's command line, which the
+// folder set follows: each folder in hexadecimal, "." between them (a path may
+// hold "-s" or a blank; hexadecimal digits and "." hold neither), so the copy
+// is silent exactly when the original was.
 extern const char kElevatedCopyMarker[];
 
-// The copy's command line: the arguments, a blank, the marker with the work
-// folder. False when it does not fit.
-bool ElevatedCopyCommandLine(const char* commandLine, const char* workFolder, char* copy,
+// The copy's command line: the arguments, a blank, the marker with the folder
+// set. False when it does not fit.
+bool ElevatedCopyCommandLine(const char* commandLine, const FolderSet& folders, char* copy,
                              size_t size);
 
-// True when the command line's last argument is the marker with a work folder
-// named as ours (a path that ends in "\SKUpdate\": a copy with rights
-// empties its work folder, and must not be pointed at another); workFolder
+// True when the command line's last argument is the marker with a whole folder
+// set (every folder of it, each fitting its buffer, no NUL inside); folders
 // then holds it.
-bool ReadElevatedCopyCommandLine(const char* commandLine, char* workFolder, size_t size);
+bool ReadElevatedCopyCommandLine(const char* commandLine, FolderSet* folders);
 
 // True when this process must leave the update to an elevated copy: it is not
 // the copy, creating a file in the main executable's folder is denied, and it
@@ -48,10 +50,13 @@ bool ReadElevatedCopyCommandLine(const char* commandLine, char* workFolder, size
 // disk) is not one that rights would mend: the run goes on and meets it.
 bool NeedsElevation();
 
-// True when the descriptor in the work folder holds an outcome of the worker
-// ("CurStat" 3 or 4). The work folder preparation wrote the descriptor afresh
-// before the copy ran, so an outcome there is the copy's.
-bool CopyRecordedOutcome();
+// The copy's exit code: its outcome as its descriptor recorded it ("CurStat"
+// 3, or 4 with "ErrorCode"), or none (it stopped before the worker).
+uint32_t CopyExitCode();
+// False when the copy recorded no outcome; else *failed is its "ErrorCode" (0
+// for "CurStat" 3).
+bool ReadCopyExitCode(uint32_t code, int* failed);
 
-// Steps 1 to 3 above, for the process that is not the copy.
+// Steps 2 to 4 above, for the process that is not the copy; the shared state
+// holds the folder set.
 void RunElevatedCopy(const char* commandLine);

@@ -8,6 +8,7 @@
 #include "control/undo.h"
 #include "core/messages.h"
 #include "core/update_state.h"
+#include "install/folder_set.h"
 #include "package/update_id.h"
 #include "platform/platform.h"
 
@@ -23,8 +24,13 @@ void Run(const char* commandLine, Journal* journal) {
         return;
     }
     // After the work folder, which lies in the user's temporary folder, and
-    // before the run writes anything into the installation.
+    // before the run writes anything into the installation. The folder set is
+    // built here, as the user: the copy asks nothing.
     if (NeedsElevation()) {
+        if (!BuildFolderSet(&g_state.folders)) {
+            ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+            return;
+        }
         RunElevatedCopy(commandLine);
         return;
     }
@@ -35,15 +41,13 @@ void Run(const char* commandLine, Journal* journal) {
 
 } // namespace
 
-int UpdaterMain(OsModule module, const char* commandLine) {
+uint32_t UpdaterMain(OsModule module, const char* commandLine) {
     ResetUpdateState();
     g_state.module = module;
     g_state.silent = IsSilentCommandLine(commandLine) ? 1 : 0;
-    // The copy started for administrator rights works in the work folder of
-    // the process that started it.
-    g_state.elevatedCopy =
-        ReadElevatedCopyCommandLine(commandLine, g_state.workFolder, sizeof g_state.workFolder) ? 1
-                                                                                                : 0;
+    // The copy started for administrator rights works on the folder set the
+    // process that started it handed over.
+    g_state.elevatedCopy = ReadElevatedCopyCommandLine(commandLine, &g_state.folders) ? 1 : 0;
     Journal* journal = NewJournal(ThisUpdateId(module));
     if (!journal) {
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
@@ -51,5 +55,11 @@ int UpdaterMain(OsModule module, const char* commandLine) {
     }
     Run(commandLine, journal);
     FreeJournal(journal);
-    return 0;
+    if (!g_state.elevatedCopy) {
+        return 0;
+    }
+    // The copy's outcome goes back by its exit code; its work folder goes.
+    uint32_t outcome = CopyExitCode();
+    RemovePrivateWorkFolder();
+    return outcome;
 }

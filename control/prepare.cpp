@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apply/folder_files.h"
 #include "control/progress.h"
 #include "core/messages.h"
 #include "core/names.h"
@@ -39,17 +40,55 @@ bool WorkFolderFile(const char* name, char* path) {
     return JoinPath(path, kPathSize, g_state.workFolder, name);
 }
 
+namespace {
+
+// How many names a copy with administrator rights tries for its work folder: a
+// name already taken (a standard user may make folders in the system's
+// temporary folder) is never used.
+const int kPrivateFolderTries = 16;
+
+// The copy's work folder: a new folder of the system's temporary folder that
+// only administrators may write.
+bool MakePrivateWorkFolder() {
+    char temp[kPathSize];
+    uint32_t length = OsSystemTempPath(temp, sizeof temp);
+    if (length == 0 || length >= sizeof temp) {
+        return false;
+    }
+    uint32_t start = OsTickCount();
+    for (int attempt = 0; attempt < kPrivateFolderTries; ++attempt) {
+        char name[32];
+        snprintf(name, sizeof name, "SKUpdate-%08X\\", start + static_cast<uint32_t>(attempt));
+        if (!JoinPath(g_state.workFolder, sizeof g_state.workFolder, temp, name)) {
+            return false;
+        }
+        if (OsCreatePrivateFolder(g_state.workFolder)) {
+            return true;
+        }
+        if (OsLastError() != kOsErrorAlreadyExists) {
+            break;
+        }
+    }
+    g_state.workFolder[0] = 0;
+    return false;
+}
+
+} // namespace
+
 bool PrepareWorkFolder(char* handed, size_t size) {
-    // A copy started for administrator rights was handed its work folder.
-    if (!g_state.elevatedCopy) {
+    if (g_state.elevatedCopy) {
+        if (!MakePrivateWorkFolder()) {
+            return false;
+        }
+    } else {
         char temp[kPathSize];
         uint32_t length = OsTempPath(temp, sizeof temp);
         if (length == 0 || length >= sizeof temp ||
             !JoinPath(g_state.workFolder, sizeof g_state.workFolder, temp, kWorkFolderName)) {
             return false;
         }
+        OsCreateFolder(g_state.workFolder); // an existing folder is fine
     }
-    OsCreateFolder(g_state.workFolder); // an existing folder is fine
 
     char path[kPathSize];
     if (!WorkFolderFile(kDescriptorName, path) ||
@@ -64,6 +103,14 @@ bool PrepareWorkFolder(char* handed, size_t size) {
     }
     int length = snprintf(handed, size, "%s [%s]", kFileListName, g_state.workFolder);
     return length >= 0 && static_cast<size_t>(length) < size;
+}
+
+void RemovePrivateWorkFolder() {
+    if (!g_state.elevatedCopy || g_state.workFolder[0] == 0) {
+        return;
+    }
+    DeleteFilesExcept(g_state.workFolder, ""); // its descriptor too
+    OsRemoveFolder(g_state.workFolder);
 }
 
 bool SplitHandedText(const char* handed, char* workFolder, size_t size) {
@@ -93,7 +140,9 @@ bool PrepareRun(OsModule module, const char* handed) {
     OsLoadString(module, kStringProgressFormat, g_state.progressFormat,
                  sizeof g_state.progressFormat);
 
-    if (!BuildFolderSet(&g_state.folders) || handed[0] == 0 ||
+    // The copy with administrator rights was handed its folder set.
+    bool folders = g_state.elevatedCopy || BuildFolderSet(&g_state.folders);
+    if (!folders || handed[0] == 0 ||
         !SplitHandedText(handed, g_state.workFolder, sizeof g_state.workFolder) ||
         !WorkFolderFile(kFileListName, g_state.fileListPath)) {
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);

@@ -14,8 +14,15 @@ bool ResourceToFile(OsResource resource, const char* path);
 // Creates the work folder and writes the descriptor ("SKUpdate.ini") and the
 // file list ("temp1.cab") into it; keeps the packed-file store's resource in
 // the shared state. On success hands over "temp1.cab [<work folder>]" in
-// handed; false ends the updater (nothing is shown).
+// handed; false ends the updater (nothing is shown). The work folder is the
+// user's temporary folder + "SKUpdate\"; the copy with administrator rights
+// makes a new one instead, in the system's temporary folder, that only
+// administrators may write ("SKUpdate-<8 hex digits>\").
 bool PrepareWorkFolder(char* handed, size_t size);
+
+// The copy's end: its own work folder, with everything in it, is removed (its
+// outcome has gone to the process that started it).
+void RemovePrivateWorkFolder();
 
 // Takes the work folder back out of the handed text: the final character is
 // dropped and the folder is what follows the first " [". False when the text

@@ -6,6 +6,7 @@
 
 #include "control/prepare.h"
 #include "core/known_build_table.h"
+#include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/update_state.h"
@@ -136,10 +137,10 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
 bool LocateAndIdentify(Journal* journal) {
     char path[kPathSize];
     OsFile file;
-    if (!LocateMainExecutable(path, &file)) {
-        return false;
-    }
+    return LocateMainExecutable(path, &file) && IdentifyMainExecutable(path, file, journal);
+}
 
+bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
     uint32_t size = OsFileSize(file);
     unsigned char* bytes =
         size == 0xFFFFFFFFu ? nullptr : static_cast<unsigned char*>(malloc(size ? size : 1));
@@ -184,5 +185,27 @@ bool LocateAndIdentify(Journal* journal) {
 
 bool StartUp(char* handed, size_t size, Journal* journal) {
     handed[0] = 0;
-    return !InstanceGuard() && LocateAndIdentify(journal) && PrepareWorkFolder(handed, size);
+    if (InstanceGuard()) {
+        return false;
+    }
+    // The copy with administrator rights was handed its folders: it neither
+    // reads the registry nor asks where the installation is.
+    bool identified =
+        g_state.elevatedCopy ? IdentifyHandedInstallation(journal) : LocateAndIdentify(journal);
+    return identified && PrepareWorkFolder(handed, size);
+}
+
+bool IdentifyHandedInstallation(Journal* journal) {
+    char path[kPathSize];
+    if (!FollowsFromItsInstallFolder(g_state.folders) ||
+        !JoinPath(path, sizeof path, InstallFolder(g_state.folders), "\\", kMainExecutableName)) {
+        ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+        return false;
+    }
+    OsFile file = OsFileOpenRead(path);
+    if (file == kOsNoFile) {
+        OsMessageBox("File Open Error.", kErrorCaption, kOsBoxOk);
+        return false;
+    }
+    return IdentifyMainExecutable(path, file, journal);
 }

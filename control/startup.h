@@ -31,6 +31,18 @@ bool LocateAndIdentify(Journal* journal);
 // be located." or "File Open Error." and answers false when it fails.
 bool LocateMainExecutable(char* path, OsFile* opened);
 
+// Its second half: the build of the main executable at path, open as file
+// (closed on return). Shows "Allocation Error." or "This copy of Sketra
+// cannot be updated." and answers false when it is not one to update; on true
+// the shared state's executable folder is path's.
+bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal);
+
+// The copy with administrator rights: the folders the process that started it
+// handed over (in the shared state) are checked instead of located: every
+// folder but the settings' follows from the install folder (otherwise message
+// 110), and the install folder's main executable is a build to update.
+bool IdentifyHandedInstallation(Journal* journal);
+
 // The start-up operation: the checks, then the work folder (handing its text
 // over in handed). True to go on.
 bool StartUp(char* handed, size_t size, Journal* journal);

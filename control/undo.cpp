@@ -13,6 +13,8 @@
 #include "control/startup.h"
 #include "core/file_fingerprint.h"
 #include "core/messages.h"
+#include "core/names.h"
+#include "core/paths.h"
 #include "core/update_state.h"
 #include "install/command_folder.h"
 #include "install/folder_set.h"
@@ -27,6 +29,20 @@ bool FindInstallation(const char* executable) {
            FolderSetOf(g_state.executableFolder, &g_state.folders) &&
            BackupFolderOf(InstallFolder(g_state.folders), g_state.backupFolder,
                           sizeof g_state.backupFolder);
+}
+
+// The copy with administrator rights: the installation of the folder set it
+// was handed, checked to follow from its install folder; nothing is located.
+bool HandedInstallation(char* executable) {
+    const char* install = InstallFolder(g_state.folders);
+    if (!FollowsFromItsInstallFolder(g_state.folders) ||
+        !JoinPath(g_state.executableFolder, sizeof g_state.executableFolder, install, "\\") ||
+        !JoinPath(executable, kPathSize, g_state.executableFolder, kMainExecutableName) ||
+        !BackupFolderOf(install, g_state.backupFolder, sizeof g_state.backupFolder)) {
+        ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+        return false;
+    }
+    return true;
 }
 
 // Which undo the installation allows: this update's with a backup, none, or
@@ -73,13 +89,20 @@ void RunUndo(const char* commandLine, Journal* journal) {
         return;
     }
     char executable[kPathSize];
-    OsFile file;
-    if (!LocateMainExecutable(executable, &file)) {
-        return;
+    UndoFinding finding = kUndoNoBackup;
+    if (g_state.elevatedCopy) {
+        if (!HandedInstallation(executable)) {
+            return;
+        }
+        finding = FindUndo(journal, executable);
+    } else {
+        OsFile file;
+        if (!LocateMainExecutable(executable, &file)) {
+            return;
+        }
+        OsFileClose(file);
+        finding = FindInstallation(executable) ? FindUndo(journal, executable) : kUndoNoBackup;
     }
-    OsFileClose(file);
-    UndoFinding finding =
-        FindInstallation(executable) ? FindUndo(journal, executable) : kUndoNoBackup;
     if (finding != kUndoReady) {
         // Nothing has changed, and nothing is recorded: the installation is
         // as the user left it.

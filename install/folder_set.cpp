@@ -104,11 +104,11 @@ bool BuildFolderSet(FolderSet* set) {
     return false;
 }
 
-bool FolderSetOf(const char* commandFolder, FolderSet* set) {
+namespace {
+
+// Every folder that follows from the command folder (all but the settings').
+bool DeriveFolders(const char* commandFolder, FolderSet* set) {
     char(*folder)[kRegistryValueSize] = set->folders;
-    memset(set, 0, sizeof *set);
-    ReadSetting(kTemplateKey, "Tpl_Dir", folder[kSectionTemplate]);
-    ReadSetting(kDictionaryKey, "Dict_Dir", folder[kSectionDict]);
     const char* install = folder[kSectionCore];
     return JoinPath(folder[kSectionTools], kRegistryValueSize, commandFolder, "Sketra Tools") &&
            JoinPath(folder[kSectionUser], kRegistryValueSize, commandFolder, "User") &&
@@ -121,4 +121,31 @@ bool FolderSetOf(const char* commandFolder, FolderSet* set) {
            // The section is "VeZireda"; its folder "VEZireda" (folder names ignore case).
            JoinPath(folder[kSectionVeZireda], kRegistryValueSize, install, "\\VEZireda") &&
            JoinPath(folder[kSectionData], kRegistryValueSize, install, "\\DATA");
+}
+
+} // namespace
+
+bool FolderSetOf(const char* commandFolder, FolderSet* set) {
+    memset(set, 0, sizeof *set);
+    ReadSetting(kTemplateKey, "Tpl_Dir", set->folders[kSectionTemplate]);
+    ReadSetting(kDictionaryKey, "Dict_Dir", set->folders[kSectionDict]);
+    return DeriveFolders(commandFolder, set);
+}
+
+bool FollowsFromItsInstallFolder(const FolderSet& handed) {
+    // The install folder's command folder: the folder with its backslash
+    // ("C:" at a drive's root gives "C:\\").
+    char commandFolder[kRegistryValueSize];
+    FolderSet derived = {};
+    if (!JoinPath(commandFolder, sizeof commandFolder, InstallFolder(handed), "\\") ||
+        !DeriveFolders(commandFolder, &derived)) {
+        return false;
+    }
+    for (int id = 0; id < kSectionCount; ++id) {
+        bool setting = id == kSectionTemplate || id == kSectionDict;
+        if (!setting && strcmp(derived.folders[id], handed.folders[id]) != 0) {
+            return false;
+        }
+    }
+    return true;
 }

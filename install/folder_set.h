@@ -17,6 +17,12 @@ bool BuildFolderSet(FolderSet* set);
 // application's settings, asking nothing. False when a folder does not fit.
 bool FolderSetOf(const char* commandFolder, FolderSet* set);
 
+// True when every folder of a set handed over by another process, but the two
+// settings' (the template and dictionary folders), is the one that follows from
+// its install folder: only those two (and the install folder itself, which the
+// caller checks by its main executable) can be other than derived.
+bool FollowsFromItsInstallFolder(const FolderSet& handed);
+
 // The install folder of the installation whose main executable lies in
 // commandFolder (with its trailing backslash): the one rule every part of the
 // updater takes it by (the folder set, the start-up check's journal, the

@@ -108,6 +108,18 @@ void OsFindClose(OsFind find);
 // 0 on failure, or the size needed when the buffer is too small.
 uint32_t OsTempPath(char* buffer, uint32_t size);
 
+// The system's temporary folder (Windows: the Windows folder + "\Temp\"),
+// with its trailing backslash, where a process with administrator rights makes
+// its private folders. Returns as OsTempPath.
+uint32_t OsSystemTempPath(char* buffer, uint32_t size);
+// Creates a new folder that only administrators and the system may write (and
+// read), and checks that what stands at path afterwards is that folder and no
+// link. Fails with kOsErrorAlreadyExists when anything has the name already:
+// such a folder is never reused, whoever made it.
+bool OsCreatePrivateFolder(const char* path);
+// Removes an empty folder.
+bool OsRemoveFolder(const char* path);
+
 // ---- Registry (read only) --------------------------------------------------
 enum OsRegistryRoot { kOsClassesRoot, kOsLocalMachine, kOsCurrentUser };
 
@@ -254,11 +266,12 @@ bool OsCanWriteFolder(const char* folder);
 bool OsIsElevated();
 // Starts this program again with the verb "runas" (the system asks the user
 // for administrator rights) and the given arguments, then waits until that
-// process ends. False when it could not be started: kOsErrorCancelled when the
-// user declined.
-bool OsRunElevatedAndWait(const char* arguments);
+// process ends; *exitCode is what it returned (32 bits). False when it could
+// not be started: kOsErrorCancelled when the user declined.
+bool OsRunElevatedAndWait(const char* arguments, uint32_t* exitCode);
 
 // ---- Process entry ---------------------------------------------------------
 // Implemented by the updater; each backend's process entry calls it with the
-// module and the command line's arguments (without the program's own name).
-int UpdaterMain(OsModule module, const char* commandLine);
+// module and the command line's arguments (without the program's own name),
+// and the process ends with what it returns, all 32 bits of it.
+uint32_t UpdaterMain(OsModule module, const char* commandLine);

@@ -13,6 +13,12 @@
 // account (a standard user's way), whose temporary folder is C:\Admin\Temp\.
 // Every request is logged as "Elevation: ARGUMENTS" (with " [declined]") in
 // messages.log.
+//
+// <prefix>/private.txt names the folders a process made for administrators
+// only (OsCreatePrivateFolder): writes there are denied to a process without
+// the rights, as denied.txt's are. The started process hands its exit code
+// back through a pipe (SKUPDATE_EXIT_FD): Windows has 32 bits of it, a host
+// exit status 8.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -47,10 +53,38 @@ bool IsWithin(const std::string& hostPath, const std::string& folder) {
 
 } // namespace
 
+void HostAddPrivateFolder(const char* windowsPath) {
+    std::ofstream list(HostPrefix() + "/private.txt", std::ios::app);
+    list << windowsPath << "\n";
+}
+
+void HostReportExitCode(uint32_t code) {
+    const char* pipe = getenv("SKUPDATE_EXIT_FD");
+    if (pipe && *pipe) {
+        int fd = atoi(pipe);
+        unsigned char bytes[4] = {
+            static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
+            static_cast<unsigned char>(code >> 16), static_cast<unsigned char>(code >> 24)};
+        if (write(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
+            return; // the starting process then sees no outcome
+        }
+    }
+}
+
 bool HostWriteDenied(const std::string& hostPath) {
+    bool elevated = OsIsElevated();
+    if (!elevated) {
+        std::ifstream privates(HostPrefix() + "/private.txt");
+        std::string folder;
+        while (std::getline(privates, folder)) {
+            if (!folder.empty() && IsWithin(hostPath, HostPath(folder.c_str()))) {
+                HostSetError(kOsErrorAccessDenied);
+                return true;
+            }
+        }
+    }
     std::ifstream list(HostPrefix() + "/denied.txt");
     std::string line;
-    bool elevated = OsIsElevated();
     while (std::getline(list, line)) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
@@ -99,7 +133,8 @@ bool OsCanWriteFolder(const char* folder) {
     return true;
 }
 
-bool OsRunElevatedAndWait(const char* arguments) {
+bool OsRunElevatedAndWait(const char* arguments, uint32_t* exitCode) {
+    *exitCode = 0;
     const char* answer = getenv("SKUPDATE_ELEVATION");
     if (answer && strcmp(answer, "decline") == 0) {
         HostLogMessage(std::string("Elevation: ") + arguments + " [declined]");
@@ -123,14 +158,23 @@ bool OsRunElevatedAndWait(const char* arguments) {
     }
     argv.push_back(nullptr);
 
+    int exitPipe[2];
+    if (pipe(exitPipe) != 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    fcntl(exitPipe[0], F_SETFD, FD_CLOEXEC);
     std::string elevated = std::string(kElevatedVariable) + "=1";
+    std::string exitFd = "SKUPDATE_EXIT_FD=" + std::to_string(exitPipe[1]);
     std::vector<char*> env;
     for (char** variable = environ; *variable; ++variable) {
-        if (!IsVariable(*variable, kElevatedVariable) && !IsVariable(*variable, "SKUPDATE_TEMP")) {
+        if (!IsVariable(*variable, kElevatedVariable) && !IsVariable(*variable, "SKUPDATE_TEMP") &&
+            !IsVariable(*variable, "SKUPDATE_EXIT_FD")) {
             env.push_back(*variable);
         }
     }
     env.push_back(elevated.data());
+    env.push_back(exitFd.data());
     std::string otherTemp = "SKUPDATE_TEMP=C:\\Admin\\Temp\\";
     if (answer && strcmp(answer, "account") == 0) {
         env.push_back(otherTemp.data());
@@ -139,12 +183,29 @@ bool OsRunElevatedAndWait(const char* arguments) {
 
     pid_t pid = 0;
     int error = posix_spawn(&pid, program, nullptr, nullptr, argv.data(), env.data());
+    close(exitPipe[1]);
     if (error != 0) {
+        close(exitPipe[0]);
         HostSetErrorFromErrno(error);
         return false;
     }
+    unsigned char bytes[4];
+    size_t got = 0;
+    for (ssize_t n;
+         got < sizeof bytes && (n = read(exitPipe[0], bytes + got, sizeof bytes - got)) != 0;) {
+        if (n < 0 && errno != EINTR) {
+            break;
+        }
+        got += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    close(exitPipe[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // A process that ended without reporting (killed) returned nothing.
+    if (got == sizeof bytes) {
+        *exitCode = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                    static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     }
     return true;
 }

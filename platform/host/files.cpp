@@ -474,12 +474,11 @@ void OsFindClose(OsFind find) {
     delete reinterpret_cast<FindState*>(find);
 }
 
-uint32_t OsTempPath(char* buffer, uint32_t size) {
-    // SKUPDATE_TEMP (a Windows path with its trailing backslash) is the
-    // temporary folder of another account, as a process elevated with another
-    // account's credentials has.
-    const char* other = getenv("SKUPDATE_TEMP");
-    std::string temp = other && *other ? other : "C:\\Temp\\";
+namespace {
+
+// Makes the folders of temp (a Windows path with its trailing backslash) and
+// copies it into buffer, as OsTempPath returns it.
+uint32_t TempFolder(const std::string& temp, char* buffer, uint32_t size) {
     std::string prefix = HostPrefix();
     mkdir(prefix.c_str(), 0755);
     mkdir((prefix + "/drive_c").c_str(), 0755);
@@ -493,6 +492,52 @@ uint32_t OsTempPath(char* buffer, uint32_t size) {
     }
     memcpy(buffer, temp.c_str(), length + 1);
     return length;
+}
+
+} // namespace
+
+uint32_t OsTempPath(char* buffer, uint32_t size) {
+    // SKUPDATE_TEMP (a Windows path with its trailing backslash) is the
+    // temporary folder of another account, as a process elevated with another
+    // account's credentials has.
+    const char* other = getenv("SKUPDATE_TEMP");
+    return TempFolder(other && *other ? other : "C:\\Temp\\", buffer, size);
+}
+
+uint32_t OsSystemTempPath(char* buffer, uint32_t size) {
+    return TempFolder("C:\\Windows\\Temp\\", buffer, size);
+}
+
+bool OsCreatePrivateFolder(const char* path) {
+    // The folder's access list is the emulation's private.txt: a process
+    // without administrator rights may not write there (elevation.cpp).
+    Checked checked;
+    if (!Precheck("mkdir", kOsErrorAccessDenied, path, nullptr, kRefuseDeniedNew, &checked)) {
+        return false;
+    }
+    if (mkdir(checked.from.c_str(), 0700) != 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    struct stat st;
+    if (lstat(checked.from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
+    HostAddPrivateFolder(path);
+    return true;
+}
+
+bool OsRemoveFolder(const char* path) {
+    Checked checked;
+    if (!Precheck("rmdir", kOsErrorAccessDenied, path, nullptr, kRefuseDenied, &checked)) {
+        return false;
+    }
+    if (rmdir(checked.from.c_str()) != 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
 }
 
 bool OsFileSeek(OsFile file, uint32_t offset) {

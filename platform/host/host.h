@@ -26,6 +26,12 @@ bool HostIsReadOnly(const std::string& hostPath);
 // True when the emulated machine denies this process writes at hostPath (see
 // elevation.cpp); then the error is access denied.
 bool HostWriteDenied(const std::string& hostPath);
+// Adds a Windows folder to <prefix>/private.txt: a folder only administrators
+// may write, as a folder made with such an access list is on Windows.
+void HostAddPrivateFolder(const char* windowsPath);
+// The process's exit code, all 32 bits, to the process that started it with
+// rights (SKUPDATE_EXIT_FD names the pipe; a host exit status has 8 bits).
+void HostReportExitCode(uint32_t code);
 
 // Compares two names, folding only A-Z onto a-z as the file system does.
 bool HostSameName(const char* a, const char* b);

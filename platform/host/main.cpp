@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
             commandLine += argument;
         }
     }
-    int result = UpdaterMain(0, commandLine.c_str());
+    uint32_t result = UpdaterMain(0, commandLine.c_str());
     HostCloseProgressDialog(); // ends the progress line on a terminal
-    return result;
+    HostReportExitCode(result);
+    return static_cast<int>(result & 0xFF);
 }

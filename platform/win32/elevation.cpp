@@ -45,7 +45,8 @@ bool OsIsElevated() {
     return known && elevation.TokenIsElevated != 0;
 }
 
-bool OsRunElevatedAndWait(const char* arguments) {
+bool OsRunElevatedAndWait(const char* arguments, uint32_t* exitCode) {
+    *exitCode = 0;
     char program[MAX_PATH];
     DWORD length = GetModuleFileNameA(NULL, program, sizeof program);
     if (length == 0 || length >= sizeof program) {
@@ -75,6 +76,10 @@ bool OsRunElevatedAndWait(const char* arguments) {
     }
     if (execute.hProcess) {
         WaitForSingleObject(execute.hProcess, INFINITE);
+        DWORD code = 0;
+        if (GetExitCodeProcess(execute.hProcess, &code)) {
+            *exitCode = code;
+        }
         CloseHandle(execute.hProcess);
     }
     return true;

@@ -1,6 +1,8 @@
 // Files and folders: the ANSI Win32 calls, exclusive opens throughout.
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -159,4 +161,51 @@ bool OsFileSeek(OsFile file, uint32_t offset) {
     LONG high = 0;
     DWORD result = SetFilePointer(ToHandle(file), static_cast<LONG>(offset), &high, FILE_BEGIN);
     return result != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+}
+
+uint32_t OsSystemTempPath(char* buffer, uint32_t size) {
+    char windows[MAX_PATH];
+    UINT length = GetSystemWindowsDirectoryA(windows, sizeof windows);
+    if (length == 0 || length >= sizeof windows) {
+        return 0;
+    }
+    const char* separator = windows[length - 1] == '\\' ? "" : "\\";
+    int written = snprintf(buffer, size, "%s%sTemp\\", windows, separator);
+    if (written < 0) {
+        return 0;
+    }
+    return static_cast<uint32_t>(written) < size ? static_cast<uint32_t>(written)
+                                                 : static_cast<uint32_t>(written) + 1;
+}
+
+bool OsCreatePrivateFolder(const char* path) {
+    // Administrators and the system only, not inherited from the parent: a
+    // standard user can neither write nor list it.
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
+                                                              SDDL_REVISION_1, &descriptor, NULL)) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    BOOL created = CreateDirectoryA(path, &attributes);
+    DWORD error = GetLastError();
+    LocalFree(descriptor);
+    if (!created) {
+        SetLastError(error);
+        return false;
+    }
+    // What the name stands for now is the folder just made, not a link a
+    // process raced into its place (it could not: the name's folder is ours
+    // from its creation, but the check costs nothing).
+    DWORD kind = GetFileAttributesA(path);
+    if (kind == INVALID_FILE_ATTRIBUTES || !(kind & FILE_ATTRIBUTE_DIRECTORY) ||
+        (kind & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+bool OsRemoveFolder(const char* path) {
+    return RemoveDirectoryA(path) != FALSE;
 }

@@ -4,5 +4,5 @@
 #include "platform/platform.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-    return UpdaterMain(reinterpret_cast<OsModule>(instance), commandLine);
+    return static_cast<int>(UpdaterMain(reinterpret_cast<OsModule>(instance), commandLine));
 }

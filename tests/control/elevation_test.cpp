@@ -12,56 +12,70 @@
 #include "core/update_state.h"
 #include "tests/support/test_prefix.h"
 
-TEST(Elevation, TheCopysCommandLineCarriesTheWorkFolderAndIsSilentExactlyWhenTheOriginalWas) {
-    // Work folders whose text would make a run silent or split an argument.
-    const char* folders[] = {"C:\\Temp\\SKUpdate\\",
-                             "C:\\Users\\ann-smith\\AppData\\Local\\Temp\\skupdate\\",
-                             "D:\\T-S [x]\\\"q\\SKUpdate\\"};
-    const char* originals[] = {"",    "-s",         "-S",    "/x-s", "\"C:\\My-Stuff\\a.skd\"",
-                               "a b", "/elevated:", "\t-s\t"};
-    for (const char* folder : folders) {
-        for (const char* original : originals) {
-            SCOPED_TRACE(std::string(original) + " " + folder);
-            char copy[512];
-            ASSERT_TRUE(ElevatedCopyCommandLine(original, folder, copy, sizeof copy));
-            EXPECT_EQ(strncmp(copy, original, strlen(original)), 0);
-            EXPECT_EQ(IsSilentCommandLine(copy), IsSilentCommandLine(original));
-            char read[256] = "unchanged";
-            EXPECT_TRUE(ReadElevatedCopyCommandLine(copy, read, sizeof read));
-            EXPECT_STREQ(read, folder);
-            EXPECT_FALSE(ReadElevatedCopyCommandLine(original, read, sizeof read));
-        }
-    }
-    char small[24];
-    EXPECT_FALSE(ElevatedCopyCommandLine("-s", "C:\\Temp\\SKUpdate\\", small, sizeof small));
+namespace {
+
+// A folder set whose folders hold what would make a run silent, split an
+// argument, or look like the marker.
+FolderSet OddFolders() {
+    FolderSet set = {};
+    strcpy(set.folders[kSectionCore], "D:\\T-S [x]\\\"q");
+    strcpy(set.folders[kSectionTools], "D:\\T-S [x]\\\"q\\Sketra Tools");
+    strcpy(set.folders[kSectionTemplate], "E:\\a-s b\\/elevated:.");
+    return set;
 }
 
-TEST(Elevation, ACopyWorksOnlyInAFolderOfOurs) {
-    // Hexadecimal of "C:\Windows\", of "C:\T\SKUpdate\", and broken forms.
-    struct Case {
-        const char* commandLine;
-        const char* folder; // null: not a copy
-    } cases[] = {
-        {"/elevated:433A5C57696E646F77735C", nullptr},
-        {"/elevated:433A5C545C534B5570646174655C", "C:\\T\\SKUpdate\\"},
-        {"-s /elevated:433a5c545c736b7570646174655c", nullptr}, // lower-case digits
-        {"/elevated:433A5C545C534B5570646174655", nullptr},     // odd length
-        {"/elevated:00433A5C545C534B5570646174655C", nullptr},  // a zero byte
-        {"/elevated:433A5C545C534B5570646174655C x", nullptr},  // not the last argument
-        {"/elevated:", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.commandLine);
-        char folder[64];
-        bool copy = ReadElevatedCopyCommandLine(c.commandLine, folder, sizeof folder);
-        EXPECT_EQ(copy, c.folder != nullptr);
-        if (copy) {
-            EXPECT_STREQ(folder, c.folder);
+} // namespace
+
+TEST(Elevation, TheCopysCommandLineCarriesTheFoldersAndIsSilentExactlyWhenTheOriginalWas) {
+    const FolderSet sets[] = {OddFolders(), FolderSet{}};
+    const char* originals[] = {"",    "-s",         "-S",     "/x-s", "\"C:\\My-Stuff\\a.skd\"",
+                               "a b", "/elevated:", "\t-s\t", "-undo"};
+    for (const FolderSet& folders : sets) {
+        for (const char* original : originals) {
+            SCOPED_TRACE(original);
+            static char copy[32768];
+            ASSERT_TRUE(ElevatedCopyCommandLine(original, folders, copy, sizeof copy));
+            EXPECT_EQ(strncmp(copy, original, strlen(original)), 0);
+            EXPECT_EQ(IsSilentCommandLine(copy), IsSilentCommandLine(original));
+            FolderSet read = {};
+            bool isCopy = ReadElevatedCopyCommandLine(copy, &read);
+            // A set without an install folder is no folder set to hand over.
+            EXPECT_EQ(isCopy, folders.folders[kSectionCore][0] != 0);
+            if (isCopy) {
+                EXPECT_EQ(memcmp(&read, &folders, sizeof read), 0);
+            }
+            EXPECT_FALSE(ReadElevatedCopyCommandLine(original, &read));
         }
     }
-    char tiny[8];
-    EXPECT_FALSE(
-        ReadElevatedCopyCommandLine("/elevated:433A5C545C534B5570646174655C", tiny, sizeof tiny));
+    char small[40];
+    EXPECT_FALSE(ElevatedCopyCommandLine("-s", OddFolders(), small, sizeof small));
+}
+
+TEST(Elevation, OnlyAWholeFolderSetMakesACopy) {
+    // "C:\S" is 433A5C53; twelve "." follow it for the other twelve folders.
+    const std::string whole = "/elevated:433A5C53............";
+    struct Case {
+        std::string commandLine;
+        bool copy;
+    } cases[] = {
+        {whole, true},
+        {"-s " + whole, true},
+        {"/elevated:433a5c53............", false},   // lower-case digits
+        {"/elevated:433A5C5............", false},    // odd length
+        {"/elevated:00433A5C53............", false}, // a zero byte
+        {"/elevated:433A5C53...........", false},    // a folder short
+        {"/elevated:433A5C53.............", false},  // a folder more
+        {whole + " x", false},                       // not the last argument
+        {"/elevated:............", false},           // no install folder
+        {"/elevated:" + std::string(2 * 1024, 'A') + "............", false}, // too long
+        {"/elevated:", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine.substr(0, 60));
+        FolderSet folders = {};
+        EXPECT_EQ(ReadElevatedCopyCommandLine(c.commandLine.c_str(), &folders), c.copy);
+        EXPECT_STREQ(folders.folders[kSectionCore], c.copy ? "C:\\S" : "");
+    }
 }
 
 class NeedsElevationTest : public ::testing::Test {
@@ -120,22 +134,33 @@ TEST_F(NeedsElevationTest, OnlyAWriteDeniedToAProcessWithoutRightsNeedsACopy) {
     EXPECT_EQ(left, std::vector<std::string>{"Sketra9.exe"});
 }
 
-TEST(Elevation, OnlyAnOutcomeOfTheWorkerCountsAsTheCopyHavingRunTheUpdate) {
+TEST(Elevation, TheCopysOutcomeComesBackByItsExitCode) {
     TestPrefix prefix;
     ResetUpdateState();
     strcpy(g_state.workFolder, "C:\\Temp\\SKUpdate\\");
     struct Case {
         const char* descriptor;
         bool recorded;
+        int failed;
     } cases[] = {
-        {"[Build]\r\nversion=689\r\n", false},
-        {"[Build]\r\nversion=689\r\n[Status]\r\nCurStat=3\r\n", true},
-        {"[Status]\r\nCurStat=4\r\nErrorCode=2\r\n", true},
-        {"[Status]\r\nCurStat=1\r\n", false},
+        {"[Build]\r\nversion=689\r\n", false, 0},
+        {"[Build]\r\nversion=689\r\n[Status]\r\nCurStat=3\r\n", true, 0},
+        {"[Status]\r\nCurStat=4\r\nErrorCode=2\r\n", true, 2},
+        {"[Status]\r\nCurStat=4\r\nErrorCode=32767\r\n", true, 32767},
+        {"[Status]\r\nCurStat=1\r\n", false, 0},
+        {"[Status]\r\nCurStat=4\r\n", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.descriptor);
         prefix.Write("drive_c/Temp/SKUpdate/SKUpdate.ini", c.descriptor);
-        EXPECT_EQ(CopyRecordedOutcome(), c.recorded);
+        int failed = -1;
+        EXPECT_EQ(ReadCopyExitCode(CopyExitCode(), &failed), c.recorded);
+        if (c.recorded) {
+            EXPECT_EQ(failed, c.failed);
+        }
+    }
+    int failed = 0;
+    for (uint32_t exitCode : {0u, 1u, 3u, 4u, 0xFFFFu, 0x20000u, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(ReadCopyExitCode(exitCode, &failed)) << exitCode;
     }
 }

@@ -181,8 +181,19 @@ def check_outcome(expect, returncode, messages, prefix, windows_program=None, ru
     return problems + check_files(prefix, expect.get("files", {}), windows_program, run_window)
 
 
+def readable_elevation(line):
+    """An elevation request's folder set, as the copy reads it: its 13 folders
+    (hexadecimal, "." between them) as text, "|" between them."""
+    def folders(match):
+        fields = match.group(1).split(".")
+        return "/elevated:[%s]" % "|".join(bytes.fromhex(f).decode("latin-1") for f in fields)
+    return re.sub(r"/elevated:([0-9A-F.]+)", folders, line)
+
+
 def read_messages(log):
-    return log.read_text(encoding="latin-1").splitlines() if log.exists() else []
+    lines = log.read_text(encoding="latin-1").splitlines() if log.exists() else []
+    return [readable_elevation(line) if line.startswith("Elevation: ") else line
+            for line in lines]
 
 
 def wait_for(condition, seconds):
