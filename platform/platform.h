@@ -119,6 +119,9 @@ uint32_t OsSystemTempPath(char* buffer, uint32_t size);
 bool OsCreatePrivateFolder(const char* path);
 // Removes an empty folder.
 bool OsRemoveFolder(const char* path);
+// True when path itself is a link (a reparse point: a junction, a symbolic
+// link); false when it is not or does not exist.
+bool OsIsLink(const char* path);
 
 // ---- Registry (read only) --------------------------------------------------
 enum OsRegistryRoot { kOsClassesRoot, kOsLocalMachine, kOsCurrentUser };

@@ -547,3 +547,8 @@ bool OsFileSeek(OsFile file, uint32_t offset) {
     }
     return true;
 }
+
+bool OsIsLink(const char* path) {
+    struct stat st;
+    return lstat(HostPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}

@@ -2,6 +2,10 @@
 // SKUPDATE_ANSWERS or the terminal), the file-open dialog from
 // SKUPDATE_OPEN_FILE or the terminal, top-level windows from windows.txt.
 // Everything shown is also appended to <prefix>/messages.log for tests.
+//
+// SKUPDATE_BOX_HOOK names a command a test runs while a box is open, before it
+// is answered (SKUPDATE_BOX_TEXT holds "caption: text"): another process of
+// the machine acting while the updater waits for the user.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +80,13 @@ void HostLogMessage(const std::string& line) {
 
 int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons) {
     std::string shown = std::string(caption) + ": " + text;
+    const char* hook = getenv("SKUPDATE_BOX_HOOK");
+    if (hook && *hook) {
+        setenv("SKUPDATE_BOX_TEXT", shown.c_str(), 1);
+        int ignored = system(hook);
+        (void)ignored;
+        unsetenv("SKUPDATE_BOX_TEXT");
+    }
     if (buttons == kOsBoxOk) {
         fprintf(stderr, "%s\n", shown.c_str());
         HostLogMessage(shown);

@@ -209,3 +209,8 @@ bool OsCreatePrivateFolder(const char* path) {
 bool OsRemoveFolder(const char* path) {
     return RemoveDirectoryA(path) != FALSE;
 }
+
+bool OsIsLink(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
