@@ -29,10 +29,11 @@ bool PartIs(const char* part, size_t length, const char* word) {
 // part's stem (up to its first dot, blanks before that dot dropped), so
 // "nul.txt" and "NUL .tar.gz" are NUL as "nul" is. Windows 11 no longer takes
 // some of them for a device when an extension follows; a name that is one on
-// any version is refused. COM and LPT are ports with one digit 1 to 9, or with the
-// superscripts 1, 2 and 3 of code page 1252 (0xB9, 0xB2, 0xB3), which Windows
-// counts as digits there; "COM0", "LPT0" and "COM10" are files: CreateFile
-// makes them, whatever lists of reserved names say.
+// any version is refused. COM and LPT are ports with one digit 1 to 9, or with
+// the superscripts 1, 2 and 3 of code page 1252 (0xB9, 0xB2, 0xB3), which
+// Windows counts as digits there (Wine does not); "COM0", "LPT0" and "COM10"
+// are files: CreateFile makes them, whatever lists of reserved names say
+// (tests/win32/windows_names.cpp).
 bool IsDevicePart(const char* part, size_t length) {
     const char* dot = static_cast<const char*>(memchr(part, '.', length));
     size_t stem = dot ? static_cast<size_t>(dot - part) : length;
