@@ -11,8 +11,9 @@
 namespace {
 
 // A packed file is one the unpacking wrote into the work folder: a plain name,
-// not a path that leads elsewhere (an expansion deletes its source), and not
-// the file list or the descriptor, under any name Windows takes for them.
+// not a path that leads elsewhere (an expansion deletes its source), not a
+// device, and not the file list or the descriptor, under any name Windows
+// takes for them.
 bool IsPackedFileName(const char* name) {
     return name[0] != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 &&
            strpbrk(name, "\\/:") == nullptr && !MayNameAnotherFile(name) &&

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "core/update_state.h"
@@ -47,6 +49,17 @@ struct ApplySectionsTest : ::testing::Test {
     std::string Installed(const std::string& path) {
         return prefix.Exists("drive_c/Sketra/" + path) ? prefix.Read("drive_c/Sketra/" + path)
                                                        : "<absent>";
+    }
+    // Every file and folder of the installation, with a file's bytes.
+    std::map<std::string, std::string> Installation() const {
+        std::map<std::string, std::string> found;
+        const std::filesystem::path root = prefix.Host("drive_c/Sketra");
+        for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+            std::string relative = item.path().lexically_relative(root).string();
+            found[relative] =
+                item.is_directory() ? "<folder>" : prefix.Read("drive_c/Sketra/" + relative);
+        }
+        return found;
     }
 };
 
@@ -140,6 +153,58 @@ TEST_F(ApplySectionsTest, UnsafeDestinationNamesAreSkipped) {
     EXPECT_EQ(prefix.Read("drive_c/Outside.txt"), "outside");
     EXPECT_EQ(Installed("Sketra Tools/Keep.dll"), "<absent>"); // a sub-folder name is fine
     EXPECT_EQ(g_state.entryNumber, 7);
+}
+
+// Names Windows takes for a device or for another file (the emulation, as
+// Wine, drops trailing dots and blanks), and the updater's own records: as a
+// replace, a patch and a delete each fails, is counted, and touches nothing,
+// while a look-alike applies.
+TEST_F(ApplySectionsTest, NamesWindowsTakesForAnotherFileFailAndWriteNothing) {
+    prefix.Write("drive_c/Sketra/Backup/Log.txt", "log");
+    prefix.Write("drive_c/Sketra/SKUpdate Journal.txt", "journal");
+    const char* const refused[] = {
+        "nul.txt",
+        "Com1.dll",
+        "Sub\\aux\\x.dll",
+        "LPT\xB9",
+        "Core.dll.",
+        "\"Core.dll \"", // the quotes keep the blank a profile read would drop
+        "Sketra Tools.\\Keep.dll",
+        "CORE~1.DLL",
+        "Backup",
+        "backup\\Log.txt",
+        "SKUpdate Journal.txt",
+        "skupdate journal.txtTemp",
+        "SKUpdate Probe.tmp",
+    };
+    std::string list;
+    int n = 0;
+    auto add = [&](const char* flag, const std::string& name, const char* packed) {
+        std::string key = "File" + std::to_string(++n);
+        list += key + "Flag=" + flag + "\r\n" + key + "Dest=" + name + "\r\n";
+        if (packed) {
+            list += key + "CAB=" + packed + "\r\n";
+        }
+    };
+    for (const char* name : refused) {
+        add("4", name, "temp2.cab");
+        add("1", name, "temp3.cab");
+        add("3", name, nullptr);
+    }
+    add("4", "COM10.dll", "temp4.cab"); // only looks like a device: it applies
+    FileList("[Core]\r\nNumFiles=" + std::to_string(n) + "\r\n" + list);
+    Work("temp2.cab", Packed("hostile"));
+    Work("temp3.cab", Packed(PatchFile(ShortRun(0, 'X'), "X")));
+    Work("temp4.cab", Packed("port ten"));
+    std::map<std::string, std::string> expected = Installation();
+    expected["COM10.dll"] = "port ten";
+    expected["DATA"] = "<folder>"; // made even without entries
+
+    EXPECT_EQ(Apply(), n - 1);
+    EXPECT_EQ(Installation(), expected);
+    // Not even expanded: a packed file is deleted once it has been.
+    EXPECT_TRUE(prefix.Exists("drive_c/Temp/SKUpdate/temp2.cab"));
+    EXPECT_TRUE(prefix.Exists("drive_c/Temp/SKUpdate/temp3.cab"));
 }
 
 TEST_F(ApplySectionsTest, WithBackupOnEveryChangedFileIsCopiedFirst) {

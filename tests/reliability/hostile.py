@@ -99,6 +99,18 @@ def cases():
                         [(3, name, None) for name in unsafe]),
               store(*[szdd(b"hostile") for _ in unsafe]), [],
               "CurStat=4 ErrorCode=%d" % (2 * len(unsafe)), {}, True)
+    # Names Windows takes for a device or for another file (the emulation, as
+    # Wine, drops trailing dots and blanks), and the updater's own records:
+    # refused as the unsafe names are.
+    aliases = ["nul.txt", "Com1.dll", "CONIN$", "conout$.log", "Sub\\aux\\x.dll", "LPT\xb9.txt",
+               "SkCore.dll.", '"SkCore.dll "', "Sketra Tools.\\Pen.skt", "SKCORE~1.DLL",
+               "Backup", "backup\\Log.txt", "SKUpdate Journal.txt", "skupdate journal.txtTemp",
+               "SKUpdate Probe.tmp"]
+    yield Row("names Windows takes for a device or another file, and the updater's records",
+              core_list([(4, name, "temp%d.cab" % (i + 2)) for i, name in enumerate(aliases)] +
+                        [(3, name, None) for name in aliases]),
+              store(*[szdd(b"hostile") for _ in aliases]), [],
+              "CurStat=4 ErrorCode=%d" % (2 * len(aliases)), {}, True)
     # Names the system refuses (too long, folders that are not there): each
     # replace fails; each delete finds its file gone, which is what it wants.
     odd = ["x" * 400, "Sub\\" * 60 + "deep.txt"]
@@ -196,7 +208,8 @@ def suite_hostile(args):
                 problems.append("the updater refused the sample installation's build")
             if status(prefix) != row.status:
                 problems.append("recorded %r, not %r" % (status(prefix), row.status))
-            operations = log.read_text().splitlines() if log.exists() else []
+            # The log holds the names as the updater has them: ANSI bytes.
+            operations = log.read_bytes().decode("latin-1").splitlines() if log.exists() else []
             problems += installation_problems(row, before, after, operations)
             if problems:
                 failed += 1

@@ -273,18 +273,11 @@ NEVER_APPLIES = [
      ["entry 1 (Core): its patch reads the old file up to byte 4294967297, past the largest file "
       "the updater reads (4294967294 bytes): " + FAILED]),
     ("destinations that name a folder",
-     section("Core", 1, [(4, "Sketra Tools\\", "temp2.cab"), (1, ".", "temp3.cab")]) + total(2),
+     section("Core", 1, [(4, "Sketra Tools\\", "temp2.cab"), (1, "Logs/", "temp3.cab")]) + total(2),
      [b"new", GOOD_PATCH],
      ['entry 1 (Core) has the destination "Sketra Tools\\", which names a folder, not a file: ' +
       FAILED,
-      'entry 2 (Core) has the destination ".", which names a folder, not a file: ' + FAILED]),
-    ("destinations Windows takes for a device",
-     section("Core", 1, [(4, "Logs\\Nul", "temp2.cab"), (1, "com1 .", "temp3.cab")]) + total(2),
-     [b"new", GOOD_PATCH],
-     ['entry 1 (Core) has the destination "Logs\\Nul", where Windows takes "Nul" for a device, '
-      "not a file: " + FAILED,
-      'entry 2 (Core) has the destination "com1 .", where Windows takes "com1" for a device, not a '
-      "file: " + FAILED]),
+      'entry 2 (Core) has the destination "Logs/", which names a folder, not a file: ' + FAILED]),
     ("a file name too long for the file written beside it",
      section("Core", 1, [(4, "n" * 252, "temp2.cab")]) + total(1),
      [b"new"],
@@ -301,9 +294,9 @@ NEVER_APPLIES = [
       + FAILED]),
     ("a patch of a file an entry before it deletes",
      section("Core", 1, [(3, "Sketra Tools/Pen.skt", None)]) +
-     section("Tools", 2, [(1, "PEN.SKT.", "temp2.cab")]) + total(2),  # the same file to Windows
+     section("Tools", 2, [(1, "PEN.SKT", "temp2.cab")]) + total(2),  # the same file to Windows
      [GOOD_PATCH],
-     ["entry 2 (Tools) patches PEN.SKT. after entry 1 (Core) deletes it: the patch finds no file, "
+     ["entry 2 (Tools) patches PEN.SKT after entry 1 (Core) deletes it: the patch finds no file, "
       "and " + FAILED]),
     ("a patch that does not fit the file an entry before it puts there",
      section("Core", 1, [(4, "Readme.txt", "temp2.cab"), (1, "readme.txt", "temp3.cab")]) + total(2),
@@ -329,6 +322,18 @@ WORDED = [
      section("Core", 1, [(4, "..\\Outside.txt", "temp2.cab")]) + total(1), [b"x"],
      ['entry 1 (Core) names an unsafe destination "..\\Outside.txt": the updater skips it and '
       "counts it as failed"]),
+    ("destinations Windows takes for a device or another file, and the updater's records",
+     section("Core", 1, [(4, "Logs\\Nul", "temp2.cab"), (1, "com1 .", "temp3.cab"),
+                         (4, "nul.txt", "temp2.cab"), (3, "Sub\\aux\\x.dll", None),
+                         (1, "Readme.txt.", "temp3.cab"), (4, "Sub \\a.dll", "temp2.cab"),
+                         (3, "SKCORE~1.DLL", None), (1, ".", "temp3.cab"),
+                         (3, "backup\\Log.txt", None), (4, "SKUpdate Journal.txt", "temp2.cab")]) +
+     total(10),
+     [b"new", GOOD_PATCH],
+     ['entry %d (Core) names an unsafe destination "%s": the updater skips it and counts it as '
+      "failed" % (number, name) for number, name in enumerate(
+          ["Logs\\Nul", "com1 .", "nul.txt", "Sub\\aux\\x.dll", "Readme.txt.", "Sub \\a.dll",
+           "SKCORE~1.DLL", ".", "backup\\Log.txt", "SKUpdate Journal.txt"], 1)]),
     ("keys outside a section's numbers",
      CORE_README + "File3Flag=3\nFile3Dest=Old.txt\nFile05Flag=3\n" + section("Tools", 2, []) +
      "File2Flag=3\n" + total(1),
@@ -366,10 +371,13 @@ MAY_APPLY = [
                          (4, "Console", "temp6.cab")]) + total(5),
      [b"12345", patch_file(block(0, 5, b"!", 0), b"12345!"), b"long", b"c", b"d"],
      []),
-    ("a device's name with an extension",
-     section("Core", 1, [(4, "nul.txt", "temp2.cab")]) + total(1), [b"new"],
-     ['entry 1 (Core) has the destination "nul.txt", where Windows 10 and earlier take "nul.txt" '
-      "for a device: it fails there, as nothing is renamed onto a device"]),
+    ("names that only look like a device, another file's or the updater's records",
+     section("Core", 1, [(4, "LPT0.txt", "temp2.cab"), (4, "COM0", "temp3.cab"),
+                         (4, "nullable.txt", "temp4.cab"), (4, "a.b.c", "temp5.cab"),
+                         (4, "MyBackup.dll", "temp6.cab"), (3, "Backups", None),
+                         (3, "SKUpdate Journal.txt.old", None)]) + total(7),
+     [b"a", b"b", b"c", b"d", b"e"],
+     []),
 ]
 
 

@@ -137,8 +137,8 @@ const char* SettingOf(SectionId section) {
     return section == kSectionTemplate ? "Tpl_Dir" : section == kSectionDict ? "Dict_Dir" : nullptr;
 }
 
-// A destination's parts as Windows takes them: '/' is '\', and empty and "."
-// parts name no further folder.
+// A destination's parts as Windows takes them: '/' is '\', and an empty part
+// names no further folder.
 std::vector<std::string> DestinationParts(const std::string& destination) {
     std::vector<std::string> parts;
     std::string part;
@@ -148,7 +148,7 @@ std::vector<std::string> DestinationParts(const std::string& destination) {
             part += c;
             continue;
         }
-        if (!part.empty() && part != ".") {
+        if (!part.empty()) {
             parts.push_back(part);
         }
         part.clear();
@@ -156,39 +156,11 @@ std::vector<std::string> DestinationParts(const std::string& destination) {
     return parts;
 }
 
-// True when the destination's last part is empty or ".": it names the
-// section's folder or one in it, never a file, so nothing can be written to it
-// or patched from it.
+// True when the destination's last part is empty ("Sub\"): it names a folder,
+// never a file, so nothing can be written to it or patched from it. ("." and
+// ".." are unsafe names, refused before.)
 bool NamesAFolder(const std::string& destination) {
-    size_t slash = destination.find_last_of("\\/");
-    std::string last = slash == std::string::npos ? destination : destination.substr(slash + 1);
-    return last.empty() || last == ".";
-}
-
-bool IsDeviceName(const std::string& name) {
-    std::string folded = Lower(name);
-    bool numbered = folded.size() == 4 &&
-                    (folded.compare(0, 3, "com") == 0 || folded.compare(0, 3, "lpt") == 0) &&
-                    folded[3] >= '1' && folded[3] <= '9';
-    return numbered || folded == "con" || folded == "prn" || folded == "aux" || folded == "nul";
-}
-
-// A part of the destination Windows takes for a device (CON, NUL, COM1 ...),
-// whatever folder it stands in and whatever dots and blanks end it, or "".
-// Nothing can be renamed onto a device, and no folder has such a name. With
-// withExtension, also a device's name with an extension ("nul.txt"), which
-// Windows 10 and earlier take for the device.
-std::string DeviceName(const std::string& destination, bool withExtension = false) {
-    for (std::string part : DestinationParts(destination)) {
-        size_t end = part.find_last_not_of(". ");
-        part.erase(end == std::string::npos ? 0 : end + 1);
-        std::string stem = withExtension ? part.substr(0, part.find('.')) : part;
-        stem.erase(std::min(stem.size(), stem.find_last_not_of(' ') + 1));
-        if (IsDeviceName(stem)) {
-            return part;
-        }
-    }
-    return "";
+    return !destination.empty() && destination.find_last_of("\\/") == destination.size() - 1;
 }
 
 size_t LastPartLength(const std::string& destination) {
@@ -205,11 +177,6 @@ bool NewFileNameTooLong(const std::string& destination) {
 // Why no file can ever be written at a (safe) destination, to follow an
 // entry's name in a problem, or "".
 std::string NoFileAt(const std::string& destination) {
-    std::string device = DeviceName(destination);
-    if (!device.empty()) {
-        return " has the destination \"" + destination + "\", where Windows takes \"" + device +
-               "\" for a device, not a file";
-    }
     if (NamesAFolder(destination)) {
         return " has the destination \"" + destination + "\", which names a folder, not a file";
     }
@@ -224,18 +191,15 @@ std::string NoFileAt(const std::string& destination) {
 
 // The file an entry acts on, the same for every spelling Windows takes for it:
 // relative to the install folder where the folder set puts the section inside
-// it, otherwise relative to the section's own folder. Windows drops trailing
-// dots and blanks from a name's parts.
+// it, otherwise relative to the section's own folder. A safe destination's
+// spellings differ only in letter case, separators and empty parts: the names
+// Windows takes for another file's are unsafe.
 std::string TargetKey(const UpdateEntry& entry) {
     const char* inside = kFolderInside[entry.section];
     std::vector<std::string> parts = DestinationParts(entry.destination);
     std::string key =
         inside ? std::string(inside) : std::string("[") + SettingOf(entry.section) + "]";
-    for (std::string part : parts) {
-        size_t end = part.find_last_not_of(". ");
-        if (end != std::string::npos) {
-            part.erase(end + 1);
-        }
+    for (const std::string& part : parts) {
         key += (key.empty() ? "" : "\\") + part;
     }
     return Lower(key);
@@ -550,7 +514,7 @@ void Analysis::ReadEntry(SectionId id, int number) {
         return;
     }
     if (e.flag == kActionDelete) {
-        if (!NamesAFolder(e.destination) && DeviceName(e.destination).empty()) {
+        if (!NamesAFolder(e.destination)) {
             FollowTarget(index);
         }
         return;
@@ -567,10 +531,6 @@ void Analysis::ReadEntry(SectionId id, int number) {
     std::string noFile = NoFileAt(e.destination);
     if (!noFile.empty()) {
         Never(index, where + noFile + ": the updater counts it as failed");
-    } else if (std::string device = DeviceName(e.destination, true); !device.empty()) {
-        Note(where + " has the destination \"" + e.destination +
-             "\", where Windows 10 and earlier take \"" + device +
-             "\" for a device: it fails there, as nothing is renamed onto a device");
     }
     if (e.storeIndex < 0) {
         return;

@@ -96,7 +96,9 @@ UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const Tree& oldTr
             }
             if (!IsSafeDestinationName(file.destination.c_str())) {
                 throw SkpackError(listed->relative + ": \"" + file.destination +
-                                  "\" cannot be a destination name (reserved characters)");
+                                  "\" cannot be a destination name (the updater refuses a "
+                                  "character or device name Windows reserves, a part ending in "
+                                  "a dot or blank, a '~' and the names of its own records)");
             }
             if (file.destination.size() > kFileListNameSize - 1) {
                 throw SkpackError(listed->relative + ": the destination name is longer than " +
