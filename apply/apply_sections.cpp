@@ -20,6 +20,7 @@ struct Walk {
     const WorkFiles* work;
     const char* backupFolder; // null: no backup
     Journal* journal;         // null: no journal
+    bool refuseLinks;
 };
 
 // The entry being applied: what the journal needs to record its change.
@@ -157,7 +158,8 @@ bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, con
         return true;
     }
     char target[kPathSize];
-    if (!IsSafeDestinationName(name) || !JoinPath(target, sizeof target, folder, "\\", name)) {
+    if (!IsSafeDestinationName(name) || !JoinPath(target, sizeof target, folder, "\\", name) ||
+        (walk.refuseLinks && PathCrossesLink(target))) {
         return false;
     }
     Entry entry = {&walk, number, flag, section, name, target};
@@ -189,8 +191,8 @@ void ShowEntryNumber(int number) {
 } // namespace
 
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal) {
-    const Walk walk = {&work, backupFolder, journal};
+                  Journal* journal, bool refuseLinks) {
+    const Walk walk = {&work, backupFolder, journal, refuseLinks};
     int number = 1; // the next entry's number
     int failed = 0;
     ShowEntryNumber(number);

@@ -23,9 +23,13 @@
 // action, and a delete of a file already gone, are not failures. The worker
 // records a nonzero count as "CurStat" 4.
 //
+// refuseLinks (the copy with administrator rights): an entry whose target, or a
+// folder on the way to it, is a link fails and is not touched: a standard user
+// may have put the link there, to aim the copy's writes elsewhere.
+//
 // Stricter than a plain walk: an installed file is only ever replaced by
 // renaming a complete, flushed file onto its name, so a failure leaves it as it
 // was; a section not walked (its folder is empty) still uses up its entry
 // numbers; a negative count is 0; an unsafe destination name is skipped.
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal);
+                  Journal* journal, bool refuseLinks = false);

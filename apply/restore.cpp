@@ -18,11 +18,13 @@ namespace {
 // The target a record names: its section's folder + "\" + its destination
 // name. False for a section the folder set does not know (its setting gone) or
 // a name that would lead out of its folder: nothing is touched for it.
-bool TargetOf(const JournalRecord& record, const FolderSet& folders, char* target) {
+bool TargetOf(const JournalRecord& record, const FolderSet& folders, bool refuseLinks,
+              char* target) {
     int id = SectionNamed(record.section);
     return id != kSectionCount && folders.folders[id][0] != 0 &&
            IsSafeDestinationName(record.destination) &&
-           JoinPath(target, kPathSize, folders.folders[id], "\\", record.destination);
+           JoinPath(target, kPathSize, folders.folders[id], "\\", record.destination) &&
+           !(refuseLinks && PathCrossesLink(target));
 }
 
 // Copies the backup's copy beside the target, flushes it and renames it onto
@@ -54,10 +56,11 @@ bool PutBack(const char* copy, const char* target, uint32_t attributes) {
 // Puts one entry's target back to what it held before the update, only while
 // it holds what the update left: a file changed since is the user's (or a
 // later update's) and stays as it is.
-bool RestoreEntry(const JournalRecord& record, const FolderSet& folders, const char* backupFolder) {
+bool RestoreEntry(const JournalRecord& record, const FolderSet& folders, const char* backupFolder,
+                  bool refuseLinks) {
     char target[kPathSize];
     Fingerprint now;
-    if (!TargetOf(record, folders, target) || !FingerprintFile(target, &now)) {
+    if (!TargetOf(record, folders, refuseLinks, target) || !FingerprintFile(target, &now)) {
         return false;
     }
     if (SameFingerprint(now, record.before)) {
@@ -160,6 +163,7 @@ void CountEntry(const JournalRecord& record, void* count) {
 struct Restoring {
     const FolderSet* folders;
     const char* backupFolder;
+    bool refuseLinks;
     int done;
     int unrestored;
 };
@@ -169,14 +173,16 @@ void RestoreRecord(const JournalRecord& record, void* context) {
     if (record.kind == kJournalBegin) {
         // A new file the update was making beside its target.
         char target[kPathSize], temporary[kPathSize];
-        if (TargetOf(record, *restoring->folders, target) &&
+        if (TargetOf(record, *restoring->folders, restoring->refuseLinks, target) &&
             JoinPath(temporary, sizeof temporary, target, kNewFileSuffix)) {
             OsDeleteFile(temporary);
         }
         return;
     }
     restoring->unrestored +=
-        RestoreEntry(record, *restoring->folders, restoring->backupFolder) ? 0 : 1;
+        RestoreEntry(record, *restoring->folders, restoring->backupFolder, restoring->refuseLinks)
+            ? 0
+            : 1;
     ++restoring->done;
     g_state.entryNumber = static_cast<int16_t>(
         restoring->done < kLastEntryNumber ? restoring->done : kLastEntryNumber);
@@ -190,8 +196,9 @@ int CountJournalledEntries(const Journal* journal) {
     return count;
 }
 
-int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder) {
-    Restoring restoring = {&folders, backupFolder, 0, 0};
+int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder,
+                      bool refuseLinks) {
+    Restoring restoring = {&folders, backupFolder, refuseLinks, 0, 0};
     g_state.entryNumber = 0;
     WalkUndoRecords(journal, RestoreRecord, &restoring);
     return restoring.unrestored;

@@ -25,4 +25,7 @@ int CountJournalledEntries(const Journal* journal);
 // Two destinations whose copies share a name in the backup folder keep only
 // the later one's copy: the other is reported, never restored from the wrong
 // bytes. The entry number counts the entries done.
-int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder);
+// refuseLinks (the copy with administrator rights): a target on the way to
+// which lies a link is not touched, and counted.
+int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder,
+                      bool refuseLinks = false);

@@ -166,14 +166,21 @@ void RunElevatedCopy(const char* commandLine) {
         OsMutexRelease(startUp);
     }
     uint32_t exitCode = 0;
-    if (!OsRunElevatedAndWait(copy, &exitCode)) {
+    bool ran = OsRunElevatedAndWait(copy, &exitCode);
+    if (!ran) {
         // Declined, or the copy could not be started: nothing in the
         // installation has changed, and this process cannot change it.
         ShowStringMessage(kStringNeedsAdministrator, kOsBoxOk);
+    }
+    // The work folder was this process's while the copy ran: it is emptied
+    // and takes the outcome only if it still is (not a link put in its place).
+    bool ours = !PathCrossesLink(g_state.workFolder);
+    if (ours) {
         EmptyWorkFolder();
+    }
+    if (!ran) {
         return;
     }
-    EmptyWorkFolder();
     // A copy that stopped early (a start-up check, no files, the user leaving
     // at the backup question) has shown why; restarting the application would
     // suggest an update that did not happen.
@@ -181,7 +188,9 @@ void RunElevatedCopy(const char* commandLine) {
     if (!ReadCopyExitCode(exitCode, &failed)) {
         return;
     }
-    RecordOutcome(failed);
+    if (ours) {
+        RecordOutcome(failed);
+    }
     if (g_state.silent) {
         return;
     }

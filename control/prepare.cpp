@@ -88,6 +88,11 @@ bool PrepareWorkFolder(char* handed, size_t size) {
             return false;
         }
         OsCreateFolder(g_state.workFolder); // an existing folder is fine
+        // A work folder that is a link (or lies behind one) is not used: what
+        // is emptied there would be another folder's.
+        if (PathCrossesLink(g_state.workFolder)) {
+            return false;
+        }
     }
 
     char path[kPathSize];

@@ -76,7 +76,8 @@ uint32_t WorkerMain(void* journal) {
         AppendBuildLine(backupFolder, descriptor);
     }
     const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
-    int failed = ApplySections(g_state.folders, work, backupFolder, static_cast<Journal*>(journal));
+    int failed = ApplySections(g_state.folders, work, backupFolder, static_cast<Journal*>(journal),
+                               g_state.elevatedCopy != 0);
     EmptyWorkFolder();
     RecordOutcome(failed);
     // Only once the status is recorded: a run killed before this point is

@@ -70,7 +70,8 @@ void ReportUndoOutcome(int unrestored) {
 
 uint32_t UndoWorker(void* argument) {
     Journal* journal = static_cast<Journal*>(argument);
-    int unrestored = RestoreFromBackup(journal, g_state.folders, g_state.backupFolder);
+    int unrestored = RestoreFromBackup(journal, g_state.folders, g_state.backupFolder,
+                                       g_state.elevatedCopy != 0);
     EmptyWorkFolder();
     ReportUndoOutcome(unrestored);
     JournalEndUndo(journal, unrestored, g_state.backupFolder);

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/limits.h"
+#include "platform/platform.h"
+
 bool JoinPath(char* path, size_t size, const char* first, const char* second, const char* third) {
     if (size == 0) {
         return false;
@@ -19,4 +22,28 @@ bool PathInFolder(char* path, size_t size, const char* folder, const char* name)
     size_t length = strlen(folder);
     const char* separator = length > 0 && folder[length - 1] == '\\' ? "" : "\\";
     return JoinPath(path, size, folder, separator, name);
+}
+
+bool PathCrossesLink(const char* path) {
+    char part[kPathSize];
+    size_t length = strlen(path);
+    if (length >= sizeof part) {
+        return true; // not one this updater makes: none of its paths is taken on trust
+    }
+    memcpy(part, path, length + 1);
+    // Every "\\" past the first character ends a folder on the way; "C:\\"
+    // itself is no link.
+    for (size_t i = 1; i <= length; ++i) {
+        if (part[i] != '\\' && part[i] != 0) {
+            continue;
+        }
+        char ended = part[i];
+        part[i] = 0;
+        bool link = !(i == 2 && part[1] == ':') && OsIsLink(part);
+        part[i] = ended;
+        if (link) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -12,3 +12,8 @@ bool JoinPath(char* path, size_t size, const char* first, const char* second,
 
 // The file name in folder, which may or may not end in a backslash.
 bool PathInFolder(char* path, size_t size, const char* folder, const char* name);
+
+// True when path, or any folder on the way to it, is a link (a junction, a
+// symbolic link): a process with administrator rights must not follow one a
+// standard user may have put there.
+bool PathCrossesLink(const char* path);

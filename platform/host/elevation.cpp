@@ -58,6 +58,20 @@ void HostAddPrivateFolder(const char* windowsPath) {
     list << windowsPath << "\n";
 }
 
+void HostRemovePrivateFolder(const char* windowsPath) {
+    std::string list = HostPrefix() + "/private.txt";
+    std::ifstream in(list);
+    std::string line, kept;
+    std::string gone = HostPath(windowsPath);
+    while (std::getline(in, line)) {
+        if (!line.empty() && HostPath(line.c_str()) != gone) {
+            kept += line + "\n";
+        }
+    }
+    in.close();
+    std::ofstream(list, std::ios::trunc) << kept;
+}
+
 void HostReportExitCode(uint32_t code) {
     const char* pipe = getenv("SKUPDATE_EXIT_FD");
     if (pipe && *pipe) {

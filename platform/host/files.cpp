@@ -537,6 +537,7 @@ bool OsRemoveFolder(const char* path) {
         HostSetErrorFromErrno(errno);
         return false;
     }
+    HostRemovePrivateFolder(path);
     return true;
 }
 

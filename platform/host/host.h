@@ -29,6 +29,8 @@ bool HostWriteDenied(const std::string& hostPath);
 // Adds a Windows folder to <prefix>/private.txt: a folder only administrators
 // may write, as a folder made with such an access list is on Windows.
 void HostAddPrivateFolder(const char* windowsPath);
+// Takes a removed folder off that list.
+void HostRemovePrivateFolder(const char* windowsPath);
 // The process's exit code, all 32 bits, to the process that started it with
 // rights (SKUPDATE_EXIT_FD names the pipe; a host exit status has 8 bits).
 void HostReportExitCode(uint32_t code);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,4 +134,37 @@ TEST_F(FolderSetTest, TheInstallFolderIsCutOnlyPastPositionThree) {
     ASSERT_TRUE(BuildFolderSet(&folders));
     EXPECT_STREQ(folders.folders[kSectionCore], "C:\\Sk");
     EXPECT_STREQ(folders.folders[kSectionTutorial], "C:\\Sk\\Tutorial");
+}
+
+// A folder set handed over to the copy with administrator rights: only the two
+// settings' folders may be other than those that follow from the install
+// folder (a standard user could otherwise aim the copy anywhere).
+TEST_F(FolderSetTest, AHandedSetIsTakenOnlyWhereItFollowsFromItsInstallFolder) {
+    Registry(kQuotedCommand);
+    FolderSet built = {};
+    ASSERT_TRUE(BuildFolderSet(&built));
+    EXPECT_TRUE(FollowsFromItsInstallFolder(built));
+    struct Case {
+        int section;
+        const char* folder;
+        bool taken;
+    } cases[] = {
+        {kSectionTemplate, "D:\\Anywhere", true},
+        {kSectionDict, "", true},
+        {kSectionTools, "C:\\Windows\\System32", false},
+        {kSectionData, "C:\\Program Files\\Sketra 9\\DATA\\..\\..", false},
+        {kSectionHelp, "C:\\Help", false},
+        {kSectionWizards, "", false},
+    };
+    for (const Case& c : cases) {
+        FolderSet handed = built;
+        strcpy(handed.folders[c.section], c.folder);
+        EXPECT_EQ(FollowsFromItsInstallFolder(handed), c.taken) << c.section << " " << c.folder;
+    }
+    // Another install folder with the rest derived from it is taken: its main
+    // executable is what the copy checks next.
+    FolderSet root = {};
+    ASSERT_TRUE(FolderSetOf("D:\\", &root));
+    EXPECT_STREQ(root.folders[kSectionCore], "D:");
+    EXPECT_TRUE(FollowsFromItsInstallFolder(root));
 }

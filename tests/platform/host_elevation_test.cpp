@@ -94,3 +94,27 @@ TEST(HostElevation, TheProbeOfAMissingFolderIsPathNotFound) {
     EXPECT_FALSE(OsCanWriteFolder("C:\\Gone"));
     EXPECT_EQ(OsLastError(), kOsErrorPathNotFound);
 }
+
+// A folder made for administrators only is, to the emulation, one more folder
+// a process without the rights may not write: the place where the copy with
+// rights works, and where a test's standard user may not reach.
+TEST(HostElevation, APrivateFolderRefusesEveryWriteUnlessElevated) {
+    TestPrefix prefix;
+    MakeMachine(prefix);
+    setenv("SKUPDATE_ELEVATED", "1", 1);
+    ASSERT_TRUE(OsCreatePrivateFolder("C:\\Private"));
+    ASSERT_TRUE(OsCopyFile("C:\\Temp\\k.dll", "C:\\Private\\k.dll"));
+    unsetenv("SKUPDATE_ELEVATED");
+    EXPECT_FALSE(Created(OsFileCreate("C:\\Private\\new.dll")));
+    EXPECT_EQ(OsLastError(), kOsErrorAccessDenied);
+    EXPECT_FALSE(OsDeleteFile("C:\\Private\\k.dll"));
+    EXPECT_FALSE(OsRemoveFolder("C:\\Private"));
+    setenv("SKUPDATE_ELEVATED", "1", 1);
+    EXPECT_TRUE(OsDeleteFile("C:\\Private\\k.dll"));
+    EXPECT_TRUE(OsRemoveFolder("C:\\Private"));
+    unsetenv("SKUPDATE_ELEVATED");
+    EXPECT_FALSE(prefix.Exists("drive_c/Private"));
+    // A folder of that name made later, by anyone, is an ordinary one.
+    EXPECT_TRUE(OsCreateFolder("C:\\Private"));
+    EXPECT_TRUE(Created(OsFileCreate("C:\\Private\\new.dll")));
+}

@@ -300,3 +300,16 @@ TEST_F(PlatformContract, TheReadOnlyAttributeIsReadAndSet) {
     EXPECT_EQ(OsGetAttributes(Path("missing.txt").c_str()), kOsNoAttributes);
     EXPECT_FALSE(OsSetAttributes(Path("missing.txt").c_str(), 0));
 }
+
+// The copy with administrator rights works in a folder made new for it: a name
+// already taken, by anyone, is never used.
+TEST_F(PlatformContract, APrivateFolderIsAlwaysANewOne) {
+    const std::string fresh = Path("Private");
+    ASSERT_TRUE(OsCreatePrivateFolder(fresh.c_str())) << OsLastError();
+    EXPECT_FALSE(OsIsLink(fresh.c_str()));
+    EXPECT_FALSE(OsCreatePrivateFolder(fresh.c_str()));
+    EXPECT_EQ(OsLastError(), kOsErrorAlreadyExists);
+    Write("Taken", "a file of that name");
+    EXPECT_FALSE(OsCreatePrivateFolder(Path("Taken").c_str()));
+    EXPECT_EQ(OsLastError(), kOsErrorAlreadyExists);
+}

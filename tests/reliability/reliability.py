@@ -19,6 +19,8 @@ and hostile input.
            installation, the work folder and the backup folder (hostile.py).
   claims   the journal is a claim checked against the files: a rerun, another
            update and an undo act on what the files hold (claims.py).
+  trust    the copy with administrator rights trusts nothing a standard user
+           can change: swapped work files, links, a planted journal (trust.py).
 
 What the suites share is common.py. Each suite prints its failures and a
 closing line "N passed, M failed".
@@ -36,10 +38,12 @@ from converge import suite_converge  # noqa: E402
 from faults import suite_faults  # noqa: E402
 from hostile import suite_hostile  # noqa: E402
 from kills import suite_kills  # noqa: E402
+from trust import suite_trust  # noqa: E402
 from undo import suite_undo  # noqa: E402
 
 SUITES = {"faults": suite_faults, "kills": suite_kills, "converge": suite_converge,
-          "undo": suite_undo, "hostile": suite_hostile, "claims": suite_claims}
+          "undo": suite_undo, "hostile": suite_hostile, "claims": suite_claims,
+          "trust": suite_trust}
 
 
 def main():
