@@ -6,13 +6,15 @@
 namespace {
 
 HMODULE LoadFromSystemFolder(const char* library) {
-    HMODULE module = LoadLibraryExA(library, NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module || GetLastError() != ERROR_INVALID_PARAMETER) {
-        return module;
+    // The LOAD_LIBRARY_SEARCH_ flags work only where kernel32 has
+    // SetDefaultDllDirectories (Windows 8, or update KB2533623): that is how
+    // to tell, not a failed load.
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    if (kernel32 && GetProcAddress(kernel32, "SetDefaultDllDirectories")) {
+        return LoadLibraryExA(library, NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
     }
-    // Windows without update KB2533623 knows no LOAD_LIBRARY_SEARCH_ flag: the
-    // full path, and with it the DLL's imports looked for in its own folder
-    // first, never beside the executable.
+    // Elsewhere the full path, and with this flag the DLL's own imports are
+    // looked for in its folder first, never beside the executable.
     char path[MAX_PATH];
     UINT length = GetSystemDirectoryA(path, sizeof path);
     size_t nameLength = strlen(library);
