@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/system_dll.h"
 
 bool OsCanWriteFolder(const char* folder) {
     // Creating a file is what the update needs and what the folder's access
@@ -62,13 +63,25 @@ bool OsRunElevatedAndWait(const char* arguments, uint32_t* exitCode) {
     execute.lpFile = program;
     execute.lpParameters = arguments;
     execute.nShow = SW_SHOWNORMAL;
+    auto shellExecute =
+        FunctionAs<decltype(&ShellExecuteExA)>(SystemDllFunction("shell32.dll", "ShellExecuteExA"));
+    if (!shellExecute) {
+        return false;
+    }
     // The shell may hand the start to its extensions, which need COM; it is
     // given back before the wait, so no hidden window of it waits unserved.
-    HRESULT com = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    BOOL started = ShellExecuteExA(&execute);
+    // Without ole32 the start goes on as when COM would not start.
+    auto initializeCom =
+        FunctionAs<decltype(&CoInitializeEx)>(SystemDllFunction("ole32.dll", "CoInitializeEx"));
+    auto uninitializeCom =
+        FunctionAs<decltype(&CoUninitialize)>(SystemDllFunction("ole32.dll", "CoUninitialize"));
+    HRESULT com = initializeCom && uninitializeCom
+                      ? initializeCom(NULL, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)
+                      : E_FAIL;
+    BOOL started = shellExecute(&execute);
     DWORD error = GetLastError();
     if (SUCCEEDED(com)) {
-        CoUninitialize();
+        uninitializeCom();
     }
     if (!started) {
         SetLastError(error); // ERROR_CANCELLED when the user said no

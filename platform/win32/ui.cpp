@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/system_dll.h"
 
 namespace {
 
@@ -46,6 +47,11 @@ bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName) {
     filter[2 * (length + 1)] = 0;
 
     path[0] = 0;
+    auto getOpenFileName = FunctionAs<decltype(&GetOpenFileNameA)>(
+        SystemDllFunction("comdlg32.dll", "GetOpenFileNameA"));
+    if (!getOpenFileName) {
+        return false;
+    }
     OPENFILENAMEA dialog;
     memset(&dialog, 0, sizeof dialog);
     dialog.lStructSize = sizeof dialog;
@@ -55,5 +61,5 @@ bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName) {
     dialog.lpstrFile = path;
     dialog.nMaxFile = size;
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-    return GetOpenFileNameA(&dialog) != FALSE;
+    return getOpenFileName(&dialog) != FALSE;
 }

@@ -35,7 +35,13 @@ HWND Item(OsWindow window, int item) {
 } // namespace
 
 void OsInitCommonControls() {
-    InitCommonControls();
+    // The manifest asks for version 6 of the common controls, where
+    // InitCommonControls does nothing: the progress bar's class is registered
+    // only when named here.
+    INITCOMMONCONTROLSEX controls;
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_PROGRESS_CLASS;
+    InitCommonControlsEx(&controls);
 }
 
 OsWindow OsCreateProgressDialog(OsModule module, OsDialogHandler handler) {

@@ -1,5 +1,5 @@
 // What the win32 backend does that the host emulation has no counterpart for:
-// the hidden and system attributes. The rules both backends keep are
+// the hidden and system attributes, and system DLLs loaded late. The rules both backends keep are
 // tests/platform/platform_contract_test.cpp, built into this program too.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/system_dll.h"
 #include "tests/support/contract_machine.h"
 
 namespace {
@@ -66,4 +67,25 @@ TEST_F(Win32Files, HiddenAndSystemAttributesAreKeptAndPutBack) {
               static_cast<DWORD>(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(OsSetAttributes(path.c_str(), 0));
     EXPECT_EQ(OsGetAttributes(path.c_str()), 0u);
+}
+
+// planted.dll (tests/wine/planted_dll.c) stands beside unit_tests.exe and
+// nowhere in the system folder: a plain LoadLibraryA finds it there, as
+// Windows would find a comdlg32.dll planted beside SkUpdate.exe.
+TEST(SystemDll, ADllBesideTheExecutableIsNotLoaded) {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+    ASSERT_TRUE(length > 0 && length < sizeof path);
+    std::string planted(path);
+    planted = planted.substr(0, planted.find_last_of('\\') + 1) + "planted.dll";
+    ASSERT_NE(GetFileAttributesA(planted.c_str()), INVALID_FILE_ATTRIBUTES) << planted;
+
+    EXPECT_EQ(SystemDllFunction("planted.dll", "InitCommonControlsEx"), nullptr);
+    EXPECT_EQ(GetModuleHandleA("planted.dll"), nullptr);
+}
+
+TEST(SystemDll, TheFunctionsOfASystemDllAreFound) {
+    EXPECT_NE(SystemDllFunction("comdlg32.dll", "GetOpenFileNameA"), nullptr);
+    EXPECT_NE(SystemDllFunction("shell32.dll", "ShellExecuteExA"), nullptr);
+    EXPECT_EQ(SystemDllFunction("comdlg32.dll", "NoSuchFunction"), nullptr);
 }
