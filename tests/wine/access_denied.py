@@ -38,10 +38,13 @@ from run_scenarios import check_outcome, make_updater, merged, read_messages  # 
 from wine_machine import TEMP_FOLDER, WinePrefix, windows_path  # noqa: E402
 
 SCENARIO = "elevated_but_still_denied"
-# The copy's last argument: the marker and the work folder in hexadecimal.
-MARKER = re.compile(r" /elevated:([0-9A-F]{2})+$")
-# "0024:trace:process:CreateProcessInternalW app (null) cmdline L"...""
-CREATION = re.compile(r'^([0-9a-f]{4}):trace:process:CreateProcessInternalW app .* cmdline L"(.*)"$')
+# The copy's last argument: the marker and the folder set, each folder in
+# hexadecimal, "." between them (Wine's record may cut it short).
+MARKER = re.compile(r" /elevated:[0-9A-F.]+$")
+# "0024:trace:process:CreateProcessInternalW app (null) cmdline L"..."", with
+# "..." after the quote when Wine cut a long command line short.
+CREATION = re.compile(
+    r'^([0-9a-f]{4}):trace:process:CreateProcessInternalW app .* cmdline L"(.*)"(?:\.\.\.)?$')
 
 
 def created_processes(output):

@@ -13,6 +13,9 @@ case kills as soon as the journal exists. A third keeps a file open in another
 program while the updater runs: that entry fails, "CurStat=4" is recorded, and
 once the file is let go the next run finishes the update. A fourth runs the
 update with backup Yes and then -undo: the old trees come back byte for byte.
+A fifth runs SkUpdate.exe as the copy with administrator rights, handed a
+folder set while the registry names another template folder: the copy works on
+what it was handed and leaves no work folder of its own.
 
 Prints "N passed, M failed".
 """
@@ -220,6 +223,45 @@ def undo_case(wine, updater, old, new, answer_boxes):
     return not problems
 
 
+def handed_folders_case(wine, updater, old, new):
+    """SkUpdate.exe run as the copy with administrator rights (its marker and a
+    folder set on its command line), with the registry naming another template
+    folder: the copy works on the folders it was handed, reading no setting,
+    and leaves no work folder of its own in the system's temporary folder."""
+    reset_installation(wine, old)
+    wine.import_registry(registry_text({
+        "HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Template": {"Tpl_Dir": "C:\\Elsewhere"},
+        "HKEY_CURRENT_USER\\Software\\Orvane\\Sketra 8\\Template": {"Tpl_Dir": "C:\\Elsewhere"}}))
+    base = INSTALL
+    folders = [base, base + "\\Sketra Tools", base + "\\User", TEMPLATES, "",
+               base + "\\Sketra Filters", "", base + "\\Extras", base + "\\Color Inks",
+               base + "\\VEZireda", base + "\\DATA", base + "\\Tutorial", base + "\\Wizards"]
+    marker = "/elevated:" + ".".join(f.encode("latin-1").hex().upper() for f in folders)
+    code = wine.run(["wine", windows_path(updater), "-s", marker], timeout=120, name="copy")
+    problems = []
+    if code != 0:
+        problems.append("the copy ended with %d" % code)
+    for windows, tree in ((INSTALL, new / "Sketra 9"), (TEMPLATES, new / "Templates")):
+        have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
+                if not k.startswith("DATA")}
+        want = files_under(tree)
+        differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
+        if differ:
+            problems.append("%s differs from the new tree: %s" % (windows, differ[:5]))
+    if host_path(wine.prefix, "C:\\Elsewhere").exists():
+        problems.append("the copy followed the registry's template folder")
+    left = [p.name for p in (wine.drive() / "windows" / "temp").glob("SKUpdate-*")]
+    if left:
+        problems.append("the copy left its work folder: %s" % left)
+    wine.import_registry(registry_text({
+        "HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Template": {"Tpl_Dir": TEMPLATES},
+        "HKEY_CURRENT_USER\\Software\\Orvane\\Sketra 8\\Template": {"Tpl_Dir": TEMPLATES}}))
+    print("%s the copy works on the folders it was handed" % ("FAIL" if problems else "PASS"))
+    for problem in problems:
+        print("  " + problem)
+    return not problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -246,8 +288,9 @@ def main():
                      for when in ("main executable new", "first entry"))
         passed += held_file_case(wine, updater, old, new, args.fake_sketra)
         passed += undo_case(wine, updater, old, new, args.answer_boxes)
-        print("%d passed, %d failed" % (passed, 4 - passed))
-        return 0 if passed == 4 else 1
+        passed += handed_folders_case(wine, updater, old, new)
+        print("%d passed, %d failed" % (passed, 5 - passed))
+        return 0 if passed == 5 else 1
     finally:
         if wine:
             wine.close()
