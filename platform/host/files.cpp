@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "format/path_name.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 
@@ -441,7 +442,7 @@ OsFind OsFindFirst(const char* pattern, OsFindData* found) {
         if (fnmatch(wildcard.c_str(), entry->d_name, FNM_CASEFOLD) != 0) {
             continue;
         }
-        if (strlen(entry->d_name) >= sizeof(OsFindData::name)) {
+        if (strlen(entry->d_name) >= sizeof(OsFindData::name) || !IsExactPathName(entry->d_name)) {
             continue;
         }
         OsFindData data;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "platform/host/host.h"
@@ -61,4 +62,36 @@ TEST(HostFiles, TheOperationLogNamesTheFirstWordOfAWrite) {
     OsFileClose(file);
     unsetenv("SKUPDATE_FAULT_LOG");
     EXPECT_EQ(prefix.Read("operations.log"), expected);
+}
+
+namespace {
+
+// What a listing of pattern gives: each name with its isFolder.
+std::map<std::string, bool> Listed(const char* pattern) {
+    std::map<std::string, bool> listed;
+    OsFindData found;
+    OsFind find = OsFindFirst(pattern, &found);
+    if (find != kOsNoFind) {
+        do {
+            listed[found.name] = found.isFolder;
+        } while (OsFindNext(find, &found));
+        OsFindClose(find);
+    }
+    return listed;
+}
+
+} // namespace
+
+// Unix names may hold what no Windows name holds; joined to a Windows path such
+// a name reads as another ("..\victim.txt" as the folder above), so it is
+// never listed.
+TEST(HostFiles, NamesNoWindowsFileMayHaveAreNotListed) {
+    TestPrefix prefix;
+    const char* const odd[] = {"..\\victim.txt", "a:b", "a*b", "q\"", "a|b", "tab\t", "dot."};
+    for (const char* name : odd) {
+        prefix.Write(std::string("drive_c/Work/") + name, "odd");
+    }
+    prefix.Write("drive_c/Work/plain.txt", "plain");
+    EXPECT_EQ(Listed("C:\\Work\\*.*"),
+              (std::map<std::string, bool>{{".", true}, {"..", true}, {"plain.txt", false}}));
 }

@@ -28,6 +28,10 @@ class ContractMachine {
     }
     // Writes a file with these bytes; its folder must exist.
     void Write(const std::string& name, const std::string& bytes) const;
+    // Writes a file whose last name is kept as given (UTF-8): not trimmed of
+    // trailing dots and blanks, and on Windows in Unicode, as a program using
+    // the wide calls makes it. On the host the name's bytes are the name.
+    void WriteExactName(const std::string& name, const std::string& bytes) const;
     // The file's bytes, or "(cannot open)".
     std::string Read(const std::string& name) const;
     bool Exists(const std::string& name) const;

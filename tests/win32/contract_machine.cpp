@@ -1,35 +1,48 @@
 // The Windows contract machine: a new folder in the temporary folder, named
 // by GetTempFileNameA, removed with its files (read-only ones too) at the end.
+// It reaches its files through the wide calls: a name the tests make in
+// Unicode has no exact ANSI twin.
 #include "tests/support/contract_machine.h"
 
 #include <windows.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace {
 
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
+std::wstring Wide(const std::string& text, UINT codePage) {
+    int size = MultiByteToWideChar(codePage, 0, text.c_str(), -1, NULL, 0);
+    std::vector<wchar_t> wide(size > 0 ? size : 1);
+    MultiByteToWideChar(codePage, 0, text.c_str(), -1, wide.data(), size);
+    return wide.data();
+}
+
+// Removes a folder and everything in it. Paths go through "\\?\", which
+// keeps a name ending in a dot or a blank as it is.
+void RemoveTree(const std::wstring& path) {
+    const std::wstring exact = L"\\\\?\\" + path;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((exact + L"\\*").c_str(), &found);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..") {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
                 continue;
             }
-            std::string child = path + "\\" + name;
-            SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            std::wstring child = exact + L"\\" + name;
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
+                RemoveTree(path + L"\\" + name);
             } else {
-                DeleteFileA(child.c_str());
+                DeleteFileW(child.c_str());
             }
-        } while (FindNextFileA(find, &found));
+        } while (FindNextFileW(find, &found));
         FindClose(find);
     }
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(exact.c_str());
 }
 
 } // namespace
@@ -50,7 +63,7 @@ ContractMachine::ContractMachine() {
 }
 
 ContractMachine::~ContractMachine() {
-    RemoveTree(folder_.substr(0, folder_.size() - 1));
+    RemoveTree(Wide(folder_.substr(0, folder_.size() - 1), CP_ACP));
 }
 
 void ContractMachine::Write(const std::string& name, const std::string& bytes) const {
@@ -61,6 +74,22 @@ void ContractMachine::Write(const std::string& name, const std::string& bytes) c
     uint32_t written = 0;
     bool ok = OsFileWrite(file, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
     OsFileClose(file);
+    if (!ok) {
+        throw std::runtime_error("cannot write " + Path(name));
+    }
+}
+
+void ContractMachine::WriteExactName(const std::string& name, const std::string& bytes) const {
+    // "\\?\" keeps the name from the trimming of a path.
+    std::wstring path = L"\\\\?\\" + Wide(folder_, CP_ACP) + Wide(name, CP_UTF8);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    DWORD written = 0;
+    bool ok = file != INVALID_HANDLE_VALUE &&
+              WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, NULL) &&
+              written == bytes.size();
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
     if (!ok) {
         throw std::runtime_error("cannot write " + Path(name));
     }
