@@ -112,15 +112,26 @@ bool OsCreateFolder(const char* path);
 //   those, so "SKUpdate.ini." would name "SKUpdate.ini".
 // The host backend has no code page: its names are bytes, handed out as they
 // are when they pass the other two rules.
+//
+// isLink: the entry itself is a link: a reparse point on Windows (a junction,
+// a symbolic link), a symbolic link on the host. isFolder tells what the entry
+// leads to. Wine shows a Unix symbolic link to a folder as a reparse point,
+// but one to a file as a plain file.
 struct OsFindData {
     char name[260];
     bool isFolder;
+    bool isLink;
 };
 // kOsNoFind when no listed entry matches (kOsErrorFileNotFound) or the folder
 // cannot be listed.
 OsFind OsFindFirst(const char* pattern, OsFindData* found);
 bool OsFindNext(OsFind find, OsFindData* found);
 void OsFindClose(OsFind find);
+
+// True when path itself (with or without a trailing backslash) is a link, as
+// isLink above; false when it is not, or does not exist. A link earlier in the
+// path is followed, as every call here follows it.
+bool OsIsLink(const char* path);
 
 // The user's temporary folder with its trailing backslash. Returns its length,
 // 0 on failure, or the size needed when the buffer is too small.

@@ -31,6 +31,11 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+bool IsLink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // What a file operation checks before it acts. The target is the second path
 // of an operation that has two, else its only one.
 enum Check : unsigned {
@@ -447,7 +452,9 @@ OsFind OsFindFirst(const char* pattern, OsFindData* found) {
         }
         OsFindData data;
         snprintf(data.name, sizeof data.name, "%s", entry->d_name);
-        data.isFolder = IsFolder(hostFolder + "/" + entry->d_name);
+        std::string hostEntry = hostFolder + "/" + entry->d_name;
+        data.isFolder = IsFolder(hostEntry);
+        data.isLink = IsLink(hostEntry);
         state->entries.push_back(data);
     }
     closedir(dir);
@@ -473,6 +480,10 @@ bool OsFindNext(OsFind find, OsFindData* found) {
 
 void OsFindClose(OsFind find) {
     delete reinterpret_cast<FindState*>(find);
+}
+
+bool OsIsLink(const char* path) {
+    return IsLink(HostPath(path)); // a trailing separator is gone from the host path
 }
 
 uint32_t OsTempPath(char* buffer, uint32_t size) {

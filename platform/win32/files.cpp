@@ -46,6 +46,7 @@ bool FillFound(const WIN32_FIND_DATAW& data, OsFindData* found) {
         return false;
     }
     found->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    found->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return true;
 }
 
@@ -192,6 +193,20 @@ bool OsFindNext(OsFind find, OsFindData* found) {
 
 void OsFindClose(OsFind find) {
     FindClose(reinterpret_cast<HANDLE>(find));
+}
+
+bool OsIsLink(const char* path) {
+    // With a trailing backslash Windows (and Wine) report what the link leads to.
+    char trimmed[MAX_PATH];
+    int length = snprintf(trimmed, sizeof trimmed, "%s", path);
+    if (length < 0 || length >= static_cast<int>(sizeof trimmed)) {
+        return false;
+    }
+    while (length > 1 && trimmed[length - 1] == '\\' && !(length == 3 && trimmed[1] == ':')) {
+        trimmed[--length] = 0;
+    }
+    DWORD attributes = GetFileAttributesA(trimmed);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 uint32_t OsTempPath(char* buffer, uint32_t size) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -66,14 +67,14 @@ TEST(HostFiles, TheOperationLogNamesTheFirstWordOfAWrite) {
 
 namespace {
 
-// What a listing of pattern gives: each name with its isFolder.
-std::map<std::string, bool> Listed(const char* pattern) {
-    std::map<std::string, bool> listed;
+// What a listing of pattern gives: each name with its isFolder and isLink.
+std::map<std::string, std::pair<bool, bool>> Listed(const char* pattern) {
+    std::map<std::string, std::pair<bool, bool>> listed;
     OsFindData found;
     OsFind find = OsFindFirst(pattern, &found);
     if (find != kOsNoFind) {
         do {
-            listed[found.name] = found.isFolder;
+            listed[found.name] = {found.isFolder, found.isLink};
         } while (OsFindNext(find, &found));
         OsFindClose(find);
     }
@@ -92,6 +93,30 @@ TEST(HostFiles, NamesNoWindowsFileMayHaveAreNotListed) {
         prefix.Write(std::string("drive_c/Work/") + name, "odd");
     }
     prefix.Write("drive_c/Work/plain.txt", "plain");
+    using Entry = std::pair<bool, bool>;
     EXPECT_EQ(Listed("C:\\Work\\*.*"),
-              (std::map<std::string, bool>{{".", true}, {"..", true}, {"plain.txt", false}}));
+              (std::map<std::string, Entry>{
+                  {".", {true, false}}, {"..", {true, false}}, {"plain.txt", {false, false}}}));
+}
+
+// The host can link to a file, which Wine shows as a plain file
+// (platform_contract_test.cpp holds links to folders on both backends). A
+// link is one whether or not what it leads to exists.
+TEST(HostFiles, ALinkToAFileIsALink) {
+    TestPrefix prefix;
+    prefix.Write("drive_c/Work/plain.txt", "plain");
+    prefix.Write("drive_c/victim.txt", "victim");
+    std::filesystem::create_symlink(prefix.Host("drive_c/victim.txt"),
+                                    prefix.Host("drive_c/Work/link.txt"));
+    std::filesystem::create_symlink(prefix.Host("drive_c/missing.txt"),
+                                    prefix.Host("drive_c/Work/dangling.txt"));
+    EXPECT_TRUE(OsIsLink("C:\\Work\\link.txt"));
+    EXPECT_TRUE(OsIsLink("C:\\Work\\dangling.txt"));
+    EXPECT_FALSE(OsIsLink("C:\\Work\\plain.txt"));
+    EXPECT_FALSE(OsIsLink("C:\\victim.txt"));
+    using Entry = std::pair<bool, bool>;
+    EXPECT_EQ(Listed("C:\\Work\\*.txt"),
+              (std::map<std::string, Entry>{{"plain.txt", {false, false}},
+                                            {"link.txt", {false, true}},
+                                            {"dangling.txt", {false, true}}}));
 }

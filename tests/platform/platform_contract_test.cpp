@@ -206,6 +206,43 @@ TEST_F(PlatformContract, EveryListedNameLeadsBackToItsOwnFile) {
     EXPECT_EQ(OsLastError(), kOsErrorFileNotFound);
 }
 
+// A link is told from what it leads to, in a listing and by OsIsLink, with or
+// without the trailing backslash (with one, Windows and Wine report the
+// folder behind it). Only a link to a folder is held here: Wine cannot make a
+// link through Windows' calls, nor shows a Unix link to a file as a link.
+TEST_F(PlatformContract, ALinkToAFolderIsToldApart) {
+    ASSERT_TRUE(OsCreateFolder(Path("Work").c_str()));
+    ASSERT_TRUE(OsCreateFolder(Path("Target").c_str()));
+    Write("Target\\inner.txt", "inner");
+    Write("Work\\plain.txt", "plain");
+    ASSERT_TRUE(machine.MakeFolderLink("Work\\Link", "Target"));
+
+    EXPECT_TRUE(OsIsLink(Path("Work\\Link").c_str()));
+    EXPECT_TRUE(OsIsLink(Path("Work\\Link\\").c_str()));
+    const char* const notLinks[] = {
+        "Target",        "Target\\",  "Work", "Work\\plain.txt", "Work\\Link\\inner.txt",
+        "Work\\missing", "Missing\\x"};
+    for (const char* name : notLinks) {
+        EXPECT_FALSE(OsIsLink(Path(name).c_str())) << name;
+    }
+    EXPECT_EQ(ReadByPath(Path("Work\\Link\\inner.txt")), "inner"); // a path through it is followed
+
+    int entries = 0;
+    OsFindData found;
+    OsFind find = OsFindFirst(Path("Work\\*.*").c_str(), &found);
+    ASSERT_NE(find, kOsNoFind);
+    do {
+        ++entries;
+        bool link = std::string(found.name) == "Link";
+        EXPECT_EQ(found.isLink, link) << found.name;
+        if (link) {
+            EXPECT_TRUE(found.isFolder);
+        }
+    } while (OsFindNext(find, &found));
+    OsFindClose(find);
+    EXPECT_EQ(entries, 4); // ".", "..", plain.txt, Link
+}
+
 // Trailing dots (and, on the last name, blanks) fall away, so "SKUpdate.ini."
 // is the descriptor. Windows also has 8.3 short names such as "SKUPDA~1.INI";
 // Wine makes other short names, so that case is not held.
