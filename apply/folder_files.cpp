@@ -7,6 +7,11 @@
 #include "platform/platform.h"
 
 void DeleteFilesExcept(const char* folder, const char* keep) {
+    // A folder that is a link is not the one the run made: its files are
+    // another folder's.
+    if (OsIsLink(folder)) {
+        return;
+    }
     char pattern[kPathSize + 8];
     snprintf(pattern, sizeof pattern, "%s*.*", folder);
     OsFindData found;
@@ -15,7 +20,12 @@ void DeleteFilesExcept(const char* folder, const char* keep) {
         return; // a missing folder has nothing to delete
     }
     do {
-        if (!found.isFolder && !SameFileName(found.name, keep)) {
+        // A link in the folder stays too, though deleting it would remove only
+        // the link on Windows. The run never makes one, so it is not the run's
+        // to delete; and a delete is never sent through a name that leads
+        // elsewhere, where systems differ: Wine 8 deletes the file a Unix link
+        // leads to, not the link (measured).
+        if (!found.isFolder && !found.isLink && !SameFileName(found.name, keep)) {
             char path[kPathSize + 260];
             snprintf(path, sizeof path, "%s%s", folder, found.name);
             OsDeleteFile(path);

@@ -3,8 +3,10 @@
 
 #include "apply/apply.h"
 
-// Deletes every file directly in folder (which ends in a backslash) but the one
-// named keep (compared without regard to case). Sub-folders stay, and so do
-// files that can't be deleted, such as read-only ones: attributes are not
-// changed first.
+// Deletes every plain file directly in folder (which ends in a backslash) but
+// the one named keep (compared without regard to case), each by the exact name
+// the folder lists (platform.h: names that would lead elsewhere are never
+// listed). Sub-folders stay, and so do links, and files that can't be deleted,
+// such as read-only ones: attributes are not changed first. A folder that is
+// itself a link is left as it is.
 void DeleteFilesExcept(const char* folder, const char* keep);

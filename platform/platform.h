@@ -96,13 +96,42 @@ bool OsSetAttributes(const char* path, uint32_t attributes);
 bool OsCreateFolder(const char* path);
 
 // Folder listing. The pattern is a folder + "\" + a wildcard such as "*.*".
+//
+// A caller joins a listed name to the folder and acts on the path (the work
+// folder is emptied so), so a name is listed only when that path names the
+// entry itself. Skipped, never handed out, are:
+// - on Windows, a name the ANSI code page cannot hold exactly: the system's
+//   own ANSI listing gives "．．＼a.txt" (fullwidth U+FF0E, U+FF3C) as
+//   "..\a.txt" by its best-fit table, a path to the folder above. The backend
+//   lists the wide names and keeps one only when it converts without a default
+//   or best-fit character and back to the same wide name;
+// - a name no Windows file may have, holding "\", "/", ":", "*", "?", """,
+//   "<", ">", "|" or a control character: Wine shows a Unix name that holds
+//   them as it is, and "..\a.txt" would lead to the folder above;
+// - a name that ends in a dot or a blank ("." and ".." aside): a path drops
+//   those, so "SKUpdate.ini." would name "SKUpdate.ini".
+// The host backend has no code page: its names are bytes, handed out as they
+// are when they pass the other two rules.
+//
+// isLink: the entry itself is a link: a reparse point on Windows (a junction,
+// a symbolic link), a symbolic link on the host. isFolder tells what the entry
+// leads to. Wine shows a Unix symbolic link to a folder as a reparse point,
+// but one to a file as a plain file.
 struct OsFindData {
     char name[260];
     bool isFolder;
+    bool isLink;
 };
+// kOsNoFind when no listed entry matches (kOsErrorFileNotFound) or the folder
+// cannot be listed.
 OsFind OsFindFirst(const char* pattern, OsFindData* found);
 bool OsFindNext(OsFind find, OsFindData* found);
 void OsFindClose(OsFind find);
+
+// True when path itself (with or without a trailing backslash) is a link, as
+// isLink above; false when it is not, or does not exist. A link earlier in the
+// path is followed, as every call here follows it.
+bool OsIsLink(const char* path);
 
 // The user's temporary folder with its trailing backslash. Returns its length,
 // 0 on failure, or the size needed when the buffer is too small.
@@ -119,9 +148,6 @@ uint32_t OsSystemTempPath(char* buffer, uint32_t size);
 bool OsCreatePrivateFolder(const char* path);
 // Removes an empty folder.
 bool OsRemoveFolder(const char* path);
-// True when path itself is a link (a reparse point: a junction, a symbolic
-// link); false when it is not or does not exist.
-bool OsIsLink(const char* path);
 
 // ---- Registry (read only) --------------------------------------------------
 enum OsRegistryRoot { kOsClassesRoot, kOsLocalMachine, kOsCurrentUser };

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "format/path_name.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 
@@ -28,6 +29,11 @@ bool IsFolder(const std::string& path) {
 bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // What a file operation checks before it acts. The target is the second path
@@ -441,12 +447,14 @@ OsFind OsFindFirst(const char* pattern, OsFindData* found) {
         if (fnmatch(wildcard.c_str(), entry->d_name, FNM_CASEFOLD) != 0) {
             continue;
         }
-        if (strlen(entry->d_name) >= sizeof(OsFindData::name)) {
+        if (strlen(entry->d_name) >= sizeof(OsFindData::name) || !IsExactPathName(entry->d_name)) {
             continue;
         }
         OsFindData data;
         snprintf(data.name, sizeof data.name, "%s", entry->d_name);
-        data.isFolder = IsFolder(hostFolder + "/" + entry->d_name);
+        std::string hostEntry = hostFolder + "/" + entry->d_name;
+        data.isFolder = IsFolder(hostEntry);
+        data.isLink = IsLink(hostEntry);
         state->entries.push_back(data);
     }
     closedir(dir);
@@ -472,6 +480,10 @@ bool OsFindNext(OsFind find, OsFindData* found) {
 
 void OsFindClose(OsFind find) {
     delete reinterpret_cast<FindState*>(find);
+}
+
+bool OsIsLink(const char* path) {
+    return IsLink(HostPath(path)); // a trailing separator is gone from the host path
 }
 
 namespace {
@@ -547,9 +559,4 @@ bool OsFileSeek(OsFile file, uint32_t offset) {
         return false;
     }
     return true;
-}
-
-bool OsIsLink(const char* path) {
-    struct stat st;
-    return lstat(HostPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }

@@ -1,11 +1,15 @@
-// Files and folders: the ANSI Win32 calls, exclusive opens throughout.
+// Files and folders: the ANSI Win32 calls, exclusive opens throughout; a
+// listing alone uses the wide calls, to see each name before the code page
+// changes it (platform.h).
 #include <windows.h>
 
 #include <sddl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
+#include "format/path_name.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,9 +22,45 @@ HANDLE ToHandle(OsFile file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
-void FillFound(const WIN32_FIND_DATAA& data, OsFindData* found) {
-    snprintf(found->name, sizeof found->name, "%s", data.cFileName);
+// The ANSI name of a listed wide name, when it converts exactly: no default
+// character, no best-fit one (WC_NO_BEST_FIT_CHARS gives the default character
+// instead), and the way back gives the same wide name, compared unit by unit.
+// A UTF-8 code page takes neither the flag nor the question (the call would
+// fail); it holds every name but a broken surrogate, which it refuses.
+bool ExactAnsiName(const WCHAR* wide, char* name, int size) {
+    BOOL usedDefault = FALSE;
+    bool utf8 = GetACP() == CP_UTF8;
+    int length = WideCharToMultiByte(CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
+                                     wide, -1, name, size, NULL, utf8 ? NULL : &usedDefault);
+    if (length <= 0 || usedDefault) {
+        return false;
+    }
+    WCHAR back[MAX_PATH];
+    int backLength = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, back, MAX_PATH);
+    return backLength > 0 && wcscmp(back, wide) == 0;
+}
+
+// Fills found from a listed entry; false for a name that is not handed out
+// (platform.h).
+bool FillFound(const WIN32_FIND_DATAW& data, OsFindData* found) {
+    if (!ExactAnsiName(data.cFileName, found->name, sizeof found->name) ||
+        !IsExactPathName(found->name)) {
+        return false;
+    }
     found->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    found->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return true;
+}
+
+// The next entry of find that is handed out, into found.
+bool NextListed(HANDLE find, OsFindData* found) {
+    WIN32_FIND_DATAW data;
+    while (FindNextFileW(find, &data)) {
+        if (FillFound(data, found)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -132,25 +172,43 @@ bool OsCreateFolder(const char* path) {
 }
 
 OsFind OsFindFirst(const char* pattern, OsFindData* found) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(pattern, &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        FillFound(data, found);
+    WCHAR widePattern[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, pattern, -1, widePattern, MAX_PATH) == 0) {
+        return kOsNoFind;
+    }
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(widePattern, &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return kOsNoFind;
+    }
+    if (!FillFound(data, found) && !NextListed(find, found)) {
+        FindClose(find);
+        SetLastError(ERROR_FILE_NOT_FOUND); // as when nothing matches
+        return kOsNoFind;
     }
     return reinterpret_cast<OsFind>(find);
 }
 
 bool OsFindNext(OsFind find, OsFindData* found) {
-    WIN32_FIND_DATAA data;
-    if (!FindNextFileA(reinterpret_cast<HANDLE>(find), &data)) {
-        return false;
-    }
-    FillFound(data, found);
-    return true;
+    return NextListed(reinterpret_cast<HANDLE>(find), found);
 }
 
 void OsFindClose(OsFind find) {
     FindClose(reinterpret_cast<HANDLE>(find));
+}
+
+bool OsIsLink(const char* path) {
+    // With a trailing backslash Windows (and Wine) report what the link leads to.
+    char trimmed[MAX_PATH];
+    int length = snprintf(trimmed, sizeof trimmed, "%s", path);
+    if (length < 0 || length >= static_cast<int>(sizeof trimmed)) {
+        return false;
+    }
+    while (length > 1 && trimmed[length - 1] == '\\' && !(length == 3 && trimmed[1] == ':')) {
+        trimmed[--length] = 0;
+    }
+    DWORD attributes = GetFileAttributesA(trimmed);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 uint32_t OsTempPath(char* buffer, uint32_t size) {
@@ -208,9 +266,4 @@ bool OsCreatePrivateFolder(const char* path) {
 
 bool OsRemoveFolder(const char* path) {
     return RemoveDirectoryA(path) != FALSE;
-}
-
-bool OsIsLink(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "platform/host/host.h"
@@ -61,4 +63,60 @@ TEST(HostFiles, TheOperationLogNamesTheFirstWordOfAWrite) {
     OsFileClose(file);
     unsetenv("SKUPDATE_FAULT_LOG");
     EXPECT_EQ(prefix.Read("operations.log"), expected);
+}
+
+namespace {
+
+// What a listing of pattern gives: each name with its isFolder and isLink.
+std::map<std::string, std::pair<bool, bool>> Listed(const char* pattern) {
+    std::map<std::string, std::pair<bool, bool>> listed;
+    OsFindData found;
+    OsFind find = OsFindFirst(pattern, &found);
+    if (find != kOsNoFind) {
+        do {
+            listed[found.name] = {found.isFolder, found.isLink};
+        } while (OsFindNext(find, &found));
+        OsFindClose(find);
+    }
+    return listed;
+}
+
+} // namespace
+
+// Unix names may hold what no Windows name holds; joined to a Windows path such
+// a name reads as another ("..\victim.txt" as the folder above), so it is
+// never listed.
+TEST(HostFiles, NamesNoWindowsFileMayHaveAreNotListed) {
+    TestPrefix prefix;
+    const char* const odd[] = {"..\\victim.txt", "a:b", "a*b", "q\"", "a|b", "tab\t", "dot."};
+    for (const char* name : odd) {
+        prefix.Write(std::string("drive_c/Work/") + name, "odd");
+    }
+    prefix.Write("drive_c/Work/plain.txt", "plain");
+    using Entry = std::pair<bool, bool>;
+    EXPECT_EQ(Listed("C:\\Work\\*.*"),
+              (std::map<std::string, Entry>{
+                  {".", {true, false}}, {"..", {true, false}}, {"plain.txt", {false, false}}}));
+}
+
+// The host can link to a file, which Wine shows as a plain file
+// (platform_contract_test.cpp holds links to folders on both backends). A
+// link is one whether or not what it leads to exists.
+TEST(HostFiles, ALinkToAFileIsALink) {
+    TestPrefix prefix;
+    prefix.Write("drive_c/Work/plain.txt", "plain");
+    prefix.Write("drive_c/victim.txt", "victim");
+    std::filesystem::create_symlink(prefix.Host("drive_c/victim.txt"),
+                                    prefix.Host("drive_c/Work/link.txt"));
+    std::filesystem::create_symlink(prefix.Host("drive_c/missing.txt"),
+                                    prefix.Host("drive_c/Work/dangling.txt"));
+    EXPECT_TRUE(OsIsLink("C:\\Work\\link.txt"));
+    EXPECT_TRUE(OsIsLink("C:\\Work\\dangling.txt"));
+    EXPECT_FALSE(OsIsLink("C:\\Work\\plain.txt"));
+    EXPECT_FALSE(OsIsLink("C:\\victim.txt"));
+    using Entry = std::pair<bool, bool>;
+    EXPECT_EQ(Listed("C:\\Work\\*.txt"),
+              (std::map<std::string, Entry>{{"plain.txt", {false, false}},
+                                            {"link.txt", {false, true}},
+                                            {"dangling.txt", {false, true}}}));
 }

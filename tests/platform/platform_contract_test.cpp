@@ -48,6 +48,20 @@ std::set<std::string> NamesIn(const std::string& pattern) {
     return names;
 }
 
+// The bytes of the file a path names, read as the updater reads: through the
+// platform (the machine's Read goes around it where it can).
+std::string ReadByPath(const std::string& path) {
+    OsFile file = OsFileOpenRead(path.c_str());
+    if (file == kOsNoFile) {
+        return "(cannot open)";
+    }
+    char buffer[256];
+    uint32_t got = 0;
+    bool read = OsFileRead(file, buffer, sizeof buffer, &got);
+    OsFileClose(file);
+    return read ? std::string(buffer, got) : "(cannot read)";
+}
+
 } // namespace
 
 TEST_F(PlatformContract, OpensAreExclusiveAndNamesFoldCase) {
@@ -157,6 +171,76 @@ TEST_F(PlatformContract, FoldersAndListing) {
     EXPECT_EQ(files, (std::set<std::string>{"SKUpdate.ini", "temp2.cab", "noext"}));
     EXPECT_EQ(folders, (std::set<std::string>{".", "..", "Sub"}));
     EXPECT_EQ(OsFindFirst(Path("Nowhere\\*.*").c_str(), &found), kOsNoFind);
+}
+
+// The updater deletes the files of its work folder by the names a listing
+// gives, so a listed name must lead back to the entry listed. Each file here
+// holds its own name (UTF-8). "SKUpdate.ini." and "temp1.cab " would lead to
+// another file of the folder; "．．＼victim.txt" (fullwidth dots and
+// backslash) came out of Windows' ANSI listing as "..\victim.txt", a file of
+// the folder above. The host's names are bytes: there it is listed as they
+// are, which leads back to it.
+TEST_F(PlatformContract, EveryListedNameLeadsBackToItsOwnFile) {
+    ASSERT_TRUE(OsCreateFolder(Path("Work").c_str()));
+    Write("victim.txt", "victim.txt");
+    const char* const names[] = {"SKUpdate.ini", "SKUpdate.ini.", "temp1.cab ",
+                                 "\xef\xbc\x8e\xef\xbc\x8e\xef\xbc\xbcvictim.txt"};
+    for (const char* name : names) {
+        machine.WriteExactName(std::string("Work\\") + name, name);
+    }
+    std::set<std::string> files;
+    OsFindData found;
+    OsFind find = OsFindFirst(Path("Work\\*.*").c_str(), &found);
+    ASSERT_NE(find, kOsNoFind);
+    do {
+        if (!found.isFolder) {
+            files.insert(found.name);
+            EXPECT_EQ(ReadByPath(Path(std::string("Work\\") + found.name)), found.name)
+                << "the listed name leads to another file";
+        }
+    } while (OsFindNext(find, &found));
+    OsFindClose(find);
+    EXPECT_EQ(files.count("SKUpdate.ini"), 1u) << "the plain name is not listed";
+    // A pattern whose only match is skipped matches nothing.
+    EXPECT_EQ(OsFindFirst(Path("Work\\temp1.cab*").c_str(), &found), kOsNoFind);
+    EXPECT_EQ(OsLastError(), kOsErrorFileNotFound);
+}
+
+// A link is told from what it leads to, in a listing and by OsIsLink, with or
+// without the trailing backslash (with one, Windows and Wine report the
+// folder behind it). Only a link to a folder is held here: Wine cannot make a
+// link through Windows' calls, nor shows a Unix link to a file as a link.
+TEST_F(PlatformContract, ALinkToAFolderIsToldApart) {
+    ASSERT_TRUE(OsCreateFolder(Path("Work").c_str()));
+    ASSERT_TRUE(OsCreateFolder(Path("Target").c_str()));
+    Write("Target\\inner.txt", "inner");
+    Write("Work\\plain.txt", "plain");
+    ASSERT_TRUE(machine.MakeFolderLink("Work\\Link", "Target"));
+
+    EXPECT_TRUE(OsIsLink(Path("Work\\Link").c_str()));
+    EXPECT_TRUE(OsIsLink(Path("Work\\Link\\").c_str()));
+    const char* const notLinks[] = {
+        "Target",        "Target\\",  "Work", "Work\\plain.txt", "Work\\Link\\inner.txt",
+        "Work\\missing", "Missing\\x"};
+    for (const char* name : notLinks) {
+        EXPECT_FALSE(OsIsLink(Path(name).c_str())) << name;
+    }
+    EXPECT_EQ(ReadByPath(Path("Work\\Link\\inner.txt")), "inner"); // a path through it is followed
+
+    int entries = 0;
+    OsFindData found;
+    OsFind find = OsFindFirst(Path("Work\\*.*").c_str(), &found);
+    ASSERT_NE(find, kOsNoFind);
+    do {
+        ++entries;
+        bool link = std::string(found.name) == "Link";
+        EXPECT_EQ(found.isLink, link) << found.name;
+        if (link) {
+            EXPECT_TRUE(found.isFolder);
+        }
+    } while (OsFindNext(find, &found));
+    OsFindClose(find);
+    EXPECT_EQ(entries, 4); // ".", "..", plain.txt, Link
 }
 
 // Trailing dots (and, on the last name, blanks) fall away, so "SKUpdate.ini."

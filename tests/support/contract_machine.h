@@ -28,6 +28,14 @@ class ContractMachine {
     }
     // Writes a file with these bytes; its folder must exist.
     void Write(const std::string& name, const std::string& bytes) const;
+    // Writes a file whose last name is kept as given (UTF-8): not trimmed of
+    // trailing dots and blanks, and on Windows in Unicode, as a program using
+    // the wide calls makes it. On the host the name's bytes are the name.
+    void WriteExactName(const std::string& name, const std::string& bytes) const;
+    // Makes name (a new name) a link to the folder target, both relative to the
+    // folder: a junction on Windows, a symbolic link on the host and under Wine
+    // (tests/win32/contract_machine.cpp says why). False when it cannot.
+    bool MakeFolderLink(const std::string& name, const std::string& target) const;
     // The file's bytes, or "(cannot open)".
     std::string Read(const std::string& name) const;
     bool Exists(const std::string& name) const;

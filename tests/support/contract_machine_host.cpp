@@ -34,6 +34,17 @@ void ContractMachine::Write(const std::string& name, const std::string& bytes) c
     backend_->prefix.Write(Relative(name), bytes);
 }
 
+void ContractMachine::WriteExactName(const std::string& name, const std::string& bytes) const {
+    Write(name, bytes); // the prefix's own writes keep every name as it is
+}
+
+bool ContractMachine::MakeFolderLink(const std::string& name, const std::string& target) const {
+    std::error_code error;
+    std::filesystem::create_directory_symlink(backend_->prefix.Host(Relative(target)),
+                                              backend_->prefix.Host(Relative(name)), error);
+    return !error;
+}
+
 std::string ContractMachine::Read(const std::string& name) const {
     return Exists(name) ? backend_->prefix.Read(Relative(name)) : "(cannot open)";
 }

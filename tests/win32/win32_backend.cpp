@@ -1,10 +1,13 @@
 // What the win32 backend does that the host emulation has no counterpart for:
-// the hidden and system attributes, and system DLLs loaded late. The rules both backends keep are
+// What the win32 backend does that the host emulation has no counterpart for:
+// the hidden and system attributes, system DLLs loaded late, and the ANSI code
+// page of listed names. The rules both backends keep are
 // tests/platform/platform_contract_test.cpp, built into this program too.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -88,4 +91,46 @@ TEST(SystemDll, TheFunctionsOfASystemDllAreFound) {
     EXPECT_NE(SystemDllFunction("comdlg32.dll", "GetOpenFileNameA"), nullptr);
     EXPECT_NE(SystemDllFunction("shell32.dll", "ShellExecuteExA"), nullptr);
     EXPECT_EQ(SystemDllFunction("comdlg32.dll", "NoSuchFunction"), nullptr);
+}
+
+// A listed name is handed out only when the ANSI code page holds it exactly.
+// Without that rule, Windows' ANSI listing gives a name by its best-fit table
+// ("．．＼" as "..\", "Ā" as "A") or with "?" for what has no twin. The
+// table is code page 1252's, Wine's for an English or a C locale.
+TEST_F(Win32Files, OnlyNamesTheCodePageHoldsExactlyAreListed) {
+    if (GetACP() != 1252) {
+        GTEST_SKIP() << "the table is code page 1252's; this system's is " << GetACP();
+    }
+    struct Case {
+        const wchar_t* name;
+        const char* listed; // null: not listed
+    } cases[] = {
+        {L"plain.txt", "plain.txt"},
+        {L"caf\u00e9.txt", "caf\xe9.txt"},
+        {L"\u20ac.txt", "\x80.txt"}, // the euro sign is 0x80 in 1252
+        {L"\uff0e\uff0e\uff3cvictim.txt", nullptr},
+        {L"\u0100.txt", nullptr}, // best fit: "A.txt"
+        {L"\u3042.txt", nullptr}, // no twin: "?.txt"
+    };
+    wchar_t folder[MAX_PATH];
+    ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, machine.Folder().c_str(), -1, folder, MAX_PATH), 0);
+    std::set<std::string> expected = {".", ".."};
+    for (const Case& c : cases) {
+        std::wstring path = L"\\\\?\\" + std::wstring(folder) + c.name;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << "case " << (&c - cases);
+        CloseHandle(file);
+        if (c.listed) {
+            expected.insert(c.listed);
+        }
+    }
+    std::set<std::string> listed;
+    OsFindData found;
+    OsFind find = OsFindFirst(Path("*").c_str(), &found);
+    ASSERT_NE(find, kOsNoFind);
+    do {
+        listed.insert(found.name);
+    } while (OsFindNext(find, &found));
+    OsFindClose(find);
+    EXPECT_EQ(listed, expected);
 }

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""SkUpdate.exe under Wine with names and links that someone else put into its
+work folder, C:\\Temp\\SKUpdate, before an ordinary silent update.
+
+At its end the updater deletes the files of its work folder but the
+descriptor, by the names a listing gives. A name that leads elsewhere must not
+be deleted through:
+- "．．＼victim.txt" (fullwidth dots and backslash, made from the Linux side:
+  Wine keeps Unicode names in UTF-8), which Windows' ANSI listing gives as
+  "..\\victim.txt" by its best-fit table: C:\\Temp\\victim.txt must stay;
+- "..\\victim.txt" as a Unix name, which Wine lists as it is;
+- "SKUpdate.ini.", which a path reads as the descriptor: the descriptor must
+  still hold the update's text, not only the status written after it;
+- the work folder itself a Unix link to another folder (Wine shows it as a
+  reparse point): the files already there must stay.
+Each run must also finish the update (the new trees, "CurStat=3"). What the
+planted names are left as is not checked.
+
+Prints "N passed, M failed".
+"""
+import argparse
+import os
+import pathlib
+import shutil
+import signal
+import sys
+import tempfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "e2e"))
+sys.path.insert(0, str(HERE.parent / "reliability"))
+sys.path.insert(0, str(HERE))
+from kill_rerun import finished_problems, reset_installation, windows_trees  # noqa: E402
+from kills import WORK, build_update  # noqa: E402
+from machine import host_path, registry_text  # noqa: E402
+from wine_machine import WinePrefix, embed, windows_path  # noqa: E402
+
+FULLWIDTH_UP = "\uff0e\uff0e\uff3c"  # what the best-fit table turns into "..\"
+
+
+def plant_fullwidth(wine, work):
+    (work / (FULLWIDTH_UP + "victim.txt")).write_bytes(b"planted")
+    return victim_stays(wine)
+
+
+def plant_backslash(wine, work):
+    (work / "..\\victim.txt").write_bytes(b"planted")
+    return victim_stays(wine)
+
+
+def victim_stays(wine):
+    victim = host_path(wine.prefix, "C:\\Temp\\victim.txt")
+    victim.write_bytes(b"victim")
+    return lambda: [] if victim.exists() else ["C:\\Temp\\victim.txt was deleted"]
+
+
+def plant_trailing_dot(wine, work, descriptor):
+    (work / "SKUpdate.ini.").write_bytes(b"planted")
+    text = descriptor.read_bytes()
+
+    def check():
+        if text not in host_path(wine.prefix, WORK + "\\SKUpdate.ini").read_bytes():
+            return ["the descriptor lost the update's text: it was deleted"]
+        return []
+    return check
+
+
+def plant_linked_work_folder(wine, work):
+    elsewhere = host_path(wine.prefix, "C:\\Temp\\Elsewhere")
+    elsewhere.mkdir()
+    (elsewhere / "keep.txt").write_bytes(b"another folder's")
+    work.rmdir()
+    os.symlink("Elsewhere", work)
+
+    def check():
+        kept = elsewhere / "keep.txt"
+        if not kept.exists() or kept.read_bytes() != b"another folder's":
+            return ["the folder behind the link was emptied"]
+        return []
+    return check
+
+
+def case(wine, updater, old, new, name, plant):
+    reset_installation(wine, old)
+    work = host_path(wine.prefix, WORK)
+    work.mkdir()
+    check = plant(wine, work)
+    code = wine.run(["wine", windows_path(updater), "-s"], timeout=120, name="planted")
+    problems = check() + finished_problems(wine, new, code)
+    print("%s %s" % ("FAIL" if problems else "PASS", name))
+    for problem in problems:
+        print("  " + problem)
+    return not problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--stub", required=True, help="SkUpdate.exe")
+    parser.add_argument("--skpack", required=True)
+    parser.add_argument("--fake-sketra", required=True)
+    args = parser.parse_args()
+    work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-wine-planted-"))
+    wine = None
+    try:
+        program = pathlib.Path(args.fake_sketra).read_bytes()
+        old, new = windows_trees(work / "trees", program)
+        update = work / "update"
+        build_update(args.skpack, old, new, update)
+        updater = embed(args.skpack, args.stub, update, work / "SkUpdate.exe")
+        wine = WinePrefix(work / "wine")
+        registry = {"HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command":
+                    {"@": "\"C:\\Program Files\\Sketra 9\\Sketra9.exe\" \"%1\""},
+                    "HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Template":
+                    {"Tpl_Dir": "C:\\Templates"}}
+        wine.import_registry(registry_text(registry))
+        cases = [
+            ("fullwidth dots and backslash: the file beside the work folder stays",
+             plant_fullwidth),
+            ("a Unix name holding a backslash: the file beside the work folder stays",
+             plant_backslash),
+            ("SKUpdate.ini. beside the descriptor: the descriptor stays",
+             lambda w, f: plant_trailing_dot(w, f, update / "descriptor.ini")),
+            ("the work folder a link to another folder: that folder is not emptied",
+             plant_linked_work_folder),
+        ]
+        passed = sum(case(wine, updater, old, new, name, plant) for name, plant in cases)
+        print("%d passed, %d failed" % (passed, len(cases) - passed))
+        return 0 if passed == len(cases) else 1
+    finally:
+        if wine:
+            wine.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    sys.exit(main())
