@@ -223,7 +223,7 @@ def undo_case(wine, updater, old, new, answer_boxes):
     return not problems
 
 
-def handed_folders_case(wine, updater, old, new):
+def handed_folders_case(wine, updater, old, new, answer_boxes):
     """SkUpdate.exe run as the copy with administrator rights (its marker and a
     folder set on its command line), with the registry naming another template
     folder: the copy works on the folders it was handed, reading no setting,
@@ -237,10 +237,16 @@ def handed_folders_case(wine, updater, old, new):
                base + "\\Sketra Filters", "", base + "\\Extras", base + "\\Color Inks",
                base + "\\VEZireda", base + "\\DATA", base + "\\Tutorial", base + "\\Wizards"]
     marker = "/elevated:" + ".".join(f.encode("latin-1").hex().upper() for f in folders)
-    code = wine.run(["wine", windows_path(updater), "-s", marker], timeout=120, name="copy")
+    log = wine.folder / "boxes.log"
+    log.unlink(missing_ok=True)
+    code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log), "--timeout",
+                     "45", "--", windows_path(updater), "-s", marker], timeout=120, name="copy")
     problems = []
-    if code != 0:
-        problems.append("the copy ended with %d" % code)
+    # Its exit code is its outcome for the process that started it (0x10000
+    # and up); a Unix exit status keeps 8 bits of it, so the files tell.
+    shown = log.read_text(errors="replace").splitlines() if log.exists() else []
+    if code == 124 or shown:
+        problems.append("the copy ended with %d, showed %r" % (code, shown))
     for windows, tree in ((INSTALL, new / "Sketra 9"), (TEMPLATES, new / "Templates")):
         have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
                 if not k.startswith("DATA")}
@@ -288,7 +294,7 @@ def main():
                      for when in ("main executable new", "first entry"))
         passed += held_file_case(wine, updater, old, new, args.fake_sketra)
         passed += undo_case(wine, updater, old, new, args.answer_boxes)
-        passed += handed_folders_case(wine, updater, old, new)
+        passed += handed_folders_case(wine, updater, old, new, args.answer_boxes)
         print("%d passed, %d failed" % (passed, 5 - passed))
         return 0 if passed == 5 else 1
     finally:
