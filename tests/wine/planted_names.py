@@ -12,8 +12,9 @@ be deleted through:
 - "SKUpdate.ini.", which a path reads as the descriptor: the descriptor must
   still hold the update's text, not only the status written after it;
 - the work folder itself a Unix link to another folder (Wine shows it as a
-  reparse point): the files already there must stay.
-Each run must also finish the update (the new trees, "CurStat=3"). What the
+  reparse point): it is not used; the run changes nothing, and nothing behind
+  the link.
+Each other run must finish the update (the new trees, "CurStat=3"). What the
 planted names are left as is not checked.
 
 Prints "N passed, M failed".
@@ -30,8 +31,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 sys.path.insert(0, str(HERE.parent / "reliability"))
 sys.path.insert(0, str(HERE))
-from kill_rerun import finished_problems, reset_installation, windows_trees  # noqa: E402
-from kills import WORK, build_update  # noqa: E402
+from kill_rerun import files_under, finished_problems, reset_installation, windows_trees  # noqa: E402
+from kills import INSTALL, TEMPLATES, WORK, build_update  # noqa: E402
 from machine import host_path, registry_text  # noqa: E402
 from wine_machine import WinePrefix, embed, windows_path  # noqa: E402
 
@@ -73,11 +74,30 @@ def plant_linked_work_folder(wine, work):
     os.symlink("Elsewhere", work)
 
     def check():
+        problems = []
         kept = elsewhere / "keep.txt"
         if not kept.exists() or kept.read_bytes() != b"another folder's":
-            return ["the folder behind the link was emptied"]
-        return []
+            problems.append("the folder behind the link was emptied")
+        if sorted(p.name for p in elsewhere.iterdir()) != ["keep.txt"]:
+            problems.append("the updater wrote behind the link: %s"
+                            % sorted(p.name for p in elsewhere.iterdir()))
+        return problems
+    # A work folder that is a link is not used: the run ends before it
+    # changes anything.
+    check.unused = True
     return check
+
+
+def unchanged_problems(wine, old, code):
+    """The run changed nothing: the old trees."""
+    problems = [] if code == 0 else ["the run ended with %d" % code]
+    for windows, tree in ((INSTALL, old / "Sketra 9"), (TEMPLATES, old / "Templates")):
+        have = files_under(host_path(wine.prefix, windows))
+        want = files_under(tree)
+        differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
+        if differ:
+            problems.append("%s differs from the old tree: %s" % (windows, differ[:5]))
+    return problems
 
 
 def case(wine, updater, old, new, name, plant):
@@ -86,7 +106,10 @@ def case(wine, updater, old, new, name, plant):
     work.mkdir()
     check = plant(wine, work)
     code = wine.run(["wine", windows_path(updater), "-s"], timeout=120, name="planted")
-    problems = check() + finished_problems(wine, new, code)
+    if getattr(check, "unused", False):
+        problems = check() + unchanged_problems(wine, old, code)
+    else:
+        problems = check() + finished_problems(wine, new, code)
     print("%s %s" % ("FAIL" if problems else "PASS", name))
     for problem in problems:
         print("  " + problem)
@@ -121,7 +144,7 @@ def main():
              plant_backslash),
             ("SKUpdate.ini. beside the descriptor: the descriptor stays",
              lambda w, f: plant_trailing_dot(w, f, update / "descriptor.ini")),
-            ("the work folder a link to another folder: that folder is not emptied",
+            ("the work folder a link to another folder: it is not used, nothing changes",
              plant_linked_work_folder),
         ]
         passed = sum(case(wine, updater, old, new, name, plant) for name, plant in cases)
