@@ -3,13 +3,17 @@
 // (SkpackError), never a read outside it. When it reads, writing those
 // resources back must give an executable that reads back the same resources,
 // or refuse; and so must writing a changed set (a DATA resource added), as
-// embed does.
+// embed does. The certificate table: found or refused; removed, the file
+// names none and keeps its resources; its signer's name read without a read
+// outside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "tools/skpack/pe_resources.h"
+#include "tools/skpack/pe_signature.h"
 
 namespace {
 
@@ -52,6 +56,31 @@ void RoundTrip(const Bytes& file, const std::vector<PeResource>& resources) {
     }
 }
 
+void CertificateTable(const Bytes& file, const std::vector<PeResource>& resources) {
+    PeCertificateTable table = FindPeCertificateTable(file);
+    std::string name;
+    ReadSignerName(CertificateTableBytes(file, table), &name);
+    Bytes removed = file;
+    try {
+        RemovePeCertificateTable(&removed);
+    } catch (const SkpackError&) {
+        if (table.place != kTableDamaged) {
+            abort(); // only a damaged table is refused
+        }
+        return;
+    }
+    if (FindPeCertificateTable(removed).place != kNoTable) {
+        abort();
+    }
+    try {
+        if (!Same(resources, ReadPeResources(removed))) {
+            abort();
+        }
+    } catch (const SkpackError&) {
+        abort(); // the table lies outside every section: its removal loses nothing
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     RoundTrip(file, resources);
+    CertificateTable(file, resources);
     PeResource added;
     added.type = PeId(10);
     added.name = PeId(1002);

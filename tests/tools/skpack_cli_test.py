@@ -621,6 +621,144 @@ class AcceptedBuilds(TreeFixture):
                 self.assertIn("no known-build table", result.stderr)
                 self.assertFalse((self.work / "none").exists())
 
+
+def security_entry_at(exe):
+    """Where the optional header's Security entry (data directory 4) lies."""
+    optional = int.from_bytes(exe[0x3C:0x40], "little") + 24
+    magic = int.from_bytes(exe[optional:optional + 2], "little")
+    return optional + (96 if magic == 0x10B else 112) + 8 * 4
+
+
+def security_entry(exe):
+    at = security_entry_at(exe)
+    return int.from_bytes(exe[at:at + 4], "little"), int.from_bytes(exe[at + 4:at + 8], "little")
+
+
+def with_security_entry(exe, offset, size):
+    at = security_entry_at(exe)
+    return exe[:at] + offset.to_bytes(4, "little") + size.to_bytes(4, "little") + exe[at + 8:]
+
+
+def stored_checksum(exe):
+    at = int.from_bytes(exe[0x3C:0x40], "little") + 24 + 64
+    return int.from_bytes(exe[at:at + 4], "little")
+
+
+def pe_checksum(exe):
+    """The header checksum Windows' loader and signtool compute: the file's
+    16-bit words (the checksum field as zero) summed with the carries folded
+    back in, plus the file's length. Summed whole and folded at the end here,
+    unlike skpack, which folds as it goes."""
+    at = int.from_bytes(exe[0x3C:0x40], "little") + 24 + 64
+    body = exe[:at] + bytes(4) + exe[at + 4:]
+    body += bytes(len(body) % 2)
+    total = sum(int.from_bytes(body[i:i + 2], "little") for i in range(0, len(body), 2))
+    while total > 0xFFFF:
+        total = (total & 0xFFFF) + (total >> 16)
+    return total + len(exe)
+
+
+SIGNING_TOOLS = shutil.which("osslsigncode") and shutil.which("openssl")
+
+
+@unittest.skipUnless(WINDOWS_UPDATER.exists() and SIGNING_TOOLS,
+                     "needs the win32 tree, osslsigncode and openssl")
+class SignedUpdaters(TreeFixture):
+    """A signature covers the bytes it signed: skpack writes an updater it
+    changed without the stub's certificate table, and says so."""
+
+    def setUp(self):
+        super().setUp()
+        key, cert = self.work / "key.pem", self.work / "cert.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", cert, "-days", "2", "-subj", "/CN=Test Vendor/O=Sketra Test",
+                        "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
+        self.signed = self.work / "signed.exe"
+        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256",
+                        "-in", WINDOWS_UPDATER, "-out", self.signed], check=True, capture_output=True)
+        signed = self.signed.read_bytes()
+        self.table_at, self.table_size = security_entry(signed)
+        self.assertEqual(self.table_at + self.table_size, len(signed))
+        self.table = signed[self.table_at:]
+        self.update = self.build()
+
+    def variants(self):
+        """(name, stub bytes, what skpack says of it)"""
+        signed = self.signed.read_bytes()
+        return [
+            ("unsigned", WINDOWS_UPDATER.read_bytes(), None),
+            ("signed, the table at the end", signed, "is signed"),
+            ("bytes appended after signing", signed + b"appended" * 64, "not at the end of the file"),
+            ("a table past the end of the file",
+             with_security_entry(signed, self.table_at, self.table_size + 8), "does not fit"),
+            ("a table over the headers", with_security_entry(signed, 0x80, self.table_size), "does not fit"),
+        ]
+
+    def test_embed_and_accept_write_an_unsigned_updater_or_nothing(self):
+        reference = self.work / "reference.exe"
+        self.assertEqual(skpack("embed", "--stub", WINDOWS_UPDATER, "--update", self.update,
+                                "-o", reference).returncode, 0)
+        for name, stub_bytes, said in self.variants():
+            stub = self.work / "stub.exe"
+            stub.write_bytes(stub_bytes)
+            for command in ("embed", "accept"):
+                with self.subTest(stub=name, command=command):
+                    out = self.work / ("out-%s.exe" % command)
+                    out.unlink(missing_ok=True)
+                    if command == "embed":
+                        result = skpack("embed", "--stub", stub, "--update", self.update, "-o", out)
+                    else:
+                        result = skpack("accept", "--updater", stub, "--accept-build", "5", "-o", out)
+                    if said == "does not fit":
+                        self.assertEqual(result.returncode, 1)
+                        self.assertIn("certificate table", result.stderr)
+                        self.assertIn("does not fit", result.stderr)
+                        self.assertFalse(out.exists())
+                        continue
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    written = out.read_bytes()
+                    self.assertEqual(security_entry(written), (0, 0))
+                    self.assertNotIn(self.table, written)
+                    self.assertEqual(stored_checksum(written), pe_checksum(written))
+                    if said is None:
+                        self.assertEqual(result.stderr, "")
+                    else:
+                        self.assertIn("skpack %s: note: " % command, result.stderr)
+                        self.assertIn(said, result.stderr)
+                        self.assertIn("sign %s after this command" % out, result.stderr)
+                    if command == "embed" and name != "bytes appended after signing":
+                        # The signing tool's padding is zeros: the unsigned stub's updater.
+                        self.assertEqual(written, reference.read_bytes())
+                    if command == "accept":
+                        self.assertEqual(slots(written), COMPILED + [5] + [255] * 6)
+                        # Cut where the table began when it ended the file; else its bytes zeroed.
+                        self.assertEqual(len(written), self.table_at if said == "is signed" else len(stub_bytes))
+                    listing = skpack("inspect", out)
+                    self.assertIn("Signature: none (the updater is not signed)", listing.stdout)
+
+    def test_inspect_tells_signed_unsigned_and_unusable(self):
+        signed = self.signed.read_bytes()
+        cut_message = bytearray(signed)  # dwLength: the PKCS#7 message cut short
+        cut_message[self.table_at:self.table_at + 4] = (200).to_bytes(4, "little")
+        cases = [  # (name, bytes, exit status, what it says)
+            ("unsigned", WINDOWS_UPDATER.read_bytes(), 0, "Signature: none (the updater is not signed)"),
+            ("signed", signed, 0, "Signature: signed (a certificate table of %d bytes at offset %d, at the end "
+             "of the file); signer: CN=Test Vendor" % (self.table_size, self.table_at)),
+            ("a message cut short", bytes(cut_message), 0, "Signature: signed (a certificate table of %d bytes "
+             "at offset %d, at the end of the file); signer: not read" % (self.table_size, self.table_at)),
+            ("bytes appended after signing", signed + bytes(64), 1,
+             "Problem: the certificate table is not at the end of the file: Windows ignores it"),
+            ("a table past the end", with_security_entry(signed, self.table_at, self.table_size + 8), 1,
+             "which does not fit the file of %d bytes" % len(signed)),
+        ]
+        for name, data, status, expected in cases:
+            with self.subTest(name):
+                path = self.work / "inspected.exe"
+                path.write_bytes(data)
+                listing = skpack("inspect", path)
+                self.assertEqual(listing.returncode, status, listing.stdout)
+                self.assertIn(expected, listing.stdout)
+
 # Mistakes on each command's line: (command, arguments, what skpack says).
 # Every one is told as "skpack COMMAND: WHAT (see 'skpack COMMAND --help')".
 BUILD = ["--old", "o", "--new", "n", "--layout", "l"]

@@ -7,6 +7,8 @@
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
+#include "tools/skpack/pe_resources.h"
+#include "tools/skpack/pe_signature.h"
 #include "tools/skpack/system.h"
 #include "tools/skpack/update_folder.h"
 
@@ -18,10 +20,14 @@ const char kHelp[] =
     "Writes OUT: the updater FILE (SkUpdate.exe or the host updater) accepting the\n"
     "builds of DIR/builds.txt and every --accept-build SUM (0x... or decimal) in\n"
     "the spare slots of its known-build table, in place of those it accepted\n"
-    "before. Only those slots change (and a Windows updater's header checksum);\n"
+    "before. Only those slots change (and a Windows updater's header checksum,\n"
+    "and its signature: see below);\n"
     "the update it carries stays as it is.\n"
     "More builds than spare slots, or a sum of 255, is an error and nothing is\n"
-    "written. OUT is read back and checked.";
+    "written. OUT is read back and checked.\n"
+    "A signed Windows updater's signature would not fit OUT: as with skpack embed,\n"
+    "OUT is written without the certificate table (a note on stderr says so);\n"
+    "sign OUT after this command.";
 
 } // namespace
 
@@ -43,6 +49,10 @@ int CommandAccept(int argc, char** argv) {
         builds.insert(builds.begin(), named.begin(), named.end());
     }
     Bytes updater = ReadWholeFile(updaterPath);
+    PeCertificateTable removed;
+    if (IsPeFile(updater)) {
+        removed = RemovePeCertificateTable(&updater);
+    }
     std::vector<uint32_t> slots = WriteKnownBuilds(&updater, builds);
     WriteWholeFile(outPath, updater);
     MakeExecutable(outPath);
@@ -50,6 +60,7 @@ int CommandAccept(int argc, char** argv) {
         throw SkpackError("verification failed: " + outPath + " is not what was written");
     }
     VerifyKnownBuilds(outPath, slots);
+    TellSignatureRemoved(removed, "accept", updaterPath, outPath);
     PrintAcceptedBuilds(outPath);
     return 0;
 }

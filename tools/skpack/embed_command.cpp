@@ -12,6 +12,7 @@
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
 #include "tools/skpack/pe_resources.h"
+#include "tools/skpack/pe_signature.h"
 #include "tools/skpack/system.h"
 #include "tools/skpack/update_folder.h"
 
@@ -33,7 +34,15 @@ const char kHelp[] =
     "they go into the spare slots of the updater's known-build table, after the\n"
     "builds compiled into it; any builds STUB accepted before are replaced. More\n"
     "builds than spare slots, or a sum of 255 (the mark of a free slot), is an\n"
-    "error and nothing is written.";
+    "error and nothing is written.\n"
+    "\n"
+    "A signed STUB's signature would not fit OUT (it covers the stub's bytes):\n"
+    "OUT is written unsigned, without the certificate table and with its entry\n"
+    "in the header zeroed, and a note on stderr says so. Sign OUT after\n"
+    "embedding (osslsigncode sign, or signtool sign on Windows). A table that is\n"
+    "not at the end of STUB, where Windows ignores it, is removed the same way\n"
+    "(its bytes zeroed where they lie); one that does not fit STUB (past its\n"
+    "end, or over its headers or sections) is an error and nothing is written.";
 
 std::vector<ArchiveResource> Resources(const UpdateFolder& update) {
     auto resource = [](int id, const Bytes& bytes) {
@@ -99,8 +108,9 @@ std::vector<PeResource> WithUpdate(std::vector<PeResource> resources, const Upda
     return resources;
 }
 
-int EmbedIntoPe(const Bytes& stub, const UpdateFolder& update, const std::vector<uint32_t>& builds,
-                const std::string& outPath) {
+int EmbedIntoPe(Bytes stub, const std::string& stubPath, const UpdateFolder& update,
+                const std::vector<uint32_t>& builds, const std::string& outPath) {
+    PeCertificateTable removed = RemovePeCertificateTable(&stub);
     std::vector<PeResource> wanted = WithUpdate(ReadPeResources(stub), update);
     Bytes out = WritePeResources(stub, wanted);
     std::vector<uint32_t> slots = WriteKnownBuilds(&out, builds);
@@ -123,6 +133,10 @@ int EmbedIntoPe(const Bytes& stub, const UpdateFolder& update, const std::vector
         throw SkpackError("verification failed: the resources of " + outPath +
                           " differ from the stub's with the update");
     }
+    if (FindPeCertificateTable(written).place != kNoTable) {
+        throw SkpackError("verification failed: " + outPath + " still names a certificate table");
+    }
+    TellSignatureRemoved(removed, "embed", stubPath, outPath);
     return 0;
 }
 
@@ -146,7 +160,7 @@ int CommandEmbed(int argc, char** argv) {
     std::vector<uint32_t> builds = update.builds;
     builds.insert(builds.end(), accepted.begin(), accepted.end());
     if (IsPeFile(stub)) {
-        EmbedIntoPe(stub, update, builds, outPath);
+        EmbedIntoPe(stub, stubPath, update, builds, outPath);
         PrintAcceptedBuilds(outPath);
         return 0;
     }

@@ -10,6 +10,8 @@
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
+#include "tools/skpack/pe_resources.h"
+#include "tools/skpack/pe_signature.h"
 #include "tools/skpack/update_model.h"
 
 namespace {
@@ -33,6 +35,11 @@ const char kHelp[] =
     "packed-file store alone (its records are listed).\n"
     "For an updater it lists the builds it accepts (its known-build table); for\n"
     "an update folder, the builds the update was made for (builds.txt).\n"
+    "For a Windows updater it tells whether it is signed: whether its header\n"
+    "names a certificate table, where, and the common name of the certificate\n"
+    "that signed it. It does not check the signature itself (osslsigncode verify\n"
+    "or signtool verify does). A table that is not at the end of the file\n"
+    "(Windows ignores it) or does not fit the file is a problem.\n"
     "Exits 0 when no problem was found, 1 otherwise.";
 
 int InspectStore(const Bytes& store) {
@@ -81,6 +88,43 @@ void PrintBuilds(const std::string& path, const UpdateFolder& update) {
            spare ? ", so a build that sums to 255 is accepted too" : "");
 }
 
+// Whether the Windows updater is signed; a table Windows cannot use is a problem.
+void PrintSignature(const Bytes& file, std::vector<std::string>* problems) {
+    PeCertificateTable table;
+    try {
+        table = FindPeCertificateTable(file);
+    } catch (const SkpackError& error) {
+        printf("\nSignature: unknown (%s)\n", error.what());
+        return;
+    }
+    if (table.place == kNoTable) {
+        printf("\nSignature: none (the updater is not signed)\n");
+        return;
+    }
+    char where[96];
+    snprintf(where, sizeof where, "a certificate table of %u bytes at offset %u", table.size,
+             table.offset);
+    if (table.place == kTableDamaged) {
+        printf("\nSignature: %s, which does not fit the file of %zu bytes\n", where, file.size());
+        problems->push_back(std::string("the header names ") + where +
+                            ", which does not fit the file (past its end, or over its headers or "
+                            "sections): the updater is damaged");
+        return;
+    }
+    std::string signer;
+    bool named = ReadSignerName(CertificateTableBytes(file, table), &signer);
+    printf("\nSignature: %s (%s, %s); signer: %s\n",
+           table.place == kTableAtEnd ? "signed" : "not usable", where,
+           table.place == kTableAtEnd ? "at the end of the file" : "not at the end of the file",
+           named ? ("CN=" + signer).c_str() : "not read (no common name found)");
+    if (table.place == kTableNotAtEnd) {
+        problems->push_back(std::string("the certificate table is not at the end of the file: "
+                                        "Windows ignores it and takes the updater for unsigned; "
+                                        "skpack accept or embed writes it without the table, "
+                                        "then sign that"));
+    }
+}
+
 } // namespace
 
 int CommandInspect(int argc, char** argv) {
@@ -119,6 +163,12 @@ int CommandInspect(int argc, char** argv) {
         start = end == std::string::npos ? descriptor.size() : end + 1;
     }
     PrintBuilds(path, update);
+    if (!IsFolder(path)) {
+        Bytes file = ReadWholeFile(path);
+        if (IsPeFile(file)) {
+            PrintSignature(file, &model.problems);
+        }
+    }
     printf("\nFile list: TotalFiles=%d, %zu entries, %zu packed files in the store\n",
            model.totalFiles, model.entries.size(), model.records.size());
     printf("  %4s  %-10s  %-8s  %-28s  %-11s  %9s  %9s  %s\n", "#", "section", "action",

@@ -14,7 +14,8 @@
 //   optional header +0 magic (0x10B PE32, 0x20B PE32+), +32 section alignment,
 //                   +36 file alignment, +56 image size, +60 headers size,
 //                   +64 checksum, data directories at +96 (PE32) / +112 (PE32+),
-//                   8 bytes each; entry 2 is the resource directory (RVA, size)
+//                   8 bytes each; entry 2 is the resource directory (RVA, size),
+//                   entry 4 the certificate table (file offset, size)
 //   section header  40 bytes: +0 name, +8 virtual size, +12 RVA, +16 raw size,
 //                   +20 raw offset, +36 characteristics
 //
@@ -30,6 +31,8 @@ namespace {
 const uint32_t kHighBit = 0x80000000u;
 const size_t kSectionHeaderSize = 40;
 const int kResourceDirectoryIndex = 2;
+const int kCertificateTableIndex = 4;
+const uint32_t kCertificateHeaderSize = 8; // dwLength, wRevision, wCertificateType
 
 void ThrowDamaged() {
     throw SkpackError("the executable is damaged (a header lies past its end)");
@@ -497,4 +500,55 @@ void RefreshPeChecksum(Bytes* file) {
     PeLayout pe = ReadLayout(*file);
     WriteLittleEndian32(file->data() + pe.optional + 64, 0);
     WriteLittleEndian32(file->data() + pe.optional + 64, PeChecksum(*file, pe.optional + 64));
+}
+
+PeCertificateTable FindPeCertificateTable(const Bytes& file) {
+    PeLayout pe = ReadLayout(file);
+    PeCertificateTable table;
+    if (pe.directoryCount <= kCertificateTableIndex) {
+        return table;
+    }
+    size_t entry = pe.directories + 8 * kCertificateTableIndex;
+    table.offset = Get32(file, entry);
+    table.size = Get32(file, entry + 4);
+    if (table.offset == 0 && table.size == 0) {
+        return table;
+    }
+    uint64_t end = static_cast<uint64_t>(table.offset) + table.size;
+    bool damaged = table.size < kCertificateHeaderSize || end > file.size() ||
+                   table.offset < pe.headersSize ||
+                   table.offset < pe.sectionTable + kSectionHeaderSize * pe.sections.size();
+    // An empty section's offset must stay within the file once the table is cut off.
+    for (const Section& section : pe.sections) {
+        uint64_t sectionEnd = section.rawOffset + static_cast<uint64_t>(section.rawSize);
+        damaged = damaged ||
+                  (section.rawSize ? table.offset < sectionEnd && section.rawOffset < end
+                                   : section.rawOffset > table.offset && section.rawOffset <= end);
+    }
+    table.place = damaged ? kTableDamaged : end == file.size() ? kTableAtEnd : kTableNotAtEnd;
+    return table;
+}
+
+PeCertificateTable RemovePeCertificateTable(Bytes* file) {
+    PeCertificateTable table = FindPeCertificateTable(*file);
+    if (table.place == kNoTable) {
+        return table;
+    }
+    if (table.place == kTableDamaged) {
+        throw SkpackError("the executable's certificate table (offset " +
+                          std::to_string(table.offset) + ", " + std::to_string(table.size) +
+                          " bytes) does not fit the file of " + std::to_string(file->size()) +
+                          " bytes: the executable is damaged");
+    }
+    PeLayout pe = ReadLayout(*file);
+    size_t entry = pe.directories + 8 * kCertificateTableIndex;
+    WriteLittleEndian32(file->data() + entry, 0);
+    WriteLittleEndian32(file->data() + entry + 4, 0);
+    if (table.place == kTableAtEnd) {
+        file->resize(table.offset);
+    } else {
+        std::fill(file->begin() + table.offset, file->begin() + table.offset + table.size, 0);
+    }
+    RefreshPeChecksum(file);
+    return table;
 }

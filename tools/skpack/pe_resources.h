@@ -51,3 +51,27 @@ struct FileSpan {
 std::vector<FileSpan> PeSectionsNamed(const Bytes& file, const char* name);
 // Makes the header's checksum again, after bytes of the file were changed.
 void RefreshPeChecksum(Bytes* file);
+
+// The certificate table (the signature osslsigncode or signtool appends), as
+// the header's Security entry (data directory 4) names it. Its offset is a
+// file offset, not an address: the table is never loaded.
+enum PeTablePlace {
+    kNoTable,       // the entry is zero (or the header has no such entry)
+    kTableAtEnd,    // after every section, ending the file: where Windows reads it
+    kTableNotAtEnd, // after the sections, but other bytes follow it: Windows ignores it
+    kTableDamaged   // past the end of the file, among the headers or a section's bytes, or
+                    // shorter than a certificate's header
+};
+
+struct PeCertificateTable {
+    PeTablePlace place = kNoTable;
+    uint32_t offset = 0, size = 0; // as the entry says
+};
+
+PeCertificateTable FindPeCertificateTable(const Bytes& file);
+// The executable without its certificate table: the entry zeroed, the table's
+// bytes cut off when they end the file, zeroed where they lie otherwise (what
+// follows keeps its place), and the header's checksum made again. Throws
+// SkpackError, changing nothing, when the table is damaged. Returns the table
+// as it was.
+PeCertificateTable RemovePeCertificateTable(Bytes* file);
