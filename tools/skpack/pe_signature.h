@@ -14,8 +14,8 @@
 // reads outside table.
 bool ReadSignerName(const Bytes& table, std::string* name);
 
-// The bytes of the table the header names, which must be kTableAtEnd or
-// kTableNotAtEnd.
+// The bytes of the table the header names; none for no table or a damaged one
+// (its bytes are not all in the file).
 Bytes CertificateTableBytes(const Bytes& file, const PeCertificateTable& table);
 
 // Once outPath is written from the executable at inPath without the
