@@ -20,25 +20,30 @@ try:
     trees = {"612": SAMPLE_OLD}
     for release in ("611", "598"):
         trees[release] = write_release(release, work / release)
-    print("| old trees | entries | store.bin | update folder | build time | time / one old tree |")
-    print("|---|---:|---:|---:|---:|---:|")
-    first = None
+    commands = {}
     for count in (1, 2, 3):
-        names = list(trees)[:count]
         out = work / ("update%d" % count)
         command = [skpack, "build", "--quiet", "--new", str(SAMPLE_NEW), "--layout",
                    str(sample / "layout.txt"), "--descriptor-template", str(sample / "descriptor.ini"),
                    "--filelist-template", str(sample / "filelist-template.ini"), "-o", str(out)]
-        for name in names:
+        for name in list(trees)[:count]:
             command += ["--old", str(trees[name])]
-        times = []
-        for _ in range(runs):
+        commands[count] = (out, command)
+    # The builds take turns, after one of each unmeasured, so that a busy
+    # moment of the shared machine falls on every count alike.
+    times = {count: [] for count in commands}
+    for run in range(runs + 1):
+        for count, (out, command) in commands.items():
             shutil.rmtree(out, ignore_errors=True)
             start = time.perf_counter()
             subprocess.run(command, check=True)
-            times.append(time.perf_counter() - start)
-        median = statistics.median(times)
-        first = first or median
+            if run:
+                times[count].append(time.perf_counter() - start)
+    print("| old trees | entries | store.bin | update folder | build time | time / one old tree |")
+    print("|---|---:|---:|---:|---:|---:|")
+    first = statistics.median(times[1])
+    for count, (out, command) in commands.items():
+        names = list(trees)[:count]
         for name in names:
             install = trees[name]
             subprocess.run([skpack, "verify", "--install", str(install / "Sketra 9"), "--templates",
@@ -48,6 +53,7 @@ try:
                                  text=True).stdout
         entries = sum(1 for line in listing.splitlines() if line.strip()[:1].isdigit())
         folder = sum(p.stat().st_size for p in out.iterdir())
+        median = statistics.median(times[count])
         print("| %s | %d | %d | %d | %.3f s | %.2f |" % (" + ".join(names), entries,
               (out / "store.bin").stat().st_size, folder, median, median / first))
 finally:
