@@ -27,10 +27,12 @@ const char kErrorCaption[] = "Sketra Error";
 // the table by its section and magic. volatile, so that the comparison reads
 // the slots as they stand in the file and the compiler folds none of them.
 __attribute__((section(SK_KNOWN_BUILD_SECTION), used))
-const volatile KnownBuildTable kKnownBuilds = {
-    "SKUPDATE-BUILDS",
-    4,
-    {0xF95827BC, 0xF99B1204, 0xFDFD2FA8, 0xF9B53DB8, 255, 255, 255, 255, 255, 255, 255}};
+const volatile KnownBuildTable kKnownBuilds = {"SKUPDATE-BUILDS",
+                                               kCompiledBuildCount,
+                                               {kCompiledBuilds[0], kCompiledBuilds[1],
+                                                kCompiledBuilds[2], kCompiledBuilds[3], 255, 255,
+                                                255, 255, 255, 255, 255}};
+static_assert(kCompiledBuildCount == 4, "the table above holds every compiled build");
 
 const char* const kShellCommandKeys[3] = {
     "Applications\\sketra9.exe\\shell\\open\\command",

@@ -28,6 +28,11 @@ const size_t kKnownBuildSlots = 11;
 // A slot holding this is free. An executable that sums to exactly this value
 // is accepted as long as one slot is still free.
 const uint32_t kSpareBuildSlot = 255;
+// The builds compiled into every updater, in its first slots: skpack leaves
+// them out of the builds an update names, as they need no spare slot.
+const size_t kCompiledBuildCount = 4;
+constexpr uint32_t kCompiledBuilds[kCompiledBuildCount] = {0xF95827BC, 0xF99B1204, 0xFDFD2FA8,
+                                                           0xF9B53DB8};
 
 struct KnownBuildTable {
     char magic[16];

@@ -11,6 +11,8 @@ import pathlib
 import shutil
 import subprocess
 
+from old_releases import release_files
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 
 
@@ -99,6 +101,14 @@ def install_files(prefix, files, windows_program=None):
         target = host_path(prefix, path)
         if "tree" in recipe and windows_program is None:
             shutil.copytree(ROOT / recipe["tree"], target, dirs_exist_ok=True)
+            continue
+        if "release" in recipe:  # a folder of an earlier release (old_releases.py)
+            inside = recipe["folder"] + "/"
+            for name, data in release_files(recipe["release"]).items():
+                if name.startswith(inside):
+                    path = target / name[len(inside):]
+                    path.parent.mkdir(parents=True, exist_ok=True)
+                    path.write_bytes(for_windows(path.name, data, windows_program))
             continue
         if "tree" in recipe:
             for name, data in tree_bytes(ROOT / recipe["tree"], windows_program).items():

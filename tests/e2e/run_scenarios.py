@@ -10,7 +10,9 @@ files and folders it left are checked. A scenario with an "update" runs an
 updater carrying that update (made with skpack and embedded into the stub; its
 "builds" are the byte sums the updater accepts besides its compiled ones, as
 skpack build names them in builds.txt); the others run the default one, which
-carries the sample update and accepts the sample installation's build.
+carries the sample update and accepts the sample installation's build. An
+"update" with "releases" is made by skpack build from those releases' trees
+(old_releases.py) to the sample's new tree, as the sample update is made.
 
 Wine: one headless 32-bit Wine prefix serves every scenario (wine_machine.py);
 before each, the folders and registry keys the table names are removed and the
@@ -26,7 +28,8 @@ must lie within the run, and are then compared as the fixed time.
 File recipes: {"text": "..."} (\\n written as \\r\\n only where the text says so),
 {"sum": "0x..."} (bytes with that byte sum), {"program": "script", "sum": "..."}
 (a script padded in a comment to that byte sum), {"hex": "..."}, {"tree": "path in the repo"}
-(a whole folder), {"contains": "...", "lacks": "..."} (expectations only), null (absent).
+(a whole folder), {"release": "611", "folder": "Sketra 9"} (a folder of an earlier
+release of the sample installation, old_releases.py), {"contains": "...", "lacks": "..."} (expectations only), null (absent).
 "locked": folders of the machine in which nothing may be created, renamed or
 deleted while the updater runs (a folder the user may not write).
 
@@ -49,8 +52,9 @@ import sys
 import tempfile
 import time
 
-from machine import (ROOT, file_bytes, host_path, install, install_files, lock_folders,
-                     registry_text, tree_bytes, unlock_folders)
+from machine import (ROOT, file_bytes, for_windows, host_path, install, install_files,
+                     lock_folders, registry_text, tree_bytes, unlock_folders)
+from old_releases import write_release
 from wine_machine import WinePrefix, embed, make_windows_sample, windows_path
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -98,6 +102,37 @@ def make_updater(tools, update, folder, windows_program=None, name="skupdate"):
     in order (compressed unless given "raw"), or the store's bytes in hex
     ("store_bytes")."""
     folder.mkdir()
+    if "releases" in update:
+        build_from_releases(tools, update["releases"], folder, windows_program)
+    else:
+        write_update(tools, update, folder, windows_program)
+    updater = folder / name
+    subprocess.run([tools.skpack, "embed", "--stub", tools.stub, "--update", str(folder), "-o",
+                    str(updater)], check=True, stdout=subprocess.DEVNULL)
+    return str(updater)
+
+
+def build_from_releases(tools, releases, folder, windows_program=None):
+    """skpack build from the releases' trees (their scripts named *.exe as
+    they stand under Wine) to the sample's new tree, into folder."""
+    def transform(name, data):
+        return for_windows(name, data, windows_program)
+    sample = ROOT / "resources" / "sample"
+    trees = folder.parent / (folder.name + "-trees")
+    command = [tools.skpack, "build", "--quiet"]
+    for release in releases:
+        command += ["--old", str(write_release(release, trees / release, transform))]
+    new = trees / "new"
+    for name, data in tree_bytes(sample / "new", windows_program).items():
+        (new / name).parent.mkdir(parents=True, exist_ok=True)
+        (new / name).write_bytes(data)
+    command += ["--new", str(new), "--layout", str(sample / "layout.txt"),
+                "--descriptor-template", str(sample / "descriptor.ini"),
+                "--filelist-template", str(sample / "filelist-template.ini"), "-o", str(folder)]
+    subprocess.run(command, check=True)
+
+
+def write_update(tools, update, folder, windows_program=None):
     (folder / "descriptor.ini").write_bytes(crlf(update.get("descriptor", "")))
     file_list = crlf(update.get("filelist", ""))
     if update.get("filelist_encoding") == "utf-16-le":  # a Unicode file list, with its mark
@@ -119,10 +154,6 @@ def make_updater(tools, update, folder, windows_program=None, name="skupdate"):
             subprocess.run([tools.skpack, "compress", str(plain), str(packed[-1])], check=True)
         subprocess.run([tools.skpack, "store", "pack", str(folder / "store.bin")] +
                        [str(p) for p in packed], check=True)
-    updater = folder / name
-    subprocess.run([tools.skpack, "embed", "--stub", tools.stub, "--update", str(folder), "-o",
-                    str(updater)], check=True, stdout=subprocess.DEVNULL)
-    return str(updater)
 
 
 def tree_files(folder, ignore, windows_program=None):

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""skpack's update commands end to end: build from two trees, inspect, verify,
-and embed into a Windows updater (when the win32 tree has been built)."""
+"""skpack's update commands end to end: build from old trees and a new one,
+inspect, verify, and embed into a Windows updater (when the win32 tree has been
+built)."""
 import os
 import pathlib
 import pty
@@ -73,6 +74,41 @@ class Trees(TreeFixture):
                                 "Deep\\Nested.skt": "replace", "New": "replace"})
         self.assertIn("version=700", listing.stdout)
         self.assertIn("Message=Please close Sketra.", (update / "filelist.ini").read_text())
+
+    def older_release(self):
+        """An earlier release of the old tree: another build, Readme.txt already
+        new, Gone.dll and Deep/Nested.skt missing, a file of its own."""
+        older = self.work / "older"
+        shutil.copytree(self.work / "old", older)
+        (older / "App/Sketra9.exe").write_bytes(b"exe older")
+        (older / "App/Readme.txt").write_bytes(b"a wholly new readme text")
+        (older / "App/Gone.dll").unlink()
+        (older / "App/Sketra Tools/Deep/Nested.skt").unlink()
+        (older / "App/Legacy.dll").write_bytes(b"legacy")
+        return older
+
+    def test_one_update_takes_each_old_tree_to_the_new_one(self):
+        older = self.older_release()
+        update = self.build("both", "--old", older)  # after the fixture's --old
+        listing = skpack("inspect", update)
+        self.assertEqual(listing.returncode, 0, listing.stdout)
+        rows = {line.split()[3]: line.split()[2] for line in listing.stdout.splitlines()
+                if line.strip()[:1].isdigit()}
+        # Core.dll alike in both: patched; what differs or one lacks: replaced
+        # whole; what either holds and the new tree lacks: deleted.
+        self.assertEqual(rows, {"Core.dll": "patch", "Gone.dll": "delete", "Legacy.dll": "delete",
+                                "Readme.txt": "replace", "Deep\\Nested.skt": "replace",
+                                "New": "replace", "Sketra9.exe": "replace"})
+        self.assertEqual((update / "builds.txt").read_text().splitlines()[1:],
+                         ["0x00000142", "0x00000378"])  # "exe", "exe older"
+        for tree in (self.work / "old", older):
+            with self.subTest(tree=tree.name):
+                good = skpack("verify", "--install", tree / "App", update)
+                self.assertEqual(good.returncode, 0, good.stdout)
+        # Each tree once more changes nothing; one tree alone gives the update between two trees.
+        one, twice = self.build("one"), self.build("twice", "--old", self.work / "old")
+        for part in ("descriptor.ini", "filelist.ini", "store.bin", "builds.txt"):
+            self.assertEqual((one / part).read_bytes(), (twice / part).read_bytes(), part)
 
     def test_verify_accepts_the_old_tree_and_refuses_another(self):
         update = self.build()
@@ -479,6 +515,14 @@ COMPILED = [0xF95827BC, 0xF99B1204, 0xFDFD2FA8, 0xF9B53DB8]
 TABLE_START = MAGIC + (4).to_bytes(4, "little") + COMPILED[0].to_bytes(4, "little")
 
 
+def bytes_summing_to(total):
+    """Bytes whose signed byte sum is total (32 bits), as skpack sum counts."""
+    need = total - (1 << 32) if total >= 1 << 31 else total
+    step = 127 if need > 0 else -128
+    data = bytes([step & 0xFF]) * (need // step)
+    return data + (bytes([(need - step * (need // step)) & 0xFF]) if need % step else b"")
+
+
 def table_at(updater_bytes):
     assert updater_bytes.count(TABLE_START) == 1
     return updater_bytes.index(TABLE_START)
@@ -535,6 +579,35 @@ class AcceptedBuilds(TreeFixture):
                 again = self.work / ("again-" + stub.name)
                 self.assertEqual(skpack("embed", "--stub", out, "--update", update, "-o", again).returncode, 0)
                 self.assertEqual(slots(again.read_bytes()), COMPILED + [0x142] + [255] * 6)
+
+    def test_builds_accepted_without_a_slot_are_left_out_with_a_note(self):
+        # Old trees whose Sketra9.exe sums to 255 and to a compiled build.
+        for name, total in (("spare", 255), ("compiled", COMPILED[2])):
+            shutil.copytree(self.work / "old", self.work / name)
+            (self.work / name / "App/Sketra9.exe").write_bytes(bytes_summing_to(total))
+        made = skpack("build", "--old", self.work / "old", "--old", self.work / "spare", "--old",
+                      self.work / "compiled", "--new", self.work / "new", "--layout",
+                      self.work / "layout.txt", "-o", self.work / "update")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        update = self.work / "update"
+        self.assertEqual((update / "builds.txt").read_text().splitlines()[1:], ["0x00000142"])
+        self.assertIn("note: 0x000000FF needs no slot", made.stderr)
+        self.assertIn("note: 0xFDFD2FA8 needs no slot (a build compiled into the updater)", made.stderr)
+        for name in ("spare", "compiled"):
+            verified = skpack("verify", "--install", self.work / name / "App", update)
+            self.assertEqual(verified.returncode, 0, verified.stdout)
+            self.assertIn("a build the updater accepts without a slot", verified.stdout)
+        # A builds.txt that names them anyway (an older skpack's, or written by hand).
+        (update / "builds.txt").write_text("# builds\n0x000000FF\n0x00000142\n0xF95827BC\n")
+        for stub in self.stubs():
+            with self.subTest(stub=stub.name):
+                for command in (["embed", "--stub", stub], ["accept", "--updater", stub]):
+                    out = self.work / (command[0] + "-" + stub.name)
+                    result = skpack(*command, "--update", update, "-o", out)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn("note: 0x000000FF needs no slot", result.stderr)
+                    self.assertIn("note: 0xF95827BC needs no slot", result.stderr)
+                    self.assertEqual(slots(out.read_bytes()), COMPILED + [0x142] + [255] * 6)
 
     def test_accept_changes_the_spare_slots_and_nothing_else(self):
         update = self.build()

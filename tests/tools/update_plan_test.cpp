@@ -1,5 +1,5 @@
-// The plan of an update from two trees held in memory: what each file
-// becomes, in which section, under which destination, in which order, and what
+// The plan of an update from trees held in memory (one old tree or several):
+// what each file becomes, in which section, under which destination, in which order, and what
 // the plan refuses.
 #include "tools/skpack/update_plan.h"
 
@@ -179,6 +179,102 @@ TEST(UpdatePlan, TheBuildIsTheOldMainExecutableInCore) {
     for (const auto& c : cases) {
         EXPECT_EQ(Plan(kLayout, c.oldFiles, c.newFiles).builds, c.builds) << c.name;
     }
+}
+
+UpdatePlan PlanFrom(const std::vector<Files>& olds, const Files& newFiles) {
+    std::vector<Tree> trees;
+    for (size_t i = 0; i < olds.size(); ++i) {
+        trees.push_back(InMemory("old" + std::to_string(i + 1), olds[i]));
+    }
+    return PlanUpdate(ParseLayout(kLayout, "layout.txt"), trees, InMemory("new", newFiles));
+}
+
+// Each old tree must end as the new one: a patch only where every old tree
+// holds the same bytes to patch, a replace wherever they differ or one lacks
+// the file, a delete wherever one holds a file the new tree lacks.
+TEST(UpdatePlan, SeveralOldTreesEachBecomeTheNewOne) {
+    struct {
+        const char* name;
+        std::vector<Files> olds;
+        Files newFiles;
+        std::vector<std::string> expected; // Line() of each planned file, in order
+    } cases[] = {
+        {"changed alike in every old tree",
+         {{{"App/A.dll", "old"}}, {{"App/A.dll", "old"}}, {{"App/A.dll", "old"}}},
+         {{"App/A.dll", "newer"}},
+         {"Core A.dll patch App/A.dll -> App/A.dll"}},
+        {"different in the old trees",
+         {{{"App/A.dll", "old"}}, {{"App/A.dll", "older"}}},
+         {{"App/A.dll", "newer"}},
+         {"Core A.dll replace App/A.dll -> App/A.dll"}},
+        // A plan that compared sizes only would patch the second tree's file
+        // with a patch made against the first's.
+        {"different in the old trees, same size",
+         {{{"App/A.dll", "abcd"}}, {{"App/A.dll", "abce"}}},
+         {{"App/A.dll", "abcf"}},
+         {"Core A.dll replace App/A.dll -> App/A.dll"}},
+        {"missing from a later old tree",
+         {{{"App/A.dll", "old"}}, {}},
+         {{"App/A.dll", "new"}},
+         {"Core A.dll replace App/A.dll -> App/A.dll"}},
+        {"missing from the first old tree",
+         {{}, {{"App/A.dll", "old"}}},
+         {{"App/A.dll", "new"}},
+         {"Core A.dll replace App/A.dll -> App/A.dll"}},
+        {"already new in one old tree only",
+         {{{"App/A.dll", "new"}}, {{"App/A.dll", "old"}}},
+         {{"App/A.dll", "new"}},
+         {"Core A.dll replace App/A.dll -> App/A.dll"}},
+        {"already new in one old tree, missing from the other",
+         {{{"App/A.dll", "new"}}, {}},
+         {{"App/A.dll", "new"}},
+         {"Core A.dll replace App/A.dll -> App/A.dll"}},
+        {"new in every old tree",
+         {{{"App/A.dll", "new"}}, {{"App/A.dll", "new"}}},
+         {{"App/A.dll", "new"}},
+         {"Core A.dll unchanged App/A.dll -> App/A.dll"}},
+        {"removed, from one old tree only",
+         {{}, {{"App/Gone.dll", "g"}}, {{"App/X.dll", "x"}}},
+         {{"App/X.dll", "x"}},
+         {"Core Gone.dll delete App/Gone.dll -> ", "Core X.dll replace App/X.dll -> App/X.dll"}},
+        // The same file on Windows in each tree: patched, against the first.
+        {"names in other letter cases",
+         {{{"App/core.dll", "old"}}, {{"App/CORE.DLL", "old"}}},
+         {{"App/Core.dll", "new"}},
+         {"Core Core.dll patch App/core.dll -> App/Core.dll"}},
+    };
+    for (const auto& c : cases) {
+        UpdatePlan plan = PlanFrom(c.olds, c.newFiles);
+        EXPECT_EQ(Lines(plan), c.expected) << c.name;
+        for (const PlannedFile& file : plan.files) {
+            // The tree a patch is made against holds the file under that name.
+            if (file.action == PlannedAction::kPatch) {
+                EXPECT_EQ(c.olds.at(file.oldTree).count(file.oldRelative), 1u) << c.name;
+            }
+        }
+    }
+}
+
+TEST(UpdatePlan, TheBuildsAreEachOldTreesMainExecutable) {
+    auto sum = [](const std::string& bytes) {
+        return ByteSum(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    };
+    const std::string a = "MZ build a", b = "MZ build bb";
+    UpdatePlan plan = PlanFrom({{{"App/Sketra9.exe", a}},
+                                {{"App/Sketra9.exe", b}},
+                                {{"App/SKETRA9.EXE", a}},
+                                {{"App/Other.dll", "o"}}},
+                               {{"App/Sketra9.exe", "MZ new"}});
+    EXPECT_EQ(plan.builds, (std::vector<uint32_t>{sum(a), sum(b)})); // each once, in order
+    EXPECT_EQ(plan.treesWithoutBuild, std::vector<size_t>{3});
+    EXPECT_EQ(plan.files.at(1).action, PlannedAction::kReplace); // Sketra9.exe: a, b, a, none
+}
+
+TEST(UpdatePlan, CountsTheBytesOfEveryTree) {
+    UpdatePlan plan =
+        PlanFrom({{{"App/A.dll", "12345"}}, {{"App/A.dll", "1234"}}}, {{"App/A.dll", "123"}});
+    ASSERT_EQ(plan.files.size(), 1u);
+    EXPECT_EQ(plan.files[0].bytes, 12u);
 }
 
 TEST(UpdatePlan, RefusesWhatTheUpdaterCannotTake) {

@@ -100,6 +100,15 @@ def main():
                     trees / "layout.txt", "-o", work / "host-trees", "--jobs", "1")
         checks.expect(made.returncode == 0, "host skpack build of the same trees " + made.stderr)
         checks.same_folders(prefix.drive() / "Out/trees", work / "host-trees", "two trees")
+        # Several old trees: the same bytes too (the new tree standing for a second release).
+        code, output = wine("build", "--old", "C:\\Trees\\old", "--old", "C:\\Trees\\new", "--new",
+                            "C:\\Trees\\new", "--layout", "C:\\Trees\\layout.txt", "-o",
+                            "C:\\Out\\olds", "--jobs", "2")
+        checks.expect(code == 0, "skpack.exe build from two old trees (%s)" % output.strip())
+        made = host("build", "--old", trees / "old", "--old", trees / "new", "--new", trees / "new",
+                    "--layout", trees / "layout.txt", "-o", work / "host-olds", "--jobs", "1")
+        checks.expect(made.returncode == 0, "host skpack build from the same old trees " + made.stderr)
+        checks.same_folders(prefix.drive() / "Out/olds", work / "host-olds", "two old trees")
         filelist = (prefix.drive() / "Out/trees/filelist.ini").read_bytes()
         checks.expect(b"[Tools]" in filelist and b"Dest=Pen.skt" in filelist and
                       b"Dest=Deep\\Brush.skt" in filelist,

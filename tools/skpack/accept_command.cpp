@@ -23,8 +23,9 @@ const char kHelp[] =
     "before. Only those slots change (and a Windows updater's header checksum,\n"
     "and its signature: see below);\n"
     "the update it carries stays as it is.\n"
-    "More builds than spare slots, or a sum of 255, is an error and nothing is\n"
-    "written. OUT is read back and checked.\n"
+    "More builds than spare slots, or --accept-build 255, is an error and nothing\n"
+    "is written; a build of builds.txt accepted without a slot (compiled in, or\n"
+    "255) is left out, with a note. OUT is read back and checked.\n"
     "A signed Windows updater's signature would not fit OUT: as with skpack embed,\n"
     "OUT is written without the certificate table (a note on stderr says so);\n"
     "sign OUT after this command.";
@@ -45,7 +46,10 @@ int CommandAccept(int argc, char** argv) {
                 outPath = line.Get("-o");
     std::vector<uint32_t> builds = AcceptedBuildOptions(line);
     if (!updatePath.empty()) {
-        std::vector<uint32_t> named = ReadUpdateFolder(updatePath).builds;
+        KnownBuilds table = ReadKnownBuilds(ReadWholeFile(updaterPath));
+        std::vector<uint32_t> named =
+            BuildsNeedingSlots(ReadUpdateFolder(updatePath).builds, table.slots.data(),
+                               table.compiled, "accept", "left out");
         builds.insert(builds.begin(), named.begin(), named.end());
     }
     Bytes updater = ReadWholeFile(updaterPath);

@@ -1,4 +1,4 @@
-// skpack build: an update from an old and a new installation tree. The plan
+// skpack build: an update from old installation trees to a new one. The plan
 // says what each file becomes, the entries are made on every core, and the
 // writer puts them into the update folder in the plan's order.
 #include <algorithm>
@@ -8,11 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/known_build_table.h"
 #include "core/names.h"
 #include "tools/skpack/build_help.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/disk_tree.h"
 #include "tools/skpack/entry_packing.h"
+#include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
 #include "tools/skpack/progress_line.h"
 #include "tools/skpack/run_in_order.h"
@@ -37,7 +39,7 @@ std::string ReadText(const CommandLine& line, const char* name) {
 
 int CommandBuild(int argc, char** argv) {
     CommandLine line("build");
-    line.Required("--old", "DIR")
+    line.Repeated("--old", "DIR")
         .Required("--new", "DIR")
         .Required("--layout", "LAYOUT")
         .Required("-o", "UPDATE_DIR")
@@ -52,19 +54,35 @@ int CommandBuild(int argc, char** argv) {
         puts(BuildHelp().c_str());
         return 0;
     }
+    std::vector<std::string> oldFolders = line.All("--old");
+    if (oldFolders.empty()) {
+        line.Fail("missing --old DIR");
+    }
     bool quiet = line.Has("--quiet");
     unsigned jobs =
         line.Number("--jobs", 1, 9999, std::max(1u, std::thread::hardware_concurrency()));
     std::vector<LayoutFolder> layout = ReadLayout(line.Get("--layout"));
-    Tree oldTree = ListTree(line.Get("--old"));
-    Tree newTree = ListTree(line.Get("--new"));
-    UpdatePlan plan = PlanUpdate(layout, oldTree, newTree);
-    if (plan.builds.empty()) {
-        fprintf(stderr,
-                "skpack build: warning: the old tree has no %s in the Core folder, so the "
-                "update names no build\n",
-                kMainExecutableName);
+    std::vector<Tree> oldTrees;
+    for (const std::string& folder : oldFolders) {
+        oldTrees.push_back(ListTree(folder));
     }
+    Tree newTree = ListTree(line.Get("--new"));
+    UpdatePlan plan = PlanUpdate(layout, oldTrees, newTree);
+    for (size_t tree : plan.treesWithoutBuild) {
+        if (oldTrees.size() == 1) {
+            fprintf(stderr,
+                    "skpack build: warning: the old tree has no %s in the Core folder, so the "
+                    "update names no build\n",
+                    kMainExecutableName);
+        } else {
+            fprintf(stderr,
+                    "skpack build: warning: the old tree %s has no %s in the Core folder, so "
+                    "the update names no build for it\n",
+                    oldFolders[tree].c_str(), kMainExecutableName);
+        }
+    }
+    std::vector<uint32_t> builds = BuildsNeedingSlots(
+        plan.builds, kCompiledBuilds, kCompiledBuildCount, "build", "left out of builds.txt");
     UpdateTexts texts{ReadText(line, "--descriptor-template"),
                       ReadText(line, "--filelist-template"), Optional(line, "--build"),
                       Optional(line, "--command"), Optional(line, "--message")};
@@ -80,7 +98,9 @@ int CommandBuild(int argc, char** argv) {
     std::vector<PackedEntry> entries(files.size());
     RunInOrder(
         files.size(), jobs,
-        [&](size_t index) { entries[index] = PackEntry(files[index], oldTree, newTree); },
+        [&](size_t index) {
+            entries[index] = PackEntry(files[index], oldTrees[files[index].oldTree], newTree);
+        },
         [&](size_t index) {
             const PlannedFile& file = files[index];
             bytesDone += file.bytes;
@@ -93,7 +113,7 @@ int CommandBuild(int argc, char** argv) {
             entries[index] = PackedEntry();
         });
     progress.End();
-    writer.Finish(plan.builds);
+    writer.Finish(builds);
     if (!quiet) {
         printf("%d entries, %llu packed bytes in %s\n", writer.Entries(),
                static_cast<unsigned long long>(writer.StoreSize()), out.c_str());

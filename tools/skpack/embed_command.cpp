@@ -33,8 +33,9 @@ const char kHelp[] =
     "skpack build) and every --accept-build SUM (0x... or decimal, repeatable):\n"
     "they go into the spare slots of the updater's known-build table, after the\n"
     "builds compiled into it; any builds STUB accepted before are replaced. More\n"
-    "builds than spare slots, or a sum of 255 (the mark of a free slot), is an\n"
-    "error and nothing is written.\n"
+    "builds than spare slots, or --accept-build 255 (the mark of a free slot), is\n"
+    "an error and nothing is written. A build of builds.txt the updater accepts\n"
+    "without a slot (compiled into it, or 255) is left out, with a note.\n"
     "\n"
     "A signed STUB's signature would not fit OUT (it covers the stub's bytes):\n"
     "OUT is written unsigned, without the certificate table and with its entry\n"
@@ -157,7 +158,9 @@ int CommandEmbed(int argc, char** argv) {
     std::vector<uint32_t> accepted = AcceptedBuildOptions(line);
     Bytes stub = ReadWholeFile(stubPath);
     UpdateFolder update = ReadUpdateFolder(updatePath);
-    std::vector<uint32_t> builds = update.builds;
+    KnownBuilds table = ReadKnownBuilds(stub);
+    std::vector<uint32_t> builds =
+        BuildsNeedingSlots(update.builds, table.slots.data(), table.compiled, "embed", "left out");
     builds.insert(builds.end(), accepted.begin(), accepted.end());
     if (IsPeFile(stub)) {
         EmbedIntoPe(stub, stubPath, update, builds, outPath);

@@ -141,6 +141,28 @@ bool Accepts(const KnownBuilds& table, uint32_t sum) {
     return std::find(table.slots.begin(), table.slots.end(), sum) != table.slots.end();
 }
 
+std::vector<uint32_t> BuildsNeedingSlots(const std::vector<uint32_t>& builds,
+                                         const uint32_t* compiled, size_t compiledCount,
+                                         const char* command, const char* outcome) {
+    std::vector<uint32_t> needing;
+    for (uint32_t build : builds) {
+        const char* why = nullptr;
+        if (build == kSpareBuildSlot) {
+            why = "the updater takes a sum of 255 while a spare slot is free";
+        } else if (std::find(compiled, compiled + compiledCount, build) !=
+                   compiled + compiledCount) {
+            why = "a build compiled into the updater";
+        }
+        if (why) {
+            fprintf(stderr, "skpack %s: note: %s needs no slot (%s): %s\n", command,
+                    BuildSumText(build).c_str(), why, outcome);
+        } else {
+            needing.push_back(build);
+        }
+    }
+    return needing;
+}
+
 std::vector<uint32_t> WriteKnownBuilds(Bytes* file, const std::vector<uint32_t>& builds) {
     KnownBuilds table = ReadKnownBuilds(*file);
     auto compiledEnd = table.slots.begin() + table.compiled;

@@ -23,6 +23,14 @@ KnownBuilds ReadKnownBuilds(const Bytes& file);
 // True when the updater accepts an executable with this byte sum.
 bool Accepts(const KnownBuilds& table, uint32_t sum);
 
+// Of the builds an update is for, those that need a spare slot of an updater
+// with the compiled builds given: a compiled build, or 255 (taken while a slot
+// is free), is accepted without one and left out, with a note on stderr after
+// "skpack COMMAND: " ending in `outcome`.
+std::vector<uint32_t> BuildsNeedingSlots(const std::vector<uint32_t>& builds,
+                                         const uint32_t* compiled, size_t compiledCount,
+                                         const char* command, const char* outcome);
+
 // The spare slots of the updater in file set to the builds given (in order,
 // then free): a build already compiled in needs no slot and is left out.
 // Throws, leaving file as it was, when a build is 255 or more builds are given

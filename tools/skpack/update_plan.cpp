@@ -57,23 +57,45 @@ std::map<std::string, const TreeFile*> ByFoldedName(const Tree& tree) {
     return files;
 }
 
-// A file of either tree, and its size in each (0 where it is not).
+// A file of any tree: where it is in each old tree and in the new one.
 struct Found {
     PlannedFile file;
-    uint64_t sizes[2] = {0, 0};
+    std::vector<const TreeFile*> olds; // one for each old tree; null where it is not
+    const TreeFile* newFile = nullptr;
 };
 
-PlannedAction Compare(const Found& found, const Tree& oldTree, const Tree& newTree) {
-    const PlannedFile& file = found.file;
-    if (file.oldRelative.empty()) {
-        return PlannedAction::kReplace;
-    }
-    if (file.newRelative.empty()) {
+// A patch is made against one exact old file, so a file is patched only when
+// every old tree holds it with the same bytes; when the old trees differ, or
+// some lack it, it is replaced whole, even where a tree already holds the new
+// bytes (the entry is one for every tree).
+PlannedAction Compare(const Found* found, const std::vector<Tree>& oldTrees, const Tree& newTree) {
+    const PlannedFile& file = found->file;
+    if (!found->newFile) {
         return PlannedAction::kDelete;
     }
-    // Files of different sizes differ without being read.
-    bool same = found.sizes[0] == found.sizes[1] &&
-                oldTree.read(file.oldRelative) == newTree.read(file.newRelative);
+    for (const TreeFile* old : found->olds) {
+        if (!old) {
+            return PlannedAction::kReplace;
+        }
+    }
+    // Files of different sizes differ without being read; the first old file
+    // is read only when there is another to hold it against.
+    uint64_t firstSize = found->olds[0]->size;
+    for (const TreeFile* old : found->olds) {
+        if (old->size != firstSize) {
+            return PlannedAction::kReplace;
+        }
+    }
+    Bytes first;
+    if (oldTrees.size() > 1 || firstSize == found->newFile->size) {
+        first = oldTrees[0].read(found->olds[0]->relative);
+    }
+    for (size_t tree = 1; tree < oldTrees.size(); ++tree) {
+        if (oldTrees[tree].read(found->olds[tree]->relative) != first) {
+            return PlannedAction::kReplace;
+        }
+    }
+    bool same = firstSize == found->newFile->size && first == newTree.read(file.newRelative);
     return same ? PlannedAction::kUnchanged : PlannedAction::kPatch;
 }
 
@@ -81,15 +103,35 @@ PlannedAction Compare(const Found& found, const Tree& oldTree, const Tree& newTr
 
 UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const Tree& oldTree,
                       const Tree& newTree) {
-    // Every file of either tree, by its folded name, placed in its section.
+    return PlanUpdate(layout, std::vector<Tree>{oldTree}, newTree);
+}
+
+UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const std::vector<Tree>& oldTrees,
+                      const Tree& newTree) {
+    if (oldTrees.empty()) {
+        throw SkpackError("no old tree to update from");
+    }
+    // Every file of any tree, by its folded name, placed in its section. The
+    // new tree comes last: a file keeps its new name, else the first old one.
     std::map<std::string, Found> files;
-    const Tree* trees[2] = {&oldTree, &newTree};
-    for (int side = 0; side < 2; ++side) {
-        for (const auto& [folded, listed] : ByFoldedName(*trees[side])) {
+    const size_t treeCount = oldTrees.size() + 1;
+    for (size_t side = 0; side < treeCount; ++side) {
+        bool isNew = side == oldTrees.size();
+        const Tree& tree = isNew ? newTree : oldTrees[side];
+        for (const auto& [folded, listed] : ByFoldedName(tree)) {
             Found& found = files[folded];
+            found.olds.resize(oldTrees.size(), nullptr);
             PlannedFile& file = found.file;
-            (side == 0 ? file.oldRelative : file.newRelative) = listed->relative;
-            found.sizes[side] = listed->size;
+            if (isNew) {
+                file.newRelative = listed->relative;
+                found.newFile = listed;
+            } else {
+                found.olds[side] = listed;
+                if (file.oldRelative.empty()) {
+                    file.oldRelative = listed->relative;
+                    file.oldTree = side;
+                }
+            }
             file.bytes += listed->size;
             if (!Place(layout, listed->relative, &file)) {
                 throw SkpackError(listed->relative + " lies in no folder of the layout");
@@ -108,14 +150,30 @@ UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const Tree& oldTr
     }
 
     UpdatePlan plan;
+    std::vector<bool> builtBy(oldTrees.size(), false);
     for (auto& [folded, found] : files) {
         PlannedFile& file = found.file;
-        file.action = Compare(found, oldTree, newTree);
+        file.action = Compare(&found, oldTrees, newTree);
         plan.entries += file.action != PlannedAction::kUnchanged;
-        if (file.section == kSectionCore && !file.oldRelative.empty() &&
+        if (file.section == kSectionCore &&
             SameFileName(file.destination.c_str(), kMainExecutableName)) {
-            Bytes main = oldTree.read(file.oldRelative);
-            plan.builds.push_back(ByteSum(main.data(), main.size()));
+            // One build for each old tree, in the trees' order, each named once.
+            for (size_t tree = 0; tree < oldTrees.size(); ++tree) {
+                if (!found.olds[tree]) {
+                    continue;
+                }
+                Bytes main = oldTrees[tree].read(found.olds[tree]->relative);
+                uint32_t sum = ByteSum(main.data(), main.size());
+                builtBy[tree] = true;
+                if (std::find(plan.builds.begin(), plan.builds.end(), sum) == plan.builds.end()) {
+                    plan.builds.push_back(sum);
+                }
+            }
+        }
+    }
+    for (size_t tree = 0; tree < oldTrees.size(); ++tree) {
+        if (!builtBy[tree]) {
+            plan.treesWithoutBuild.push_back(tree);
         }
     }
     if (plan.entries > kMostEntries) {

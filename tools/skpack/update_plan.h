@@ -1,5 +1,5 @@
-// The plan of an update from two installation trees: for every file of either
-// tree, its section and destination, and what the update does with it, in the
+// The plan of an update from old installation trees to a new one: for every
+// file of any tree, its section and destination, and what the update does with it, in the
 // order of the file list. Nothing is written and nothing is read but through
 // the trees' own reader, so a plan can be made from trees held in memory.
 #pragma once
@@ -26,39 +26,46 @@ struct Tree {
 };
 
 enum class PlannedAction {
-    kUnchanged, // the same bytes in both trees: no entry
-    kPatch,     // changed: a patch, or a replace where the patch packs no smaller
-    kReplace,   // only in the new tree
-    kDelete,    // only in the old tree
+    kUnchanged, // the same bytes in every tree: no entry
+    kPatch,     // changed alike in every old tree: a patch, or a replace where the
+                // patch packs no smaller
+    kReplace,   // only in the new tree, missing from an old tree, or not the same
+                // in every old tree
+    kDelete,    // in an old tree and not in the new one
 };
 
 struct PlannedFile {
     SectionId section = kSectionCore;
     std::string destination; // relative to the section's folder, '\' between parts
     PlannedAction action = PlannedAction::kUnchanged;
-    std::string oldRelative; // in the old tree; empty when it is not there
+    std::string oldRelative; // in the first old tree that holds it; empty when none does
+    size_t oldTree = 0;      // that tree, the one a patch is made against
     std::string newRelative; // in the new tree; empty when it is not there
-    uint64_t bytes = 0;      // of both files, for the progress line
+    uint64_t bytes = 0;      // of the file in every tree, for the progress line
 };
 
 struct UpdatePlan {
-    // Every file of either tree, unchanged ones too (the progress counts
+    // Every file of any tree, unchanged ones too (the progress counts
     // them): by section in the updater's order, then by destination.
     std::vector<PlannedFile> files;
     size_t entries = 0; // the files with an entry: all but the unchanged
-    // The byte sums of the old tree's main executable in the Core folder: the
-    // builds the update is for.
+    // The byte sums of the old trees' main executable in the Core folder, in
+    // the trees' order, each once: the builds the update is for.
     std::vector<uint32_t> builds;
+    std::vector<size_t> treesWithoutBuild; // old trees with no main executable in Core
 };
 
 // The entry numbers run from 1 to the updater's last one, which it still reads.
 const size_t kMostEntries = kLastEntryNumber;
 
-// The plan of the update that turns oldTree into newTree. A file is the same
+// The plan of the update that turns each of oldTrees into newTree, byte for
+// byte; with one old tree, the plan of the update between two trees. A file is the same
 // in both trees when its name is, letter case aside, as on Windows; it belongs
 // to the section of the longest layout folder that holds it. Throws
 // SkpackError on a tree with two names that differ only in letter case, a file
 // in no layout folder, a destination the updater would refuse, or more than
 // kMostEntries entries.
+UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const std::vector<Tree>& oldTrees,
+                      const Tree& newTree);
 UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const Tree& oldTree,
                       const Tree& newTree);

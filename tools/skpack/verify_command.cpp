@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/file_names.h"
+#include "core/known_build_table.h"
 #include "core/names.h"
 #include "core/sections.h"
 #include "format/byte_sum.h"
@@ -138,6 +139,14 @@ bool CheckBuild(const std::string& install, const std::string& updatePath,
     if (fs::is_directory(updatePath)) {
         if (update.builds.empty()) {
             *line += "; the update names no build (no " + std::string(kBuildsFileName) + ")";
+            return true;
+        }
+        // skpack build leaves out of builds.txt the builds every updater
+        // accepts without a slot.
+        if (sum == kSpareBuildSlot ||
+            std::find(kCompiledBuilds, kCompiledBuilds + kCompiledBuildCount, sum) !=
+                kCompiledBuilds + kCompiledBuildCount) {
+            *line += ", a build the updater accepts without a slot";
             return true;
         }
         accepted =
