@@ -147,7 +147,8 @@ Verdict Judge(const Entry& entry) {
 }
 
 // Applies one entry; false when it failed: its file operation failed, it was
-// skipped for an unsafe destination name or a missing packed file, or its
+// skipped for an unsafe destination name (or one that is no text in the code
+// page: Windows would write another name) or a missing packed file, or its
 // target changed under the update (it holds neither what the journal says the
 // entry found nor what it makes). An entry with no action (flag 0 or unknown)
 // has not failed; neither has one an earlier run of this update applied, whose
@@ -158,7 +159,8 @@ bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, con
         return true;
     }
     char target[kPathSize];
-    if (!IsSafeDestinationName(name) || !JoinPath(target, sizeof target, folder, "\\", name) ||
+    if (!IsSafeDestinationName(name) || !OsNameFitsCodePage(name) ||
+        !JoinPath(target, sizeof target, folder, "\\", name) ||
         (walk.refuseLinks && PathCrossesLink(target))) {
         return false;
     }

@@ -22,7 +22,7 @@ bool TargetOf(const JournalRecord& record, const FolderSet& folders, bool refuse
               char* target) {
     int id = SectionNamed(record.section);
     return id != kSectionCount && folders.folders[id][0] != 0 &&
-           IsSafeDestinationName(record.destination) &&
+           IsSafeDestinationName(record.destination) && OsNameFitsCodePage(record.destination) &&
            JoinPath(target, kPathSize, folders.folders[id], "\\", record.destination) &&
            !(refuseLinks && PathCrossesLink(target));
 }

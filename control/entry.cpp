@@ -28,7 +28,9 @@ void Run(const char* commandLine, Journal* journal) {
     // built here, as the user: the copy asks nothing.
     if (NeedsElevation()) {
         if (!BuildFolderSet(&g_state.folders)) {
-            ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+            if (!ShowRefusedName()) {
+                ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+            }
             return;
         }
         RunElevatedCopy(commandLine);

@@ -48,11 +48,11 @@ namespace {
 const int kPrivateFolderTries = 16;
 
 // The copy's work folder: a new folder of the system's temporary folder that
-// only administrators may write.
-bool MakePrivateWorkFolder() {
-    char temp[kPathSize];
-    uint32_t length = OsSystemTempPath(temp, sizeof temp);
-    if (length == 0 || length >= sizeof temp) {
+// only administrators may write. temp takes the system's temporary folder.
+bool MakePrivateWorkFolder(char* temp) {
+    uint32_t length = OsSystemTempPath(temp, kPathSize);
+    if (length == 0 || length >= kPathSize) {
+        temp[0] = 0;
         return false;
     }
     uint32_t start = OsTickCount();
@@ -60,7 +60,7 @@ bool MakePrivateWorkFolder() {
         char name[32];
         snprintf(name, sizeof name, "SKUpdate-%08X\\", start + static_cast<uint32_t>(attempt));
         if (!JoinPath(g_state.workFolder, sizeof g_state.workFolder, temp, name)) {
-            return false;
+            break;
         }
         if (OsCreatePrivateFolder(g_state.workFolder)) {
             return true;
@@ -73,37 +73,55 @@ bool MakePrivateWorkFolder() {
     return false;
 }
 
+// The user's work folder: the temporary folder + "SKUpdate\". temp takes the
+// temporary folder.
+bool MakeUserWorkFolder(char* temp) {
+    uint32_t length = OsTempPath(temp, kPathSize);
+    if (length == 0 || length >= kPathSize) {
+        temp[0] = 0;
+        return false;
+    }
+    if (!JoinPath(g_state.workFolder, sizeof g_state.workFolder, temp, kWorkFolderName)) {
+        g_state.workFolder[0] = 0;
+        return false;
+    }
+    OsCreateFolder(g_state.workFolder); // an existing folder is fine
+    // A work folder that is a link (or lies behind one) is not used: what is
+    // emptied there would be another folder's.
+    return !PathCrossesLink(g_state.workFolder);
+}
+
+// Says which folder could not be prepared: the folder no ANSI path leads to,
+// else the work folder, else the temporary folder it was to be made in (or,
+// when the system named none, the work folder's name alone).
+void ReportUnprepared(const char* temp) {
+    if (ShowRefusedName()) {
+        return;
+    }
+    const char* folder = g_state.workFolder[0] ? g_state.workFolder : temp;
+    ShowNameMessage(kStringCannotPrepare, folder[0] ? folder : kWorkFolderName);
+}
+
 } // namespace
 
 bool PrepareWorkFolder(char* handed, size_t size) {
-    if (g_state.elevatedCopy) {
-        if (!MakePrivateWorkFolder()) {
-            return false;
-        }
-    } else {
-        char temp[kPathSize];
-        uint32_t length = OsTempPath(temp, sizeof temp);
-        if (length == 0 || length >= sizeof temp ||
-            !JoinPath(g_state.workFolder, sizeof g_state.workFolder, temp, kWorkFolderName)) {
-            return false;
-        }
-        OsCreateFolder(g_state.workFolder); // an existing folder is fine
-        // A work folder that is a link (or lies behind one) is not used: what
-        // is emptied there would be another folder's.
-        if (PathCrossesLink(g_state.workFolder)) {
-            return false;
-        }
-    }
-
-    char path[kPathSize];
-    if (!WorkFolderFile(kDescriptorName, path) ||
-        !ResourceToFile(OsFindDataResource(g_state.module, kDescriptorResource), path)) {
+    // The updater has nothing to change without the update it carries: an
+    // executable without it ends as it always has, without a word.
+    OsResource descriptor = OsFindDataResource(g_state.module, kDescriptorResource);
+    OsResource fileList = OsFindDataResource(g_state.module, kFileListResource);
+    g_state.packedStore = OsFindDataResource(g_state.module, kPackedStoreResource);
+    if (!descriptor || !fileList) {
         return false;
     }
-    bool fileList = WorkFolderFile(kFileListName, path) &&
-                    ResourceToFile(OsFindDataResource(g_state.module, kFileListResource), path);
-    g_state.packedStore = OsFindDataResource(g_state.module, kPackedStoreResource);
-    if (!fileList) {
+    // Anything else that stops the work folder is told, naming the folder:
+    // the run ends here, before the installation is touched, and the status
+    // cannot be recorded, since it belongs in this folder's descriptor.
+    char temp[kPathSize];
+    bool made = g_state.elevatedCopy ? MakePrivateWorkFolder(temp) : MakeUserWorkFolder(temp);
+    char path[kPathSize];
+    if (!made || !WorkFolderFile(kDescriptorName, path) || !ResourceToFile(descriptor, path) ||
+        !WorkFolderFile(kFileListName, path) || !ResourceToFile(fileList, path)) {
+        ReportUnprepared(temp);
         return false;
     }
     int length = snprintf(handed, size, "%s [%s]", kFileListName, g_state.workFolder);
@@ -150,7 +168,9 @@ bool PrepareRun(OsModule module, const char* handed) {
     if (!folders || handed[0] == 0 ||
         !SplitHandedText(handed, g_state.workFolder, sizeof g_state.workFolder) ||
         !WorkFolderFile(kFileListName, g_state.fileListPath)) {
-        ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+        if (!ShowRefusedName()) {
+            ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+        }
         return false;
     }
 

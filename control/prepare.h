@@ -14,7 +14,10 @@ bool ResourceToFile(OsResource resource, const char* path);
 // Creates the work folder and writes the descriptor ("SKUpdate.ini") and the
 // file list ("temp1.cab") into it; keeps the packed-file store's resource in
 // the shared state. On success hands over "temp1.cab [<work folder>]" in
-// handed; false ends the updater (nothing is shown). The work folder is the
+// handed; false ends the updater: a folder that cannot be made or written
+// (or a link) is shown naming it (message 126, or 127 for a folder no ANSI
+// path leads to), an updater without its update ends without a word; no
+// status is recorded either way. The work folder is the
 // user's temporary folder + "SKUpdate\"; the copy with administrator rights
 // makes a new one instead, in the system's temporary folder, that only
 // administrators may write ("SKUpdate-<8 hex digits>\").

@@ -108,14 +108,24 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
             registered = true;
             break;
         }
+        if (OsLastError() == kOsErrorNoAnsiName) {
+            break;
+        }
     }
 
+    // A registered folder no ANSI path leads to is said so: asking the user
+    // would only lead to the same folder.
+    if (ShowRefusedName()) {
+        return false;
+    }
     char picked[kPathSize];
     if (registered) {
         MainExecutablePath(command, path, kPathSize);
     } else {
         if (!OsOpenFileDialog(picked, sizeof picked, kMainExecutableName)) {
-            OsMessageBox("Sketra cannot be located.", kErrorCaption, kOsBoxOk);
+            if (!ShowRefusedName()) {
+                OsMessageBox("Sketra cannot be located.", kErrorCaption, kOsBoxOk);
+            }
             return false;
         }
         MainExecutablePath(picked, path, kPathSize);
@@ -128,7 +138,9 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
             file = OpenMainExecutable(path);
         }
         if (file == kOsNoFile) {
-            OsMessageBox("File Open Error.", kErrorCaption, kOsBoxOk);
+            if (!ShowRefusedName()) {
+                OsMessageBox("File Open Error.", kErrorCaption, kOsBoxOk);
+            }
             return false;
         }
     }

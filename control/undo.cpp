@@ -102,7 +102,13 @@ void RunUndo(const char* commandLine, Journal* journal) {
             return;
         }
         OsFileClose(file);
-        finding = FindInstallation(executable) ? FindUndo(journal, executable) : kUndoNoBackup;
+        if (!FindInstallation(executable)) {
+            if (ShowRefusedName()) {
+                return;
+            }
+        } else {
+            finding = FindUndo(journal, executable);
+        }
     }
     if (finding != kUndoReady) {
         // Nothing has changed, and nothing is recorded: the installation is

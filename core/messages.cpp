@@ -29,3 +29,24 @@ int ShowCountMessage(int id, int count) {
 #pragma GCC diagnostic pop
     return OsMessageBox(text, caption, kOsBoxOk);
 }
+
+int ShowNameMessage(int id, const char* name) {
+    char format[kMessageSize], text[kMessageSize], caption[kMessageSize];
+    OsLoadString(g_state.module, id, format, sizeof format);
+    OsLoadString(g_state.module, kStringCaption, caption, sizeof caption);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    snprintf(text, sizeof text, format, name);
+#pragma GCC diagnostic pop
+    return OsMessageBox(text, caption, kOsBoxOk);
+}
+
+bool ShowRefusedName() {
+    char name[kMessageSize];
+    OsRefusedName(name, sizeof name);
+    if (name[0] == 0) {
+        return false;
+    }
+    ShowNameMessage(kStringNoAnsiName, name);
+    return true;
+}

@@ -31,8 +31,18 @@ const int kStringRestoring = 123;
 const int kStringUpdatedSince = 124;
 // A run that cannot write its journal changes nothing.
 const int kStringCannotRecord = 125;
+// A work folder that cannot be prepared, a folder no ANSI path leads to: each
+// a format with one "%s", the folder.
+const int kStringCannotPrepare = 126;
+const int kStringNoAnsiName = 127;
 
 // Shows string id; returns the button chosen.
 int ShowStringMessage(int id, OsBoxButtons buttons);
 // Shows string id, a format with one "%d", filled with count (OK only).
 int ShowCountMessage(int id, int count);
+// Shows string id, a format with one "%s", filled with name (OK only).
+int ShowNameMessage(int id, const char* name);
+// When the platform refused a folder the code page cannot name
+// (OsRefusedName), shows message 127 naming it and answers true: the caller
+// ends the run there, before anything changes. False when nothing was refused.
+bool ShowRefusedName();

@@ -25,12 +25,28 @@ const char kTemplateKey[] = "Software\\Orvane\\Sketra 8\\Template";
 const char kDictionaryKey[] = "Software\\Orvane\\Sketra 8\\Dictionaries";
 
 // A setting of the application, read from HKEY_LOCAL_MACHINE and then from
-// HKEY_CURRENT_USER; empty when both fail.
-void ReadSetting(const char* key, const char* name, char* folder) {
-    if (!ReadRegistryValue(kOsLocalMachine, key, name, folder, kRegistryValueSize) &&
-        !ReadRegistryValue(kOsCurrentUser, key, name, folder, kRegistryValueSize)) {
-        folder[0] = 0;
+// HKEY_CURRENT_USER; empty when both fail. False when a folder it names has no
+// ANSI path (kOsErrorNoAnsiName): the other root's is not taken instead.
+bool ReadSetting(const char* key, const char* name, char* folder) {
+    const OsRegistryRoot roots[] = {kOsLocalMachine, kOsCurrentUser};
+    for (OsRegistryRoot root : roots) {
+        if (ReadRegistryValue(root, key, name, folder, kRegistryValueSize)) {
+            return true;
+        }
+        if (OsLastError() == kOsErrorNoAnsiName) {
+            folder[0] = 0;
+            return false;
+        }
     }
+    folder[0] = 0;
+    return true;
+}
+
+// The template and dictionary folders; false when one has no ANSI path.
+bool ReadSettings(FolderSet* set) {
+    bool templates = ReadSetting(kTemplateKey, "Tpl_Dir", set->folders[kSectionTemplate]);
+    bool dictionaries = ReadSetting(kDictionaryKey, "Dict_Dir", set->folders[kSectionDict]);
+    return templates && dictionaries;
 }
 
 // The folder that holds the main executable, with its trailing backslash: from
@@ -43,6 +59,9 @@ bool FindCommandFolder(char* commandFolder, size_t size) {
         if (ReadRegistryValue(kOsClassesRoot, key, "", command, sizeof command) &&
             CommandFolder(command, commandFolder, size)) {
             return true;
+        }
+        if (OsLastError() == kOsErrorNoAnsiName) {
+            return false; // asking would lead to the same folder
         }
     }
     char picked[kPathSize];
@@ -99,8 +118,7 @@ bool BuildFolderSet(FolderSet* set) {
     }
     // The settings are read all the same, as when the command is found.
     memset(set, 0, sizeof *set);
-    ReadSetting(kTemplateKey, "Tpl_Dir", set->folders[kSectionTemplate]);
-    ReadSetting(kDictionaryKey, "Dict_Dir", set->folders[kSectionDict]);
+    ReadSettings(set);
     return false;
 }
 
@@ -127,9 +145,7 @@ bool DeriveFolders(const char* commandFolder, FolderSet* set) {
 
 bool FolderSetOf(const char* commandFolder, FolderSet* set) {
     memset(set, 0, sizeof *set);
-    ReadSetting(kTemplateKey, "Tpl_Dir", set->folders[kSectionTemplate]);
-    ReadSetting(kDictionaryKey, "Dict_Dir", set->folders[kSectionDict]);
-    return DeriveFolders(commandFolder, set);
+    return ReadSettings(set) && DeriveFolders(commandFolder, set);
 }
 
 bool FollowsFromItsInstallFolder(const FolderSet& handed) {

@@ -8,13 +8,15 @@
 
 // Finds the install folder (from the registered shell command, or by asking the
 // user) and computes the folder of every section into set. False when the
-// install folder is not found (no command and the dialog cancelled) or a folder
-// does not fit its buffer.
+// install folder is not found (no command and the dialog cancelled), a folder
+// does not fit its buffer, or a folder has no ANSI path (the platform's
+// kOsErrorNoAnsiName; OsRefusedName names it).
 bool BuildFolderSet(FolderSet* set);
 
 // The folder set of the installation whose main executable lies in
 // commandFolder (with its trailing backslash): every folder from it and the
-// application's settings, asking nothing. False when a folder does not fit.
+// application's settings, asking nothing. False when a folder does not fit
+// or has no ANSI path.
 bool FolderSetOf(const char* commandFolder, FolderSet* set);
 
 // True when every folder of a set handed over by another process, but the two

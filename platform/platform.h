@@ -7,6 +7,14 @@
 // the C and C++ standard libraries.
 //
 // Paths are byte strings in the system's ANSI code page with backslash separators.
+// A folder the updater takes from the system or the user (the temporary
+// folders, a registry text, the file-open dialog's answer, its own module) is
+// read in Unicode by the win32 backend and handed out so that no character is
+// lost: as it is where the code page holds it exactly, else in its short (8.3)
+// form; where neither holds, the call fails with kOsErrorNoAnsiName and
+// OsRefusedName names the folder. Never in a best-fit form, which may name
+// another, existing folder ("C:\Temp\Ωmega" as "C:\Temp\Omega"). The host
+// backend's names are bytes: it never refuses one.
 // Results follow the Win32 functions: a false result leaves the reason in
 // OsLastError() as a Windows error code.
 #pragma once
@@ -39,8 +47,17 @@ const uint32_t kOsErrorReadFault = 30;
 const uint32_t kOsErrorDiskFull = 112;
 const uint32_t kOsErrorAlreadyExists = 183;
 const uint32_t kOsErrorCancelled = 1223; // the user declined a prompt
+// A folder (or a registered command's path) the system names with characters
+// the ANSI code page cannot hold, and that has no short (8.3) name the code
+// page holds: no ANSI path leads to it (Windows' ERROR_NO_UNICODE_TRANSLATION).
+const uint32_t kOsErrorNoAnsiName = 1113;
 
 uint32_t OsLastError();
+// The name the last kOsErrorNoAnsiName failure refused, for a message only:
+// each character the code page cannot hold shows as "?", which no Windows name
+// holds, so the text names no file. Empty when nothing was refused in this
+// process (always on the host).
+void OsRefusedName(char* buffer, uint32_t size);
 // Sets what OsLastError() gives: a caller that made more calls after a failure
 // puts back the reason of the one it reports.
 void OsSetLastError(uint32_t code);
@@ -132,6 +149,16 @@ void OsFindClose(OsFind find);
 // isLink above; false when it is not, or does not exist. A link earlier in the
 // path is followed, as every call here follows it.
 bool OsIsLink(const char* path);
+
+// True when name's bytes are text in the system's ANSI code page: every byte
+// sequence stands for a character. A name of the file list is ANSI bytes made
+// for a code page; under a UTF-8 code page ("Use Unicode UTF-8 for worldwide
+// language support") a byte of code page 1252 alone, the "\xe9" of "Caf\xe9",
+// is no UTF-8, and the system makes it U+FFFD: the file would get another
+// name, and "Caf\xe8" the same one. The system's profile functions, which
+// read the file list, hand such a name out with that U+FFFD already in it: a
+// name holding U+FFFD is refused too. The host's names are bytes: always true.
+bool OsNameFitsCodePage(const char* name);
 
 // The user's temporary folder with its trailing backslash. Returns its length,
 // 0 on failure, or the size needed when the buffer is too small.

@@ -72,6 +72,17 @@ uint32_t OsLastError() {
     return lastError;
 }
 
+bool OsNameFitsCodePage(const char*) {
+    return true; // bytes, with no code page to fit
+}
+
+void OsRefusedName(char* buffer, uint32_t size) {
+    // Host names are bytes, handed out as they are: none is ever refused.
+    if (size) {
+        buffer[0] = 0;
+    }
+}
+
 void HostSetError(uint32_t code) {
     lastError = code;
 }

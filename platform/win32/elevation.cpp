@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/ansi_path.h"
 #include "platform/win32/system_dll.h"
 
 bool OsCanWriteFolder(const char* folder) {
@@ -48,10 +49,16 @@ bool OsIsElevated() {
 
 bool OsRunElevatedAndWait(const char* arguments, uint32_t* exitCode) {
     *exitCode = 0;
-    char program[MAX_PATH];
-    DWORD length = GetModuleFileNameA(NULL, program, sizeof program);
-    if (length == 0 || length >= sizeof program) {
+    // The updater may lie in a folder the code page cannot name (a Greek
+    // user's Downloads): its short form, as every folder from the system.
+    WCHAR module[MAX_PATH];
+    DWORD length = GetModuleFileNameW(NULL, module, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    char program[MAX_PATH * 3];
+    if (!AnsiPath(module, program, sizeof program)) {
         return false;
     }
     SHELLEXECUTEINFOA execute;

@@ -1,6 +1,6 @@
 // Files and folders: the ANSI Win32 calls, exclusive opens throughout; a
-// listing alone uses the wide calls, to see each name before the code page
-// changes it (platform.h).
+// listing and the temporary folders use the wide calls, to see each name
+// before the code page changes it (platform.h, ansi_path.h).
 #include <windows.h>
 
 #include <sddl.h>
@@ -11,6 +11,7 @@
 
 #include "format/path_name.h"
 #include "platform/platform.h"
+#include "platform/win32/ansi_path.h"
 
 namespace {
 
@@ -20,24 +21,6 @@ OsFile FromHandle(HANDLE handle) {
 
 HANDLE ToHandle(OsFile file) {
     return reinterpret_cast<HANDLE>(file);
-}
-
-// The ANSI name of a listed wide name, when it converts exactly: no default
-// character, no best-fit one (WC_NO_BEST_FIT_CHARS gives the default character
-// instead), and the way back gives the same wide name, compared unit by unit.
-// A UTF-8 code page takes neither the flag nor the question (the call would
-// fail); it holds every name but a broken surrogate, which it refuses.
-bool ExactAnsiName(const WCHAR* wide, char* name, int size) {
-    BOOL usedDefault = FALSE;
-    bool utf8 = GetACP() == CP_UTF8;
-    int length = WideCharToMultiByte(CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
-                                     wide, -1, name, size, NULL, utf8 ? NULL : &usedDefault);
-    if (length <= 0 || usedDefault) {
-        return false;
-    }
-    WCHAR back[MAX_PATH];
-    int backLength = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, back, MAX_PATH);
-    return backLength > 0 && wcscmp(back, wide) == 0;
 }
 
 // Fills found from a listed entry; false for a name that is not handed out
@@ -211,8 +194,27 @@ bool OsIsLink(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+namespace {
+
+// A folder the system names, as OsTempPath returns it: through its short form
+// where its ANSI form would lose a character (ansi_path.h).
+uint32_t AnsiFolder(const WCHAR* folder, char* buffer, uint32_t size) {
+    uint32_t needed = 0;
+    if (AnsiPath(folder, buffer, size, &needed)) {
+        return needed - 1;
+    }
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? needed : 0;
+}
+
+} // namespace
+
 uint32_t OsTempPath(char* buffer, uint32_t size) {
-    return GetTempPathA(size, buffer);
+    WCHAR temp[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH) {
+        return 0;
+    }
+    return AnsiFolder(temp, buffer, size);
 }
 
 bool OsFileSeek(OsFile file, uint32_t offset) {
@@ -222,18 +224,13 @@ bool OsFileSeek(OsFile file, uint32_t offset) {
 }
 
 uint32_t OsSystemTempPath(char* buffer, uint32_t size) {
-    char windows[MAX_PATH];
-    UINT length = GetSystemWindowsDirectoryA(windows, sizeof windows);
-    if (length == 0 || length >= sizeof windows) {
+    WCHAR temp[MAX_PATH + 8];
+    UINT length = GetSystemWindowsDirectoryW(temp, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
         return 0;
     }
-    const char* separator = windows[length - 1] == '\\' ? "" : "\\";
-    int written = snprintf(buffer, size, "%s%sTemp\\", windows, separator);
-    if (written < 0) {
-        return 0;
-    }
-    return static_cast<uint32_t>(written) < size ? static_cast<uint32_t>(written)
-                                                 : static_cast<uint32_t>(written) + 1;
+    wcscpy(temp + length, temp[length - 1] == L'\\' ? L"Temp\\" : L"\\Temp\\");
+    return AnsiFolder(temp, buffer, size);
 }
 
 bool OsCreatePrivateFolder(const char* path) {

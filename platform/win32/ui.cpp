@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/ansi_path.h"
 #include "platform/win32/system_dll.h"
 
 namespace {
@@ -37,29 +38,31 @@ void OsEnumTopLevelWindowClasses(OsWindowClassVisitor visit, void* context) {
 bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName) {
     // One filter pair: description and pattern are both the name, then the
     // double terminator.
-    char filter[300];
-    size_t length = strlen(filterName);
-    if (2 * (length + 1) + 1 > sizeof filter) {
+    WCHAR filter[300];
+    int length = MultiByteToWideChar(CP_ACP, 0, filterName, -1, filter, 148);
+    if (length == 0) {
         return false;
     }
-    memcpy(filter, filterName, length + 1);
-    memcpy(filter + length + 1, filterName, length + 1);
-    filter[2 * (length + 1)] = 0;
+    memcpy(filter + length, filter, length * sizeof(WCHAR));
+    filter[2 * length] = 0;
 
     path[0] = 0;
-    auto getOpenFileName = FunctionAs<decltype(&GetOpenFileNameA)>(
-        SystemDllFunction("comdlg32.dll", "GetOpenFileNameA"));
+    // The wide dialog: the user may pick a file in a folder the code page
+    // cannot name, which then comes back in its short form (ansi_path.h).
+    auto getOpenFileName = FunctionAs<decltype(&GetOpenFileNameW)>(
+        SystemDllFunction("comdlg32.dll", "GetOpenFileNameW"));
     if (!getOpenFileName) {
         return false;
     }
-    OPENFILENAMEA dialog;
+    WCHAR picked[MAX_PATH * 4] = L"";
+    OPENFILENAMEW dialog;
     memset(&dialog, 0, sizeof dialog);
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = GetActiveWindow();
     dialog.lpstrFilter = filter;
     dialog.nFilterIndex = 1;
-    dialog.lpstrFile = path;
-    dialog.nMaxFile = size;
+    dialog.lpstrFile = picked;
+    dialog.nMaxFile = sizeof picked / sizeof picked[0];
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-    return getOpenFileName(&dialog) != FALSE;
+    return getOpenFileName(&dialog) != FALSE && AnsiPath(picked, path, size);
 }

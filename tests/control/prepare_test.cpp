@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/update_state.h"
 #include "tests/support/resources.h"
@@ -64,4 +65,51 @@ TEST_F(PrepareTest, AMissingDescriptorOrFileListEndsWithoutAMessage) {
     EXPECT_FALSE(PrepareWorkFolder(handed, sizeof handed));
     EXPECT_NE(g_state.packedStore, 0); // the store is found before the file list's failure ends it
     EXPECT_TRUE(prefix.Messages().empty());
+}
+
+// A work folder that cannot be made or written ends the run with one message
+// naming the folder (silent runs too), before anything else is written.
+TEST_F(PrepareTest, AWorkFolderThatCannotBePreparedIsNamedInOneMessage) {
+    struct Case {
+        const char* what;
+        const char* planted; // a file at this prefix path, or null
+        const char* denied;  // the emulation's denied.txt, or null
+        bool elevatedCopy;
+        const char* message;
+    } cases[] = {
+        {"a file where the work folder goes", "drive_c/Temp/SKUpdate", nullptr, false,
+         "Sketra Updater: The Sketra updater could not prepare its work folder "
+         "C:\\Temp\\SKUpdate\\. Nothing was changed."},
+        {"a temporary folder no process may write", nullptr, "!C:\\Temp\n", false,
+         "Sketra Updater: The Sketra updater could not prepare its work folder "
+         "C:\\Temp\\SKUpdate\\. Nothing was changed."},
+        // The copy with administrator rights tries new names and then names
+        // the folder it was to make them in.
+        {"the copy's private folder refused", nullptr, "!C:\\Windows\\Temp\n", true,
+         "Sketra Updater: The Sketra updater could not prepare its work folder "
+         "C:\\Windows\\Temp\\. Nothing was changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPrefix machine;
+        ResetUpdateState();
+        g_state.silent = 1;
+        g_state.elevatedCopy = c.elevatedCopy ? 1 : 0;
+        if (c.planted) {
+            machine.Write(c.planted, "planted");
+        }
+        if (c.denied) {
+            machine.Write("denied.txt", c.denied);
+        }
+        UseDataResources(machine, {{1000, "[Build]\r\nversion=689\r\n"},
+                                   {1001, "[General]\r\nTotalFiles=1\r\n"},
+                                   {1002, ""}});
+        char handed[2100] = "";
+        EXPECT_FALSE(PrepareWorkFolder(handed, sizeof handed));
+        EXPECT_EQ(machine.Messages(), std::vector<std::string>{c.message});
+        EXPECT_FALSE(machine.Exists("drive_c/Temp/SKUpdate/SKUpdate.ini"));
+        if (c.planted) {
+            EXPECT_EQ(machine.Read(c.planted), "planted");
+        }
+    }
 }

@@ -27,6 +27,8 @@ FILE_OPEN_ERROR = "Sketra Error: File Open Error."
 NOT_UPDATABLE = "Sketra Error: This copy of Sketra cannot be updated."
 CANNOT_RECORD = ("Sketra Updater: The Sketra updater could not record its work in the Sketra "
                  "folder. Nothing was changed.")
+CANNOT_PREPARE = ("Sketra Updater: The Sketra updater could not prepare its work folder "
+                  "C:\\Temp\\SKUpdate\\. Nothing was changed.")
 
 
 def environment(prefix, **extra):

@@ -6,8 +6,8 @@ import pathlib
 import shutil
 import tempfile
 
-from common import (ASK_BACKUP, BACKUP_FOLDER_FAILED, CANNOT_CREATE_TEMP, CANNOT_RECORD,
-                    CANNOT_WRITE_TEMP,
+from common import (ASK_BACKUP, BACKUP_FOLDER_FAILED, CANNOT_CREATE_TEMP, CANNOT_PREPARE,
+                    CANNOT_RECORD, CANNOT_WRITE_TEMP,
                     FILE_OPEN_ERROR, INSTALL, JOURNAL, NO_FILES, NOT_UPDATABLE, OPEN_CANCELLED,
                     TEMPLATES, UNKNOWN_ERROR, WORK, check_equal, check_old_or_new, messages,
                     run, run_cases, sample_machine)
@@ -60,13 +60,14 @@ def allowed_messages(operation, phase, target):
     if phase == "start-up":
         return {"open": {OPEN_CANCELLED, FILE_OPEN_ERROR}, "read": {NOT_UPDATABLE}}.get(operation, set())
     if phase == "preparation":
-        # The work folder, its descriptor and its file list end the run without
-        # a word; the store's files each have their message, and then no files.
+        # The work folder, its descriptor and its file list end the run with
+        # the message naming the work folder; the store's files each have
+        # their message, and then no files.
         name = target.rsplit("\\", 1)[-1].lower()
         if name.startswith("temp") and name != "temp1.cab":
             return {"create": {CANNOT_CREATE_TEMP, NO_FILES},
                     "write": {CANNOT_WRITE_TEMP, NO_FILES}}.get(operation, set())
-        return set()
+        return {CANNOT_PREPARE}
     if phase == "run":
         if operation == "mkdir" and "\\Backup" in target:
             return {ASK_BACKUP, BACKUP_FOLDER_FAILED}

@@ -12,8 +12,8 @@ be deleted through:
 - "SKUpdate.ini.", which a path reads as the descriptor: the descriptor must
   still hold the update's text, not only the status written after it;
 - the work folder itself a Unix link to another folder (Wine shows it as a
-  reparse point): it is not used; the run changes nothing, and nothing behind
-  the link.
+  reparse point): it is not used; the run says which work folder it could not
+  prepare and changes nothing, and nothing behind the link.
 Each other run must finish the update (the new trees, "CurStat=3"). What the
 planted names are left as is not checked.
 
@@ -82,9 +82,11 @@ def plant_linked_work_folder(wine, work):
             problems.append("the updater wrote behind the link: %s"
                             % sorted(p.name for p in elsewhere.iterdir()))
         return problems
-    # A work folder that is a link is not used: the run ends before it
-    # changes anything.
+    # A work folder that is a link is not used: the run says so and ends
+    # before it changes anything.
     check.unused = True
+    check.messages = ["Sketra Updater: The Sketra updater could not prepare its work folder "
+                      "C:\\Temp\\SKUpdate\\. Nothing was changed."]
     return check
 
 
@@ -100,16 +102,25 @@ def unchanged_problems(wine, old, code):
     return problems
 
 
-def case(wine, updater, old, new, name, plant):
+def case(wine, updater, answer_boxes, old, new, name, plant):
     reset_installation(wine, old)
     work = host_path(wine.prefix, WORK)
     work.mkdir()
     check = plant(wine, work)
-    code = wine.run(["wine", windows_path(updater), "-s"], timeout=120, name="planted")
+    # Through answer_boxes.exe: a box the run shows is logged, and answered.
+    log = wine.folder / "boxes.log"
+    if log.exists():
+        log.unlink()
+    code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log), "--",
+                     windows_path(updater), "-s"], timeout=120, name="planted")
+    boxes = log.read_text(encoding="latin-1").splitlines() if log.exists() else []
     if getattr(check, "unused", False):
         problems = check() + unchanged_problems(wine, old, code)
     else:
         problems = check() + finished_problems(wine, new, code)
+    expected = getattr(check, "messages", [])
+    if boxes != expected:
+        problems.append("it showed %s, not %s" % (boxes, expected))
     print("%s %s" % ("FAIL" if problems else "PASS", name))
     for problem in problems:
         print("  " + problem)
@@ -122,6 +133,7 @@ def main():
     parser.add_argument("--stub", required=True, help="SkUpdate.exe")
     parser.add_argument("--skpack", required=True)
     parser.add_argument("--fake-sketra", required=True)
+    parser.add_argument("--answer-boxes", required=True)
     args = parser.parse_args()
     work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-wine-planted-"))
     wine = None
@@ -147,7 +159,8 @@ def main():
             ("the work folder a link to another folder: it is not used, nothing changes",
              plant_linked_work_folder),
         ]
-        passed = sum(case(wine, updater, old, new, name, plant) for name, plant in cases)
+        passed = sum(case(wine, updater, args.answer_boxes, old, new, name, plant)
+                     for name, plant in cases)
         print("%d passed, %d failed" % (passed, len(cases) - passed))
         return 0 if passed == len(cases) else 1
     finally:
