@@ -25,6 +25,12 @@ updater starts it; started by the runner, it holds the open windows and the
 mutex of a scenario. Windows has no fixed local time: the times in backup logs
 must lie within the run, and are then compared as the fixed time.
 
+With --arch win64 the prefix is a 64-bit Windows: SkUpdate.exe runs under
+WoW64, the keys are written through the 32-bit registry view (HKLM\\Software
+in WOW6432Node) and "C:\\Program Files\\" is "C:\\Program Files (x86)\\"
+throughout the table, as a 32-bit installer has them. One more run there,
+keys_in_the_64_bit_view, shows that the prefix tells the views apart.
+
 File recipes: {"text": "..."} (\\n written as \\r\\n only where the text says so),
 {"sum": "0x..."} (bytes with that byte sum), {"program": "script", "sum": "..."}
 (a script padded in a comment to that byte sum), {"hex": "..."}, {"tree": "path in the repo"}
@@ -320,6 +326,34 @@ def table_paths(table):
     return paths
 
 
+def as_32_bit_installed(item):
+    """The table as a 32-bit installer puts it on 64-bit Windows: every
+    "C:\\Program Files\\" (in names, values, texts and expectations) is
+    "C:\\Program Files (x86)\\"."""
+    if isinstance(item, str):
+        return item.replace("C:\\Program Files\\", "C:\\Program Files (x86)\\")
+    if isinstance(item, list):
+        return [as_32_bit_installed(value) for value in item]
+    if isinstance(item, dict):
+        return {as_32_bit_installed(key): as_32_bit_installed(value)
+                for key, value in item.items()}
+    return item
+
+
+def view_control(table):
+    """The sample installation with every key written through the 64-bit view,
+    where the 32-bit updater does not look: the Template key (HKLM\\Software)
+    is then as good as absent, so the run must end as template_folder_missing
+    does, the templates left as they were; silent_run, the same machine through
+    the 32-bit view, updates them. The registered command (Software\\Classes)
+    is the same in both views, so the installation itself is found."""
+    missing = next(s for s in table["scenarios"] if s["name"] == "template_folder_missing")
+    control = {key: value for key, value in missing.items() if key != "registry"}
+    control.update(name="keys_in_the_64_bit_view", registry_view="64",
+                   description="The keys where only 64-bit programs look: no Tpl_Dir.")
+    return control
+
+
 def table_keys(table):
     keys = []
     for item in list(table["fixtures"].values()) + table["scenarios"]:
@@ -331,7 +365,8 @@ class WineScenarios:
     """The scenarios under Wine: one prefix, cleaned between scenarios."""
 
     # Folders of a fresh prefix: never a scenario's to remove.
-    SYSTEM_FOLDERS = {"windows", "users", "programdata", "program files"}
+    SYSTEM_FOLDERS = {"windows", "users", "programdata", "program files", "program files (x86)"}
+    PROGRAM_FILES = {"program files", "program files (x86)"}
 
     def __init__(self, args, table):
         self.args = args
@@ -341,25 +376,26 @@ class WineScenarios:
         self.roots = {"C:\\Temp"}
         for path in table_paths(table):
             parts = [p for p in path.split(":", 1)[1].split("\\") if p]
-            depth = 2 if parts and parts[0].lower() == "program files" else 1
+            depth = 2 if parts and parts[0].lower() in self.PROGRAM_FILES else 1
             if len(parts) < depth or "\\".join(parts[:depth]).lower() in self.SYSTEM_FOLDERS:
                 raise ValueError("the table names a system folder: %s" % path)
             self.roots.add(path[:2] + "\\" + "\\".join(parts[:depth]))
         self.keys = table_keys(table)
         self.locked = []  # the folders the last scenario locked
+        self.views = {"32"}  # the registry views keys were written through
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-wine-"))
         self.wine = None
         try:
             self.program = pathlib.Path(args.fake_sketra).read_bytes()
             sample = make_windows_sample(args.skpack, self.program, self.work / "sample")
             self.updater = embed(args.skpack, args.stub, sample, self.work / "SkUpdate.exe")
-            self.wine = WinePrefix(self.work / "wine")
+            self.wine = WinePrefix(self.work / "wine", arch=args.arch)
         except BaseException:
             self.close()
             raise
-        print("Wine prefix ready in %.1f s" % self.wine.setup_seconds, flush=True)
+        print("Wine prefix (%s) ready in %.1f s" % (args.arch, self.wine.setup_seconds), flush=True)
 
-    def reset(self, machine):
+    def reset(self, machine, view="32"):
         prefix = self.wine.prefix
         unlock_folders(prefix, self.locked)
         self.locked = []
@@ -368,7 +404,10 @@ class WineScenarios:
         host_path(prefix, "C:\\Temp").mkdir()
         deletions = "".join("[-%s]\r\n\r\n" % key for key in self.keys)
         additions = registry_text(machine["registry"]).split("\r\n", 2)[2]
-        self.wine.import_registry("REGEDIT4\r\n\r\n" + deletions + additions)
+        for other in sorted(self.views - {view}):
+            self.wine.import_registry("REGEDIT4\r\n\r\n" + deletions, other)
+        self.views.add(view)
+        self.wine.import_registry("REGEDIT4\r\n\r\n" + deletions + additions, view)
         install_files(prefix, machine["files"], self.program)
 
     def start_holder(self, folder, windows, mutex):
@@ -396,7 +435,7 @@ class WineScenarios:
         if "update" in scenario:
             updater = make_updater(self.args, scenario["update"], folder / "update", self.program,
                                    "SkUpdate.exe")
-        self.reset(machine)
+        self.reset(machine, scenario.get("registry_view", "32"))
         self.locked = scenario.get("locked", [])
         lock_folders(self.wine.prefix, self.locked)
 
@@ -454,6 +493,9 @@ def main():
     parser.add_argument("--answer-boxes", dest="answer_boxes", help="with --wine: answer_boxes.exe")
     parser.add_argument("--fake-sketra", dest="fake_sketra", help="with --wine: fake_sketra.exe")
     parser.add_argument("--keep", action="store_true", help="with --wine: keep the prefix")
+    parser.add_argument("--arch", choices=["win32", "win64"], default="win32",
+                        help="with --wine: a 32-bit Windows, or a 64-bit one with the "
+                        "updater under WoW64")
     parser.add_argument("--scenario", action="append",
                         help="run only this scenario (may be given again)")
     args = parser.parse_args()
@@ -462,6 +504,9 @@ def main():
     if missing:
         parser.error("missing " + ", ".join(missing))
     table = json.loads((HERE / "scenarios.json").read_text())
+    if args.wine and args.arch == "win64":
+        table = as_32_bit_installed(table)
+        table["scenarios"].append(view_control(table))
     chosen = [s for s in table["scenarios"] if not args.scenario or s["name"] in args.scenario]
     if not chosen:
         print("no scenario named %r" % args.scenario)

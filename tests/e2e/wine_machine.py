@@ -1,7 +1,7 @@
 """A Windows machine under Wine, for the Windows updater: a throwaway 32-bit
 prefix (the same drive_c shape as the host backend's prefix, and a registry
 imported from the same REGEDIT4 text). Shared by the scenario runner, the demo
-and the screenshots.
+and the screenshots. A 64-bit prefix (arch "win64") runs the updater under WoW64.
 
 Headless by default: Wine's null graphics driver gives windows, dialogs, timers
 and message boxes without any X server. With a display (under Xvfb) it uses
@@ -29,12 +29,15 @@ def windows_path(path):
 
 
 class WinePrefix:
-    def __init__(self, folder, display=None, desktop="1024x768", user=None):
+    def __init__(self, folder, display=None, desktop="1024x768", user=None, arch="win32"):
         """A new prefix in folder (which must not exist, or be empty and
         writable by user). display: an X display to draw on (then with a
         virtual desktop of the given size), or None for the null graphics
         driver. user: the account every wine run runs as (with its home as
-        HOME), for a process without the rights of root."""
+        HOME), for a process without the rights of root. arch: "win32", or
+        "win64" for a 64-bit Windows, where 32-bit programs run under WoW64 and
+        import_registry writes as a 32-bit installer does."""
+        self.arch = arch
         self.folder = pathlib.Path(folder).resolve()
         self.logs = self.folder / "logs"
         self.logs.mkdir(parents=True)
@@ -44,13 +47,16 @@ class WinePrefix:
                     if k not in ("DISPLAY", "TEMP", "TMP", "WINELOADER", "WINESERVER")}
         if user:
             self.env["HOME"] = os.path.expanduser("~" + user)
-        self.env.update(WINEDEBUG="-all", WINEARCH="win32", WINEDLLOVERRIDES="mscoree=;mshtml=",
+        self.env.update(WINEDEBUG="-all", WINEARCH=arch, WINEDLLOVERRIDES="mscoree=;mshtml=",
                         WINEPREFIX=str(self.folder / "prefix"))
         if display:
             self.env["DISPLAY"] = display
         self.prefix = self.folder / "prefix"
         started = time.monotonic()
         self.run(["wineboot", "--init"], timeout=180)
+        if arch == "win64" and not (self.drive() / "windows" / "syswow64").is_dir():
+            # An old 32-bit prefix, or no 64-bit Wine: nothing would run under WoW64.
+            raise RuntimeError("wineboot made no 64-bit prefix: " + self.last_output())
         settings = [
             "REGEDIT4", "",
             "[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]", '"ShowCrashDialog"=dword:00000000', "",
@@ -114,10 +120,20 @@ class WinePrefix:
     def last_output(self):
         return self.last_log.read_text(errors="replace") if self.runs else ""
 
-    def import_registry(self, text):
+    def import_registry(self, text, view="32"):
+        """Writes REGEDIT4 text as a 32-bit installer does: in a 64-bit prefix
+        through the 32-bit view, so HKLM\\Software lands in its WOW6432Node.
+        view "64" writes through the 64-bit view, where a 32-bit program does
+        not look (Software\\Classes and HKCU\\Software are the same in both)."""
         reg = self.folder / "import.reg"
         reg.write_bytes(text.encode("latin-1"))
-        code = self.run(["wine", "regedit", "/S", windows_path(reg)], name="regedit")
+        if self.arch == "win64":
+            command = ["wine", "reg", "import", windows_path(reg), "/reg:" + view]
+        elif view == "32":
+            command = ["wine", "regedit", "/S", windows_path(reg)]
+        else:
+            raise ValueError("a 32-bit prefix has no %s-bit registry view" % view)
+        code = self.run(command, name="regedit")
         if code != 0:
             raise RuntimeError("regedit failed (%d): %s" % (code, self.last_output()))
 
