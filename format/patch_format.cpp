@@ -148,7 +148,7 @@ PatchStatus RunPatchFrom(const PatchSource& source, PatchSink sink, void* contex
             }
             memcpy(header + held, bytes, got);
         }
-        Command command;
+        Command command = {};
         if (!ReadCommand(header, headerLength, bodyLeft, &command) ||
             OldBytesEnd(command, cursor) > source.oldSize) {
             return kPatchMalformed;
@@ -187,7 +187,7 @@ PatchStatus RunPatchFrom(const PatchSource& source, PatchSink sink, void* contex
 PatchBodyCheck CheckPatchBody(const unsigned char* body, size_t bodySize) {
     PatchBodyCheck check = {kPatchOk, 0, 0};
     uint64_t cursor = 0;
-    Command command;
+    Command command = {};
     for (size_t at = 0; at < bodySize; at += static_cast<size_t>(command.length)) {
         if (!ReadCommand(body + at, bodySize - at, bodySize - at, &command)) {
             check.status = kPatchMalformed;
