@@ -126,8 +126,9 @@ def make_update(args, folder, patch):
 
 
 def run_measured(command, env, limit_mb, timeout):
-    """Runs command; its exit code, seconds and peak resident MB (the largest of
-    its process tree)."""
+    """Runs command; its exit code, seconds (wall clock, and of the processor:
+    user and system), peak resident MB (the largest of its process tree) and
+    its error output."""
     def limit():
         if limit_mb:
             resource.setrlimit(resource.RLIMIT_AS, (limit_mb * MB, limit_mb * MB))
@@ -138,7 +139,8 @@ def run_measured(command, env, limit_mb, timeout):
     _, code, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(code)
     seconds = time.monotonic() - started
-    return process.returncode, seconds, usage.ru_maxrss / 1024.0, process.stderr.read()
+    return (process.returncode, seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0,
+            process.stderr.read())
 
 
 def main():
@@ -191,7 +193,7 @@ def main():
         if not kept.exists():
             old.write(kept)
         shutil.copyfile(kept, target) if args.wine or not args.work else os.link(kept, target)
-        code, seconds, peak, stderr = run_measured(command, env, args.limit_mb, args.timeout)
+        code, seconds, cpu, peak, stderr = run_measured(command, env, args.limit_mb, args.timeout)
         problems = []
         if code != 0:
             problems.append("exit code %d: %s" % (code, stderr[-400:]))
@@ -200,10 +202,10 @@ def main():
         if target.stat().st_size != want_size or file_digest(target) != want:
             problems.append("the patched file is not the new one (%d bytes, %d wanted)"
                             % (target.stat().st_size, want_size))
-        print("%s %d MB old file, %s blocks, %s: %.1f s, peak resident %.0f MB"
+        print("%s %d MB old file, %s blocks, %s: %.1f s (processor %.2f s), peak resident %.0f MB"
               % ("FAIL" if problems else "PASS", args.size_mb, args.order,
                  "Wine" if args.wine else
-                 "host, address space %s" % ("%d MB" % args.limit_mb if args.limit_mb else "unlimited"), seconds, peak))
+                 "host, address space %s" % ("%d MB" % args.limit_mb if args.limit_mb else "unlimited"), seconds, cpu, peak))
         for problem in problems:
             print("  " + problem)
         return 1 if problems else 0
