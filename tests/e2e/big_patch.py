@@ -9,11 +9,12 @@ stamped with its number. The patch, written here in the patch format, copies
 the blocks in order or shuffled; every 97th block gets a literal and a run from
 elsewhere. The update (one patch entry, made by hand as the hostile updates
 are) is embedded into the stub and run silently. The run must record
-"CurStat=3" and leave exactly the new file. Prints the run's time and its peak
-resident memory (of the updater's process, Wine's included); nonzero on failure.
+"CurStat=3" and leave exactly the new file, within --max-resident-mb when
+given. Prints the run's time and its peak resident memory (of the updater's
+process, Wine's included); nonzero on failure.
 
 Also the benchmark's driver (bench/big_patch_bench.sh): --stub may be any
-build's stub, --keep-old reuses an old file of the same size and seed.
+build's stub, and --work keeps the old file for the next run of its size.
 """
 import argparse
 import hashlib
@@ -153,6 +154,8 @@ def main():
     parser.add_argument("--order", choices=("in-order", "random"), default="random")
     parser.add_argument("--limit-mb", type=int, default=0,
                         help="the host updater's address space (not with --wine)")
+    parser.add_argument("--max-resident-mb", type=int, default=0,
+                        help="fail when the run's peak resident memory is more")
     parser.add_argument("--timeout", type=int, default=300)
     parser.add_argument("--work", help="a folder to work in (kept; the old file is reused)")
     args = parser.parse_args()
@@ -199,6 +202,8 @@ def main():
             problems.append("exit code %d: %s" % (code, stderr[-400:]))
         if status(prefix) != "CurStat=3":
             problems.append("recorded %r, not 'CurStat=3'" % status(prefix))
+        if args.max_resident_mb and peak > args.max_resident_mb:
+            problems.append("peak resident %.0f MB, more than %d MB" % (peak, args.max_resident_mb))
         if target.stat().st_size != want_size or file_digest(target) != want:
             problems.append("the patched file is not the new one (%d bytes, %d wanted)"
                             % (target.stat().st_size, want_size))
