@@ -9,7 +9,6 @@
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/waiting_files.h"
-#include "format/byte_sum.h"
 #include "format/fingerprint.h"
 #include "format/patch_format.h"
 
@@ -47,102 +46,147 @@ bool WriteToFile(void* context, const unsigned char* bytes, size_t size) {
     return true;
 }
 
-// Reads a whole file into a new buffer of its size plus one byte.
-unsigned char* ReadWholeRecord(FileRecord* record, uint32_t* size) {
-    if (!FileRecordOpen(record, kFileRecordRead)) {
-        return nullptr;
+// What RunPatchFrom reads through: the patch body in pieces, and the old file
+// through a window, so neither is ever held whole (a content file may be
+// larger than a 32-bit process can hold).
+struct FileSource {
+    FileRecord* patch;
+    unsigned char* body; // body[bodyAt, bodyHeld) is read and not yet handed over
+    uint32_t bodyCapacity, bodyAt, bodyHeld;
+    uint64_t bodyUnread; // of the body, still in the file
+    FileRecord* old;
+    uint64_t oldSize;
+    unsigned char* window; // old[windowStart, windowStart + windowHeld)
+    uint32_t windowCapacity, windowHeld;
+    uint64_t windowStart;
+    uint64_t oldPosition; // the old file's position: where the window's read ended
+};
+
+// A copy that jumps reads at least this much: a copy that jumps about reads
+// little it does not use, and the next one often starts in what was read.
+const uint32_t kLeastJumpRead = 1 << 16;
+
+const unsigned char* NextBody(void* context, size_t want, size_t* got) {
+    FileSource* source = static_cast<FileSource*>(context);
+    if (source->bodyAt == source->bodyHeld) {
+        uint32_t piece = source->bodyUnread < source->bodyCapacity
+                             ? static_cast<uint32_t>(source->bodyUnread)
+                             : source->bodyCapacity;
+        if (piece == 0 || !FileRecordRead(source->patch, source->body, piece)) {
+            return nullptr;
+        }
+        source->bodyUnread -= piece;
+        source->bodyAt = 0;
+        source->bodyHeld = piece;
     }
-    *size = FileRecordSize(record);
-    unsigned char* bytes =
-        *size == 0xFFFFFFFFu ? nullptr : static_cast<unsigned char*>(malloc(*size + 1u));
-    if (bytes && !FileRecordRead(record, bytes, *size)) {
-        free(bytes);
-        bytes = nullptr;
-    }
-    FileRecordClose(record);
+    uint32_t held = source->bodyHeld - source->bodyAt;
+    *got = want < held ? want : held;
+    const unsigned char* bytes = source->body + source->bodyAt;
+    source->bodyAt += static_cast<uint32_t>(*got);
     return bytes;
 }
 
-// Reads the patch body (all but the 4-byte trailer) into a new buffer.
-unsigned char* ReadPatchBody(FileRecord* patch, uint32_t* bodySize) {
-    if (!FileRecordOpen(patch, kFileRecordRead)) {
-        return nullptr;
+// Reads the window from offset (inside the old file) on: a whole window when
+// the read goes on where the last one ended, else what the copy needs.
+bool FillWindow(FileSource* source, uint64_t offset, uint32_t needed) {
+    uint32_t piece = source->windowCapacity;
+    if (offset != source->oldPosition && needed < piece) {
+        piece = needed > kLeastJumpRead ? needed : kLeastJumpRead;
+        piece = piece < source->windowCapacity ? piece : source->windowCapacity;
     }
-    uint32_t size = FileRecordSize(patch);
-    unsigned char* body = nullptr;
-    if (size != 0xFFFFFFFFu && size >= kPatchTrailerSize) {
-        *bodySize = size - static_cast<uint32_t>(kPatchTrailerSize);
-        body = static_cast<unsigned char*>(malloc(*bodySize + 1u));
-        if (body && !FileRecordRead(patch, body, *bodySize)) {
-            free(body);
-            body = nullptr;
+    if (source->oldSize - offset < piece) {
+        piece = static_cast<uint32_t>(source->oldSize - offset);
+    }
+    source->windowHeld = 0;
+    if ((offset != source->oldPosition &&
+         !OsFileSeek(source->old->handle, static_cast<uint32_t>(offset))) ||
+        !FileRecordRead(source->old, source->window, piece)) {
+        source->oldPosition = ~0ull; // unknown: the next read seeks
+        return false;
+    }
+    source->windowStart = offset;
+    source->windowHeld = piece;
+    source->oldPosition = offset + piece;
+    return true;
+}
+
+PatchStatus CopyOld(void* context, uint64_t offset, uint32_t length, PatchSink sink,
+                    void* sinkContext) {
+    FileSource* source = static_cast<FileSource*>(context);
+    while (length > 0) {
+        if ((offset < source->windowStart || offset >= source->windowStart + source->windowHeld) &&
+            !FillWindow(source, offset, length)) {
+            return kPatchReadFailed;
         }
+        uint32_t inside = static_cast<uint32_t>(offset - source->windowStart);
+        uint32_t piece = source->windowHeld - inside;
+        piece = length < piece ? length : piece;
+        if (!sink(sinkContext, source->window + inside, piece)) {
+            return kPatchWriteFailed;
+        }
+        offset += piece;
+        length -= piece;
     }
-    FileRecordClose(patch);
-    return body;
+    return kPatchOk;
+}
+
+// The patch's stored byte sum and its body's size; the patch is left at its start.
+bool ReadTrailer(FileRecord* patch, uint32_t* stored, uint64_t* bodySize) {
+    uint32_t size = FileRecordSize(patch);
+    unsigned char trailer[kPatchTrailerSize];
+    if (size == 0xFFFFFFFFu || size < kPatchTrailerSize ||
+        !OsFileSeek(patch->handle, size - static_cast<uint32_t>(kPatchTrailerSize)) ||
+        !FileRecordRead(patch, trailer, sizeof trailer) || !OsFileSeek(patch->handle, 0)) {
+        return false;
+    }
+    *bodySize = size - kPatchTrailerSize;
+    return ReadPatchChecksum(trailer, sizeof trailer, stored);
 }
 
 // Runs the patch into the new file, through the write buffer. The file is
 // flushed before it is closed: it is about to be renamed over the installed
 // file, and on Windows a write-through rename does not flush data written
 // earlier, so after a power loss the installed name could hold a hole.
-bool WriteNewFile(FileRecord* newFile, const unsigned char* old, uint32_t oldSize,
-                  const unsigned char* body, uint32_t bodySize, FingerprintState* fingerprint) {
+bool WriteNewFile(FileRecord* newFile, FileSource* source, FingerprintState* fingerprint) {
     unsigned char* buffer = static_cast<unsigned char*>(malloc(kWriteBufferSize));
     bool ok = false;
     if (buffer && FileRecordOpen(newFile, kFileRecordWrite)) {
         BufferedWriter writer = {newFile, buffer, 0, fingerprint};
-        ok = RunPatch(old, oldSize, body, bodySize, WriteToFile, &writer) == kPatchOk &&
-             FlushWriter(&writer) && OsFileFlush(newFile->handle);
+        PatchSource patch = {source, source->bodyUnread, source->oldSize, NextBody, CopyOld};
+        ok = RunPatchFrom(patch, WriteToFile, &writer) == kPatchOk && FlushWriter(&writer) &&
+             OsFileFlush(newFile->handle);
         FileRecordClose(newFile);
     }
     free(buffer);
     return ok;
 }
 
-// Writes the new file from the old one and the patch body.
+// Writes the new file from the old one and the patch; *stored is the byte sum
+// the patch's trailer gives for it.
 bool Rebuild(FileRecord* oldFile, FileRecord* patch, FileRecord* newFile,
-             FingerprintState* fingerprint) {
-    uint32_t oldSize = 0, bodySize = 0;
-    unsigned char* old = ReadWholeRecord(oldFile, &oldSize);
-    unsigned char* body = old ? ReadPatchBody(patch, &bodySize) : nullptr;
-    bool ok = body && WriteNewFile(newFile, old, oldSize, body, bodySize, fingerprint);
-    free(body);
-    free(old);
-    return ok;
-}
-
-// The byte sum of a file, read back piece by piece; false when it can't be read.
-bool SumFile(FileRecord* record, uint32_t* sum) {
-    if (!FileRecordOpen(record, kFileRecordRead)) {
-        return false;
+             const PatchBuffers& buffers, uint32_t* stored, FingerprintState* fingerprint) {
+    FileSource source = {};
+    source.patch = patch;
+    source.old = oldFile;
+    bool ok = false;
+    if (FileRecordOpen(oldFile, kFileRecordRead) && FileRecordOpen(patch, kFileRecordRead) &&
+        ReadTrailer(patch, stored, &source.bodyUnread) &&
+        (source.oldSize = FileRecordSize(oldFile)) != 0xFFFFFFFFu) {
+        // A small file needs no more window than itself.
+        source.windowCapacity = source.oldSize < buffers.oldWindow
+                                    ? static_cast<uint32_t>(source.oldSize)
+                                    : buffers.oldWindow;
+        source.bodyCapacity = buffers.body;
+        source.window = static_cast<unsigned char*>(malloc(source.windowCapacity + 1u));
+        source.body = static_cast<unsigned char*>(malloc(source.bodyCapacity));
+        ok = source.window && source.body && source.bodyCapacity > 0 &&
+             WriteNewFile(newFile, &source, fingerprint);
     }
-    uint32_t left = FileRecordSize(record);
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(kWriteBufferSize));
-    bool ok = buffer && left != 0xFFFFFFFFu;
-    *sum = 0;
-    while (ok && left > 0) {
-        uint32_t piece = left < kWriteBufferSize ? left : kWriteBufferSize;
-        ok = FileRecordRead(record, buffer, piece);
-        *sum = ByteSumAdd(*sum, buffer, piece);
-        left -= piece;
-    }
-    free(buffer);
-    FileRecordClose(record);
-    return ok;
-}
-
-bool StoredChecksum(FileRecord* patch, uint32_t* stored) {
-    if (!FileRecordOpen(patch, kFileRecordRead)) {
-        return false;
-    }
-    uint32_t size = FileRecordSize(patch);
-    unsigned char trailer[kPatchTrailerSize];
-    bool ok = size != 0xFFFFFFFFu && size >= kPatchTrailerSize &&
-              OsFileSeek(patch->handle, size - static_cast<uint32_t>(kPatchTrailerSize)) &&
-              FileRecordRead(patch, trailer, sizeof trailer);
+    free(source.body);
+    free(source.window);
     FileRecordClose(patch);
-    return ok && ReadPatchChecksum(trailer, sizeof trailer, stored);
+    FileRecordClose(oldFile);
+    return ok;
 }
 
 void LogFailedPatch(const char* newPath) {
@@ -211,26 +255,28 @@ void FileRecordClose(FileRecord* record) {
 }
 
 bool ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath,
-                Fingerprint* rebuilt) {
+                Fingerprint* rebuilt, const PatchBuffers& buffers) {
     FileRecord patch, oldFile, newFile;
     FileRecordInit(&patch, patchPath);
     FileRecordInit(&oldFile, oldPath);
     FileRecordInit(&newFile, newPath);
     FingerprintState fingerprint;
     FingerprintStart(&fingerprint);
-    uint32_t sum = 0, stored = 0;
-    if (!Rebuild(&oldFile, &patch, &newFile, &fingerprint) || !SumFile(&newFile, &sum) ||
-        !StoredChecksum(&patch, &stored)) {
+    uint32_t stored = 0;
+    if (!Rebuild(&oldFile, &patch, &newFile, buffers, &stored, &fingerprint)) {
         ShowStringMessage(kStringUnknownError, kOsBoxOk);
         return false;
     }
-    if (sum != stored) {
+    // The byte sum is the fingerprint's, taken of the bytes as they were
+    // written: the file is not read back.
+    Fingerprint made = FingerprintEnd(&fingerprint);
+    if (made.sum != stored) {
         ShowStringMessage(kStringChecksumError, kOsBoxOk);
         LogFailedPatch(newPath);
         return false;
     }
     if (rebuilt) {
-        *rebuilt = FingerprintEnd(&fingerprint);
+        *rebuilt = made;
     }
     return true;
 }

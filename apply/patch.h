@@ -28,6 +28,16 @@ bool FileRecordWrite(FileRecord* record, const void* bytes, uint32_t n);
 bool FileRecordRead(FileRecord* record, void* buffer, uint32_t n);
 void FileRecordClose(FileRecord* record);
 
+// The patcher's buffers, whatever the files' sizes: the old file is read
+// through a window of oldWindow bytes (a copy that goes on where the last read
+// ended reads a whole window ahead), the patch body in pieces of body bytes.
+// Tests make them small.
+struct PatchBuffers {
+    uint32_t oldWindow;
+    uint32_t body;
+};
+const PatchBuffers kPatchBuffers = {4u << 20, 1u << 16};
+
 // Rebuilds newPath from the installed oldPath and the expanded patch file, then
 // checks the result's byte sum against the patch's trailer. False on failure,
 // having shown message 115 (the files could not be read or written, or the
@@ -35,6 +45,8 @@ void FileRecordClose(FileRecord* record);
 // "RegLog.txt" in the temporary folder). The old file and the patch are never
 // changed; a new file made before a failure stays. On success the new file is
 // flushed to the disk and closed, and *rebuilt (when given) is the fingerprint
-// of its bytes, taken as they were written.
+// of its bytes, taken as they were written (its byte sum, checked against the
+// trailer, too: the file is not read back). Memory stays within the buffers
+// whatever the files' sizes.
 bool ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath,
-                Fingerprint* rebuilt = nullptr);
+                Fingerprint* rebuilt = nullptr, const PatchBuffers& buffers = kPatchBuffers);

@@ -47,6 +47,8 @@ enum PatchStatus {
     kPatchMalformed = -2,   // a command past the end of the body, a copy or run that
                             // would read past the end of the old file, or an
                             // unknown opcode (a run of 0 reads no old byte)
+    kPatchReadFailed = -3,  // a source could not hand over the body's or the old
+                            // file's bytes (RunPatchFrom only)
 };
 
 // Receives the new file's bytes in order; returns false to stop the run.
@@ -57,6 +59,27 @@ typedef bool (*PatchSink)(void* context, const unsigned char* bytes, size_t size
 // body[0, bodySize), whatever they hold.
 PatchStatus RunPatch(const unsigned char* old, size_t oldSize, const unsigned char* body,
                      size_t bodySize, PatchSink sink, void* context);
+
+// Where RunPatchFrom takes the body and the old file from: files too large to
+// be held whole are read piece by piece through it.
+struct PatchSource {
+    void* context;
+    uint64_t bodySize;
+    uint64_t oldSize;
+    // The next bytes of the body, in order: up to want (> 0) of them, *got how
+    // many (at least 1 unless it fails). They stay valid until the next call.
+    // Null when they cannot be read.
+    const unsigned char* (*nextBody)(void* context, size_t want, size_t* got);
+    // Hands old[offset, offset + length) to sink in order, in pieces of any
+    // size; RunPatchFrom asks only for bytes inside the old file.
+    PatchStatus (*copyOld)(void* context, uint64_t offset, uint32_t length, PatchSink sink,
+                           void* sinkContext);
+};
+
+// RunPatch over a source: the same commands, the same checks in the same order
+// (a command is refused before any of its bytes reach the sink), the same
+// results, plus kPatchReadFailed.
+PatchStatus RunPatchFrom(const PatchSource& source, PatchSink sink, void* context);
 
 // True for the first byte of a command of the table above.
 bool IsPatchOpcode(unsigned char opcode);

@@ -218,7 +218,12 @@ uint32_t OsTempPath(char* buffer, uint32_t size) {
 }
 
 bool OsFileSeek(OsFile file, uint32_t offset) {
+    // The high word, given, makes the low one unsigned: offsets from 2 GB on
+    // are not taken as negative. A low word of INVALID_SET_FILE_POINTER is also
+    // a valid position, told from a failure by the error, cleared first so
+    // that an earlier one is not read as this call's.
     LONG high = 0;
+    SetLastError(NO_ERROR);
     DWORD result = SetFilePointer(ToHandle(file), static_cast<LONG>(offset), &high, FILE_BEGIN);
     return result != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
 }

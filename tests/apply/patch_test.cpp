@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,25 +42,25 @@ TEST_F(ApplyPatchTest, RebuildsTheNewFileAndLeavesOldAndPatchAlone) {
 }
 
 // The rebuilt file is renamed over the installed one next; a write-through
-// rename on Windows does not flush it, so the patcher must, before it closes it.
-TEST_F(ApplyPatchTest, TheRebuiltFileIsFlushedBeforeItIsClosed) {
+// rename on Windows does not flush it, so the patcher must, after its last
+// write and before it closes it.
+TEST_F(ApplyPatchTest, TheRebuiltFileIsFlushedAfterItsLastWrite) {
     std::string log = prefix.Host("operations.log");
     setenv("SKUPDATE_FAULT_LOG", log.c_str(), 1);
     bool result = Apply(PatchFile(ShortRun(2, '!'), "01!"));
     unsetenv("SKUPDATE_FAULT_LOG");
     ASSERT_TRUE(result);
-    // The new file's operations: created, written, flushed, then opened again
-    // for the check (the host logs a flush and a write with the open file's
-    // host path).
+    // The host logs a flush and a write with the open file's host path.
     std::string operations = prefix.Read("operations.log");
-    size_t created = operations.find("create C:\\App\\a.dllTemp\n");
-    size_t reopened = operations.find("open C:\\App\\a.dllTemp\n");
-    ASSERT_NE(created, std::string::npos) << operations;
-    ASSERT_NE(reopened, std::string::npos) << operations;
-    std::string between = operations.substr(created, reopened - created);
     std::string hostPath = prefix.Host("drive_c/App/a.dllTemp");
-    EXPECT_NE(between.find("write " + hostPath + "\nflush " + hostPath + "\n"), std::string::npos)
-        << operations;
+    size_t created = operations.find("create C:\\App\\a.dllTemp\n");
+    size_t lastWrite = operations.rfind("write " + hostPath + "\n");
+    size_t flush = operations.rfind("flush " + hostPath + "\n");
+    ASSERT_NE(created, std::string::npos) << operations;
+    ASSERT_NE(lastWrite, std::string::npos) << operations;
+    ASSERT_NE(flush, std::string::npos) << operations;
+    EXPECT_LT(created, lastWrite) << operations;
+    EXPECT_LT(lastWrite, flush) << operations;
 }
 
 TEST_F(ApplyPatchTest, AFourBytePatchMakesAnEmptyFileWithChecksumZero) {
@@ -98,4 +100,48 @@ TEST_F(ApplyPatchTest, UnreadableInputsAndMalformedPatchesShowTheUnknownError) {
     EXPECT_EQ(prefix.Messages(),
               std::vector<std::string>(5, "Sketra Updater: An Unknow Error Occured."));
     EXPECT_FALSE(prefix.Exists("drive_c/Temp/RegLog.txt"));
+}
+
+// The old file is read through a window and the patch in pieces: with both
+// made tiny, copies that jump back and forth over the old file, runs from the
+// cursor, literals and headers cut by the pieces' edges rebuild exactly what
+// the commands say, whatever the sizes.
+TEST_F(ApplyPatchTest, CopiesInAnyOrderThroughSmallWindowsRebuildTheNewFile) {
+    std::mt19937 random(7);
+    std::string old(5000, 0);
+    for (char& byte : old) {
+        byte = static_cast<char>(random());
+    }
+    prefix.Write("drive_c/App/a.dll", old);
+    // Blocks of the old file in a shuffled order, some with a literal, each
+    // followed by a run from a cursor set somewhere else.
+    std::vector<uint32_t> starts;
+    for (uint32_t at = 0; at + 100 <= old.size(); at += 100) {
+        starts.push_back(at);
+    }
+    std::shuffle(starts.begin(), starts.end(), random);
+    std::string body, made;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        uint32_t length = 40 + static_cast<uint32_t>(random() % 61);
+        std::string literal(i % 3 == 0 ? 1 + random() % 30 : 0, static_cast<char>('a' + i % 26));
+        uint32_t cursor = static_cast<uint32_t>(random() % (old.size() - 200));
+        body += Block(starts[i], length, literal, cursor);
+        made += old.substr(starts[i], length) + literal;
+        unsigned n = static_cast<unsigned>(random() % 128);
+        body += ShortRun(n, '#');
+        made += old.substr(cursor, n) + "#";
+    }
+    prefix.Write("drive_c/Work/temp2.cab_", PatchFile(body, made));
+    PatchBuffers sizes[] = {{1, 1}, {7, 5}, {64, 17}, {333, 4096}, {1 << 20, 1 << 16}};
+    for (const PatchBuffers& buffers : sizes) {
+        ASSERT_TRUE(ApplyPatch("C:\\Work\\temp2.cab_", "C:\\App\\a.dll", "C:\\App\\a.dllTemp",
+                               &rebuilt, buffers))
+            << buffers.oldWindow << "/" << buffers.body;
+        EXPECT_EQ(prefix.Read("drive_c/App/a.dllTemp"), made)
+            << buffers.oldWindow << "/" << buffers.body;
+        EXPECT_TRUE(SameFingerprint(
+            rebuilt,
+            FingerprintOf(reinterpret_cast<const unsigned char*>(made.data()), made.size())));
+    }
+    EXPECT_TRUE(prefix.Messages().empty());
 }

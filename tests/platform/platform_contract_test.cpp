@@ -148,6 +148,39 @@ TEST_F(PlatformContract, CreateWriteAppendAndSize) {
     EXPECT_EQ(OsFileCreate(Path("no such folder\\x").c_str()), kOsNoFile);
 }
 
+// A patched content file may be up to 4 GB: offsets from 2 GB on (negative
+// as 32-bit signed numbers) reach their bytes, for reading and for writing.
+TEST_F(PlatformContract, SeeksReachOffsetsPastTwoGigabytes) {
+    const uint32_t far = 0xC0000000u;
+    OsFile file = OsFileCreate(Path("big.dat").c_str());
+    ASSERT_NE(file, kOsNoFile);
+    uint32_t done = 0;
+    EXPECT_TRUE(OsFileWrite(file, "head", 4, &done));
+    EXPECT_TRUE(OsFileSeek(file, far));
+    EXPECT_TRUE(OsFileWrite(file, "tail", 4, &done));
+    EXPECT_EQ(OsFileSize(file), far + 4);
+    OsFileClose(file);
+    file = OsFileOpenRead(Path("big.dat").c_str());
+    ASSERT_NE(file, kOsNoFile);
+    struct Case {
+        uint32_t offset;
+        const char* bytes;
+    } cases[] = {{far, "tail"}, {0x80000000u, "\0\0\0\0"}, {0, "head"}, {far + 2, "il"}};
+    for (const Case& c : cases) {
+        char got[4] = {1, 1, 1, 1};
+        uint32_t size = static_cast<uint32_t>(c.offset == far + 2 ? 2 : 4);
+        ASSERT_TRUE(OsFileSeek(file, c.offset)) << c.offset;
+        ASSERT_TRUE(OsFileRead(file, got, size, &done)) << c.offset;
+        EXPECT_EQ(std::string(got, done), std::string(c.bytes, size)) << c.offset;
+    }
+    // The last offset a 32-bit position holds, past the end: allowed, and told
+    // from a failure even with an earlier error left behind.
+    OsSetLastError(kOsErrorAccessDenied);
+    EXPECT_TRUE(OsFileSeek(file, 0xFFFFFFFFu));
+    OsFileClose(file);
+    EXPECT_TRUE(OsDeleteFile(Path("big.dat").c_str()));
+}
+
 TEST_F(PlatformContract, FoldersAndListing) {
     EXPECT_TRUE(OsCreateFolder(Path("Work").c_str()));
     EXPECT_FALSE(OsCreateFolder(Path("work").c_str()));

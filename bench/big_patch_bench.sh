@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The host updater patching big files, as a process (tests/e2e/big_patch.py
+# makes the files, the patch and the update): a 2 GB old file whose blocks the
+# patch copies in order, then shuffled (the ratio random / in-order); with an
+# older build's stub, that build's apply against this one on a 100 MB pair
+# (the ratio new / old, best of three each). The old file is made once, in
+# TMPDIR (room for three copies). The wall clock is mostly the disk's (the
+# updater flushes the new file before it renames it), so the ratios are of the
+# updater's processor time.
+#   bench/big_patch_bench.sh BUILD_DIR [OLD_STUB]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: bench/big_patch_bench.sh BUILD_DIR [OLD_STUB]}
+old_stub=${2:-}
+work=$(mktemp -d -p "${TMPDIR:-/tmp}")
+trap 'rm -rf "$work"' EXIT
+
+# The processor seconds of one run (the updater's user and system time: other
+# work on the machine changes the wall clock more), from its PASS line; the run
+# must pass.
+seconds() {
+  local line
+  line=$(python3 tests/e2e/big_patch.py --skpack "$build/bin/skpack" --work "$work/$1" "${@:2}")
+  echo "$line" >&2
+  case "$line" in PASS*) ;; *) exit 1 ;; esac
+  echo "$line" | sed -E 's/.*\(processor ([0-9.]+) s\).*/\1/'
+}
+best() { # best of three
+  local a b c
+  a=$(seconds "$@"); b=$(seconds "$@"); c=$(seconds "$@")
+  printf '%s\n%s\n%s\n' "$a" "$b" "$c" | sort -g | head -n 1
+}
+
+stub=$build/bin/skupdate_stub
+in_order=$(seconds big --stub "$stub" --size-mb 2048 --order in-order)
+shuffled=$(seconds big --stub "$stub" --size-mb 2048 --order random)
+echo "2 GB: in order $in_order s, random $shuffled s, random / in-order $(
+  awk -v a="$shuffled" -v b="$in_order" 'BEGIN { printf "%.2f", a / b }')"
+if [ -n "$old_stub" ]; then
+  new=$(best small --stub "$stub" --size-mb 100 --order random)
+  old=$(best small --stub "$old_stub" --size-mb 100 --order random)
+  echo "100 MB: new $new s, old $old s, new / old $(
+    awk -v a="$new" -v b="$old" 'BEGIN { printf "%.2f", a / b }')"
+fi
