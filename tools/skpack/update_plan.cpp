@@ -1,6 +1,7 @@
 #include "tools/skpack/update_plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "core/file_names.h"
@@ -71,10 +72,26 @@ PlannedAction Compare(const Found& found, const Tree& oldTree, const Tree& newTr
     if (file.newRelative.empty()) {
         return PlannedAction::kDelete;
     }
-    // Files of different sizes differ without being read.
-    bool same = found.sizes[0] == found.sizes[1] &&
-                oldTree.read(file.oldRelative) == newTree.read(file.newRelative);
-    return same ? PlannedAction::kUnchanged : PlannedAction::kPatch;
+    // Files of different sizes differ without being read; large ones are
+    // compared a piece at a time where the trees can read pieces.
+    if (found.sizes[0] != found.sizes[1]) {
+        return PlannedAction::kPatch;
+    }
+    const uint64_t kPiece = 1 << 20;
+    if (found.sizes[0] <= kPiece || !oldTree.readAt || !newTree.readAt) {
+        bool same = oldTree.read(file.oldRelative) == newTree.read(file.newRelative);
+        return same ? PlannedAction::kUnchanged : PlannedAction::kPatch;
+    }
+    Bytes oldPiece(kPiece), newPiece(kPiece);
+    for (uint64_t at = 0; at < found.sizes[0]; at += kPiece) {
+        size_t n = static_cast<size_t>(std::min(kPiece, found.sizes[0] - at));
+        oldTree.readAt(file.oldRelative, at, n, oldPiece.data());
+        newTree.readAt(file.newRelative, at, n, newPiece.data());
+        if (memcmp(oldPiece.data(), newPiece.data(), n) != 0) {
+            return PlannedAction::kPatch;
+        }
+    }
+    return PlannedAction::kUnchanged;
 }
 
 } // namespace
@@ -91,6 +108,7 @@ UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const Tree& oldTr
             (side == 0 ? file.oldRelative : file.newRelative) = listed->relative;
             found.sizes[side] = listed->size;
             file.bytes += listed->size;
+            (side == 0 ? file.oldSize : file.newSize) = listed->size;
             if (!Place(layout, listed->relative, &file)) {
                 throw SkpackError(listed->relative + " lies in no folder of the layout");
             }

@@ -23,6 +23,10 @@ struct Tree {
     std::string name; // the tree's root as given, for messages
     std::vector<TreeFile> files;
     std::function<Bytes(const std::string& relative)> read;
+    // Reads size bytes from offset of a file, for files too large to hold;
+    // trees held in memory may leave it empty.
+    std::function<void(const std::string& relative, uint64_t offset, size_t size, uint8_t* out)>
+        readAt;
 };
 
 enum class PlannedAction {
@@ -36,9 +40,10 @@ struct PlannedFile {
     SectionId section = kSectionCore;
     std::string destination; // relative to the section's folder, '\' between parts
     PlannedAction action = PlannedAction::kUnchanged;
-    std::string oldRelative; // in the old tree; empty when it is not there
-    std::string newRelative; // in the new tree; empty when it is not there
-    uint64_t bytes = 0;      // of both files, for the progress line
+    std::string oldRelative;           // in the old tree; empty when it is not there
+    std::string newRelative;           // in the new tree; empty when it is not there
+    uint64_t bytes = 0;                // of both files, for the progress line
+    uint64_t oldSize = 0, newSize = 0; // each file's, 0 when it is not there
 };
 
 struct UpdatePlan {
