@@ -3,7 +3,7 @@
 space they are given: with --memory well under it they keep to it, and the
 patch they make rebuilds the new file with 'skpack patch'.
 
-The pair (64 MiB of random 1 MiB blocks, every 16th edited) is made at run
+The pair (48 MiB of random 1 MiB blocks, every 16th edited) is made at run
 time. Held whole, its diff needs about 10 bytes per byte, far above the limit.
 """
 import os
@@ -17,8 +17,8 @@ import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 SKPACK = os.environ.get("SKPACK", str(ROOT / "build/host/bin/skpack"))
-MEGABYTES = 64
-LIMIT = 384 << 20  # address space of the limited process
+MEGABYTES = 48
+LIMIT = 320 << 20  # address space of the limited process
 MEMORY = "48M"
 
 
