@@ -22,19 +22,25 @@ echo "sample update: the same bytes ($(cat "$work/after"/* | wc -c) bytes in $(l
 
 if [ "${3:-}" = --peers ]; then
   cache=$(realpath -m "${4:-build/diff-peers}")
-  # diff_peers.sh fills the cache; its table is not needed here.
-  bench/diff_peers.sh --skpack "$after" --cache "$cache" >/dev/null
+  mkdir -p "$cache"
+  # The pairs of diff_peers.sh, unpacked into its cache as it does.
   count=0
-  while IFS= read -r -d '' old; do
-    # Pairs: the same path in two unpacked versions of one package.
-    package=${old#"$cache"/}; package=${package%%/*}; path=${old#"$cache/$package"/}
-    for other in "$cache/${package%%_*}"_*; do
-      [ "$other" != "$cache/$package" ] && [ -f "$other/$path" ] || continue
-      "$before" diff "$old" "$other/$path" "$work/before.patch"
-      "$after" diff "$old" "$other/$path" "$work/after.patch"
-      cmp -s "$work/before.patch" "$work/after.patch" || { echo "same_bytes_check.sh: $path ($package) differs" >&2; exit 1; }
+  while read -r label package oldVersion newVersion path; do
+    for version in "$oldVersion" "$newVersion"; do
+      folder="$cache/${package}_${version//:/%3a}"
+      if [ ! -d "$folder" ]; then
+        (cd "$work" && apt-get download "$package=$version" >/dev/null)
+        dpkg-deb -x "$work"/*.deb "$folder.tmp" && rm -f "$work"/*.deb && mv "$folder.tmp" "$folder"
+      fi
+    done
+    old="$cache/${package}_${oldVersion//:/%3a}/$path" new="$cache/${package}_${newVersion//:/%3a}/$path"
+    for pair in "$old $new" "$new $old"; do
+      read -r a b <<<"$pair"
+      "$before" diff "$a" "$b" "$work/before.patch"
+      "$after" diff "$a" "$b" "$work/after.patch"
+      cmp -s "$work/before.patch" "$work/after.patch" || { echo "same_bytes_check.sh: $label differs" >&2; exit 1; }
       count=$((count + 1))
     done
-  done < <(find "$cache" -type f \( -name '*.so*' -o -path '*/bin/*' -o -path '*/libexec/*' \) -size +20k -print0)
-  echo "diff-peers pairs: the same patch bytes for $count pairs (both directions)"
+  done < <(sed -n '/^pairs=(/,/^)/p' bench/diff_peers.sh | sed -n 's/^  "\(.*\)"$/\1/p')
+  echo "diff-peers pairs: the same patch bytes for $count diffs (each pair both ways)"
 fi

@@ -119,7 +119,14 @@ class Aligner {
     Aligner(const unsigned char* old, size_t oldSize, const unsigned char* newData, size_t newSize,
             int64_t delta = 0, bool endsFile = true)
         : old_(old), oldSize_(oldSize), new_(newData), newSize_(newSize), endsFile_(endsFile),
-          delta_(delta) {}
+          delta_(delta) {
+        // An alignment from before may map the first new bytes before the
+        // window's start: it starts where it reaches the window.
+        if (delta < 0) {
+            start_ = seed_ = static_cast<size_t>(
+                std::min<uint64_t>(static_cast<uint64_t>(-delta), static_cast<uint64_t>(newSize)));
+        }
+    }
 
     std::vector<Segment> Run();
     // The alignment in force at the end of the run.
@@ -204,7 +211,10 @@ void Aligner::Switch(size_t seed, int64_t delta) {
             begin = k - 1;
         }
     }
-    assert(begin >= start_);
+    // Only an alignment carried from the stretch before can start after the
+    // seed (it reaches the window later): it then explains nothing, and the
+    // split below leaves it nothing.
+    assert(begin >= start_ || start_ > seed);
     if (begin < end) {
         // Both claim [begin, end): split it where the old alignment's score on
         // the left plus the new one's on the right is highest.
