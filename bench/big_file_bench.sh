@@ -40,18 +40,19 @@ skpack=$(realpath "$skpack")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Runs a command under /usr/bin/time -v; prints "PEAK_MB SECONDS".
+# Runs a command under /usr/bin/time -v; sets peak (MB) and seconds.
 measure() {
-  /usr/bin/time -v -o "$work/time" "$@" >/dev/null
-  awk -F': ' '/Maximum resident set size/ { kb = $2 }
+  /usr/bin/time -v -o "$work/time" "$@" >/dev/null || { echo "big_file_bench.sh: $1 failed" >&2; exit 1; }
+  read -r peak seconds < <(awk -F': ' '/Maximum resident set size/ { kb = $2 }
               /Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i] }
-              END { printf "%.0f %.1f\n", kb / 1024, s }' "$work/time"
+              END { printf "%.0f %.1f\n", kb / 1024, s }' "$work/time")
 }
 
-# Our diff, checked and compressed; prints "| PEAK MB | SECONDS s | SZDD BYTES |".
+# Our diff, checked and compressed; prints (run as a command of its own, so
+# that a failure stops the script) "| PEAK MB | SECONDS s | SZDD BYTES |".
 ours() {
   local tool=$1; shift
-  read -r peak seconds < <(measure "$tool" diff "$@" "$work/old" "$work/new" "$work/patch")
+  measure "$tool" diff "$@" "$work/old" "$work/new" "$work/patch"
   "$skpack" patch "$work/old" "$work/patch" "$work/rebuilt"
   cmp -s "$work/rebuilt" "$work/new" || { echo "big_file_bench.sh: the patch does not rebuild the new file" >&2; exit 1; }
   rm -f "$work/rebuilt"
@@ -65,10 +66,12 @@ for mb in "${sizes[@]}"; do
   python3 tests/tools/make_block_pair.py "$work/old" "$work/new" "$mb"
   label="$mb MiB, every 97th block edited"
   if [ -n "$before" ]; then
-    echo "| $label | skpack diff, before (whole files) $(ours "$before")"
+    ours "$before" >"$work/row"
+    echo "| $label | skpack diff, before (whole files) $(cat "$work/row")"
   fi
-  echo "| $label | skpack diff ${memory[*]:-(2G)} $(ours "$skpack" "${memory[@]}")"
-  read -r peak seconds < <(measure xdelta3 -9 -f -e -s "$work/old" "$work/new" "$work/xdelta3")
+  ours "$skpack" "${memory[@]}" >"$work/row"
+  echo "| $label | skpack diff ${memory[*]:-(2G)} $(cat "$work/row")"
+  measure xdelta3 -9 -f -e -s "$work/old" "$work/new" "$work/xdelta3"
   echo "| $label | xdelta3 -9 | $peak MB | $seconds s | $(stat -c %s "$work/xdelta3") |"
   rm -f "$work/old" "$work/new" "$work/patch" "$work/patch.szdd" "$work/xdelta3"
 done
