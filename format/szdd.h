@@ -89,3 +89,15 @@ struct SzddCompressOptions {
 // std::length_error when size does not fit the 32-bit expanded size.
 std::vector<unsigned char> SzddCompress(const unsigned char* data, size_t size,
                                         const SzddCompressOptions& options = {});
+
+// The same for an input too large to hold, read and written piece by piece:
+// piece input bytes at a time (4096 at least), each parsed on its own but
+// matching back into the bytes before it, so the output is a little larger than
+// SzddCompress's (identical when the input is one piece). About 6 bytes of
+// memory per byte of piece. read fills out with size bytes of the input from
+// offset; write takes the next bytes of the output; either returns false on a
+// failure, which throws std::runtime_error.
+typedef bool (*SzddRead)(void* context, uint64_t offset, unsigned char* out, size_t size);
+typedef bool (*SzddWrite)(void* context, const unsigned char* bytes, size_t size);
+void SzddCompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context, size_t piece,
+                        const SzddCompressOptions& options = {});

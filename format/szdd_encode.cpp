@@ -181,15 +181,17 @@ class MatchFinder {
     std::vector<uint32_t> nodes_;   // per window position, its two children
 };
 
-void FindMatches(const unsigned char* buf, size_t size, size_t maxMatch, uint8_t* lengths,
-                 uint16_t* distances) {
-    MatchFinder finder(buf, kPrefix + size, maxMatch);
+// buf holds `before` bytes the input may match back into (the blanks, or the
+// input before a piece) and then the size bytes to find matches for.
+void FindMatches(const unsigned char* buf, size_t before, size_t size, size_t maxMatch,
+                 uint8_t* lengths, uint16_t* distances) {
+    MatchFinder finder(buf, before + size, maxMatch);
     size_t distance = 0;
-    for (size_t at = 0; at < kPrefix; ++at) {
+    for (size_t at = 0; at < before; ++at) {
         finder.Insert(at, &distance);
     }
     for (size_t i = 0; i < size; ++i) {
-        size_t length = finder.Insert(kPrefix + i, &distance);
+        size_t length = finder.Insert(before + i, &distance);
         lengths[i] = static_cast<uint8_t>(length);
         distances[i] = static_cast<uint16_t>(length ? distance : 0);
     }
@@ -242,7 +244,7 @@ std::vector<unsigned char> SzddCompress(const unsigned char* data, size_t size,
     }
     std::vector<uint8_t> lengths(size);
     std::vector<uint16_t> distances(size);
-    FindMatches(buf.data(), size, maxMatch, lengths.data(), distances.data());
+    FindMatches(buf.data(), kPrefix, size, maxMatch, lengths.data(), distances.data());
     ChooseItems(size, lengths.data());
 
     std::vector<unsigned char> out;
@@ -275,4 +277,89 @@ std::vector<unsigned char> SzddCompress(const unsigned char* data, size_t size,
         out[controlAt] = static_cast<unsigned char>(control);
     }
     return out;
+}
+
+void SzddCompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context, size_t piece,
+                        const SzddCompressOptions& options) {
+    if (!FitsSizeField(size)) {
+        throw std::length_error("SZDD holds at most 4 GiB - 1 bytes");
+    }
+    piece = std::max(piece, kRingSize);
+    size_t maxMatch =
+        static_cast<size_t>(std::clamp(options.maxMatch, kSzddMinMatch, kSzddMaxMatch));
+    std::vector<unsigned char> out;
+    out.insert(out.end(), kMagic, kMagic + kSzddMagicSize);
+    out.push_back(kSzddModeA);
+    out.push_back(options.missingChar);
+    AppendLittleEndian32(&out, static_cast<uint32_t>(size));
+    // The input before a piece that its matches may reach: the blanks for the
+    // first, the last kMaxDistance input bytes for the others.
+    const size_t kContext = kMaxDistance;
+    std::vector<unsigned char> buf(kContext + piece + kPadding);
+    std::vector<uint8_t> lengths(piece);
+    std::vector<uint16_t> distances(piece);
+    // The group being written: where its control byte is, the byte so far and
+    // its items so far. A group runs on from one piece into the next.
+    size_t controlAt = 0;
+    unsigned control = 0;
+    int items = 8;
+    bool open = false;
+    size_t previousEnd = 0; // where the last piece ended in buf
+    for (uint64_t start = 0; start < size; start += piece) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(piece, size - start));
+        size_t before = start == 0 ? kPrefix : kContext;
+        unsigned char* data = buf.data() + before;
+        if (start == 0) {
+            memset(buf.data(), kBlank, kPrefix);
+        } else {
+            memmove(buf.data(), buf.data() + previousEnd - kContext, kContext);
+        }
+        if (!read(context, start, data, n)) {
+            throw std::runtime_error("cannot read the input to compress");
+        }
+        memset(data + n, 0, kPadding);
+        FindMatches(buf.data(), before, n, maxMatch, lengths.data(), distances.data());
+        ChooseItems(n, lengths.data());
+        size_t i = 0;
+        while (i < n) {
+            if (items == 8) {
+                if (open) {
+                    out[controlAt] = static_cast<unsigned char>(control);
+                }
+                // Whole groups go out before the next one starts.
+                if (out.size() >= (1 << 16)) {
+                    if (!write(context, out.data(), out.size())) {
+                        throw std::runtime_error("cannot write the compressed output");
+                    }
+                    out.clear();
+                }
+                controlAt = out.size();
+                control = 0;
+                items = 0;
+                open = true;
+                out.push_back(0);
+            }
+            size_t length = lengths[i];
+            if (length == 0) {
+                control |= 1u << items;
+                out.push_back(data[i]);
+                ++i;
+            } else {
+                size_t at = static_cast<size_t>(start + i);
+                size_t position = (kRingStart + kRingSize + at - distances[i]) & kRingMask;
+                out.push_back(static_cast<unsigned char>(position & 0xFF));
+                out.push_back(
+                    static_cast<unsigned char>((position >> 4 & 0xF0) | (length - kSzddMinMatch)));
+                i += length;
+            }
+            ++items;
+        }
+        previousEnd = before + n;
+    }
+    if (open) {
+        out[controlAt] = static_cast<unsigned char>(control);
+    }
+    if (!out.empty() && !write(context, out.data(), out.size())) {
+        throw std::runtime_error("cannot write the compressed output");
+    }
 }

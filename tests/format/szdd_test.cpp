@@ -413,6 +413,63 @@ TEST(SzddCompress, RoundTripsAVariedCorpus) {
     }
 }
 
+// The compressor of files too large to hold: pieces parsed one by one, whose
+// matches reach back into the piece before and whose groups run across pieces.
+bool ReadFromBytes(void* context, uint64_t offset, unsigned char* out, size_t size) {
+    const Bytes& in = static_cast<const Bytes*>(static_cast<void**>(context)[0])[0];
+    if (offset + size > in.size()) {
+        return false;
+    }
+    std::copy_n(in.begin() + offset, size, out);
+    return true;
+}
+bool WriteToBytes(void* context, const unsigned char* bytes, size_t size) {
+    Bytes* out = static_cast<Bytes*>(static_cast<void**>(context)[1]);
+    out->insert(out->end(), bytes, bytes + size);
+    return true;
+}
+
+Bytes CompressInPieces(const Bytes& data, size_t piece) {
+    Bytes out;
+    void* context[2] = {const_cast<Bytes*>(&data), &out};
+    SzddCompressPieces(data.size(), ReadFromBytes, WriteToBytes, context, piece);
+    return out;
+}
+
+TEST(SzddCompressPieces, RoundTripsAndMatchesAcrossPieces) {
+    Bytes block = RandomBytes(3000, 7);
+    Bytes repeats;
+    for (int i = 0; i < 20; ++i) {
+        repeats.insert(repeats.end(), block.begin(), block.end());
+    }
+    struct Case {
+        const char* what;
+        Bytes data;
+    } cases[] = {
+        {"empty", {}},
+        {"one piece", SomeText(4000)},
+        {"a piece and a byte", SomeText(4097)},
+        {"an executable", SomeExecutable(50000)},
+        {"random", RandomBytes(20000, 8)},
+        {"a block repeated across pieces", repeats},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = CompressInPieces(c.data, 4096);
+        SzddHeader header;
+        ASSERT_TRUE(SzddParseHeader(file.data(), file.size(), &header));
+        ASSERT_EQ(header.expandedSize, c.data.size());
+        Bytes payload(file.begin() + kSzddHeaderSize, file.end());
+        EXPECT_EQ(Decode(payload, c.data.size()), c.data);
+        // One piece is SzddCompress's parse; many cost little more.
+        Bytes whole = SzddCompress(c.data.data(), c.data.size());
+        EXPECT_EQ(CompressInPieces(c.data, c.data.size() + 4096), whole);
+        EXPECT_LE(file.size(), whole.size() + whole.size() / 50 + 16);
+    }
+    // Matches into the piece before: 20 copies of 3000 random bytes shrink.
+    EXPECT_LT(CompressInPieces(repeats, 4096).size(), repeats.size() / 5);
+}
+
 TEST(SzddCompress, EverySmallSizeRoundTrips) {
     Bytes text = SomeText(64);
     Bytes blanksThenText = FromString(std::string(20, ' '));

@@ -343,6 +343,94 @@ Outcome Skpack(const std::string& arguments) {
 
 } // namespace
 
+// The windowed diff, with windows small enough that every case crosses many:
+// each patch rebuilds its file, and edits in place, insertions and deletions
+// within the margin cost about what the whole-file diff pays.
+Bytes DiffInWindows(const Bytes& old, const Bytes& newFile, const DiffWindows& plan) {
+    Bytes patch;
+    MakePatchInWindows(
+        old.size(),
+        [&](uint64_t at, size_t size, unsigned char* out) {
+            ASSERT_LE(at + size, old.size());
+            std::copy(old.begin() + at, old.begin() + at + size, out);
+        },
+        newFile.size(),
+        [&](uint64_t at, size_t size, unsigned char* out) {
+            ASSERT_LE(at + size, newFile.size());
+            std::copy(newFile.begin() + at, newFile.begin() + at + size, out);
+        },
+        plan,
+        [&](const unsigned char* bytes, size_t size) {
+            patch.insert(patch.end(), bytes, bytes + size);
+        });
+    return patch;
+}
+
+TEST(MakePatchInWindows, RebuildsAndKeepsCloseToTheWholeFileDiff) {
+    const DiffWindows plan{4096, 1024, 6144};
+    const Bytes old = Random(100000, 41);
+    Bytes edited = old;
+    for (size_t at = 1500; at < edited.size(); at += 3001) {
+        edited[at] ^= 0x33;
+    }
+    std::copy_n(Random(500, 42).begin(), 500, edited.begin() + 50000);
+    const Bytes piece = Random(700, 43);
+    struct Case {
+        const char* name;
+        Bytes old, newFile;
+        bool close; // within 10 % (after SZDD) of the whole-file patch
+    } cases[] = {
+        {"edits in place", old, edited, true},
+        {"an insertion within the margin", old,
+         Join({Slice(old, 0, 30000), piece, Slice(old, 30000, old.size())}), true},
+        {"a deletion within the margin", old,
+         Join({Slice(old, 0, 30000), Slice(old, 30700, old.size())}), true},
+        {"the new file twice as long", old, Join({old, old}), false},
+        {"the new file a tenth", old, Slice(old, 40000, 50000), false},
+        {"a block moved past the margin", old,
+         Join({Slice(old, 60000, 70000), Slice(old, 0, 60000), Slice(old, 70000, old.size())}),
+         false},
+        {"no old file", Bytes(), Slice(old, 0, 10000), false},
+        {"no new file", old, Bytes(), false},
+        {"one byte each", Bytes{1}, Bytes{2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes patch = DiffInWindows(c.old, c.newFile, plan);
+        EXPECT_TRUE(Rebuilds(c.old, patch, c.newFile));
+        if (c.close) {
+            size_t whole = SzddSize(Diff(c.old, c.newFile));
+            EXPECT_LE(SzddSize(patch), whole + whole / 10 + 64) << "whole-file: " << whole;
+        }
+    }
+}
+
+TEST(MakePatchWithin, FilesThatFitAreDiffedWhole) {
+    // The same bytes as MakePatch, including a pair whose whole diff fits
+    // the least budget only just.
+    const Bytes old = Random(300000, 44);
+    Bytes edited = old;
+    for (size_t at = 0; at < edited.size(); at += 997) {
+        edited[at] = 0;
+    }
+    ASSERT_LE(WholeFileDiffMemory(old.size(), edited.size()), kLeastDiffMemory);
+    Bytes patch;
+    MakePatchWithin(
+        old.size(),
+        [&](uint64_t at, size_t size, unsigned char* out) {
+            std::copy_n(old.begin() + at, size, out);
+        },
+        edited.size(),
+        [&](uint64_t at, size_t size, unsigned char* out) {
+            std::copy_n(edited.begin() + at, size, out);
+        },
+        0,
+        [&](const unsigned char* bytes, size_t size) {
+            patch.insert(patch.end(), bytes, bytes + size);
+        });
+    EXPECT_EQ(patch, Diff(old, edited));
+}
+
 TEST(SkpackDiffAndPatch, RoundTripThroughFiles) {
     TestPrefix prefix;
     Bytes old = Random(30000, 41);

@@ -101,4 +101,37 @@ TEST(CommandLine, ReadsNumbersInTheirRange) {
     }
 }
 
+TEST(CommandLine, ReadsSizesWithTheirUnits) {
+    const uint64_t kLeast = 16 << 20, kMost = uint64_t(1) << 40;
+    const std::vector<std::pair<std::string, uint64_t>> good = {
+        {"16M", 16 << 20},         {"512m", uint64_t(512) << 20}, {"2G", uint64_t(2) << 30},
+        {"2g", uint64_t(2) << 30}, {"16384K", 16 << 20},          {"1024G", kMost},
+        {"16777216", 16 << 20},    {"3000000000", 3000000000u}};
+    const std::vector<std::string> bad = {
+        "15M", "1025G", "2T", "G", "", "-2G", "2 G", "2GB", "0x2G", "1.5G", "99999999999999999G"};
+    for (const auto& [text, bytes] : good) {
+        CommandLine line("diff");
+        line.Option("--memory", "SIZE");
+        ASSERT_EQ(Outcome(&line, {"--memory", text}), "");
+        EXPECT_EQ(line.Size("--memory", kLeast, kMost, 5), bytes) << text;
+    }
+    for (const std::string& text : bad) {
+        CommandLine line("diff");
+        line.Option("--memory", "SIZE");
+        ASSERT_EQ(Outcome(&line, {"--memory", text}), "");
+        try {
+            line.Size("--memory", kLeast, kMost, 5);
+            ADD_FAILURE() << "'" << text << "' taken";
+        } catch (const SkpackError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "--memory needs a size from 16M to 1024G (bytes, or with K, M or G), not '" +
+                          text + "' (see 'skpack diff --help')");
+        }
+    }
+    CommandLine line("diff");
+    line.Option("--memory", "SIZE");
+    ASSERT_EQ(Outcome(&line, {}), "");
+    EXPECT_EQ(line.Size("--memory", kLeast, kMost, 5), 5u);
+}
+
 } // namespace

@@ -114,10 +114,25 @@ struct Segment {
 
 class Aligner {
   public:
-    Aligner(const unsigned char* old, size_t oldSize, const unsigned char* newData, size_t newSize)
-        : old_(old), oldSize_(oldSize), new_(newData), newSize_(newSize) {}
+    // A window of the new file starts in the alignment the one before it ended
+    // in (delta), and only the last one reaches the end of the file.
+    Aligner(const unsigned char* old, size_t oldSize, const unsigned char* newData, size_t newSize,
+            int64_t delta = 0, bool endsFile = true)
+        : old_(old), oldSize_(oldSize), new_(newData), newSize_(newSize), endsFile_(endsFile),
+          delta_(delta) {
+        // An alignment from before may map the first new bytes before the
+        // window's start: it starts where it reaches the window.
+        if (delta < 0) {
+            start_ = seed_ = static_cast<size_t>(
+                std::min<uint64_t>(static_cast<uint64_t>(-delta), static_cast<uint64_t>(newSize)));
+        }
+    }
 
     std::vector<Segment> Run();
+    // The alignment in force at the end of the run.
+    int64_t Delta() const {
+        return delta_;
+    }
 
   private:
     // True when new byte k equals the old byte under delta (false outside the
@@ -144,10 +159,11 @@ class Aligner {
     size_t oldSize_;
     const unsigned char* new_;
     size_t newSize_;
+    bool endsFile_;
     // The current alignment, where it starts, and where its match was found (a
     // later alignment extends backward no further, which keeps the scan linear).
     // At first the one that maps the files' starts onto each other.
-    int64_t delta_ = 0;
+    int64_t delta_;
     size_t start_ = 0;
     size_t seed_ = 0;
     std::vector<Segment> segments_;
@@ -195,7 +211,10 @@ void Aligner::Switch(size_t seed, int64_t delta) {
             begin = k - 1;
         }
     }
-    assert(begin >= start_);
+    // Only an alignment carried from the stretch before can start after the
+    // seed (it reaches the window later): it then explains nothing, and the
+    // split below leaves it nothing.
+    assert(begin >= start_ || start_ > seed);
     if (begin < end) {
         // Both claim [begin, end): split it where the old alignment's score on
         // the left plus the new one's on the right is highest.
@@ -257,7 +276,7 @@ std::vector<Segment> Aligner::Run() {
     // the end of the file is worth a block's bytes to its score.
     size_t end = ForwardEnd(newSize_);
     int64_t room = static_cast<int64_t>(oldSize_) - delta_ - static_cast<int64_t>(start_);
-    if (room >= static_cast<int64_t>(newSize_ - start_)) {
+    if (endsFile_ && room >= static_cast<int64_t>(newSize_ - start_)) {
         int64_t rest = kEndOfFileBonus;
         for (size_t k = end; k < newSize_; ++k) {
             rest += Score(k, delta_);
@@ -274,18 +293,32 @@ std::vector<Segment> Aligner::Run() {
 
 // Turns a stream of "the next n new bytes equal the old ones at the cursor",
 // "substitute a byte", "literal bytes" and "move the cursor" into commands.
+// Positions are those of the pieces of the files in hand (SetPieces): the
+// whole files, or a window of the old file and a stretch of the new one.
 class Assembler {
   public:
-    Assembler(const unsigned char* old, const unsigned char* newData) : old_(old), new_(newData) {}
+    // literalLimit: literal bytes waiting for their block are written out in
+    // a block that leaves the cursor where it is once they reach this many
+    // (0: never), so that a window's worth of new bytes is never held twice.
+    explicit Assembler(size_t literalLimit = 0) : literalLimit_(literalLimit) {}
 
+    // The old bytes from oldBase and the new ones from newBase in hand.
+    void SetPieces(const unsigned char* old, uint64_t oldBase, const unsigned char* newData) {
+        old_ = old;
+        oldBase_ = oldBase;
+        new_ = newData;
+    }
     // The next n new bytes equal the old bytes at the cursor.
     void Copy(size_t n) {
-        assert(literalLength_ == 0);
+        assert(literal_.empty());
+        if (n != 0) {
+            lastCopied_ = old_[cursor_ + copyLength_ + n - 1 - oldBase_];
+        }
         copyLength_ += n;
     }
     // The next new byte is b, in place of the old byte after the copied ones.
     void Substitute(unsigned char b) {
-        assert(literalLength_ == 0);
+        assert(literal_.empty());
         writer_.Run(static_cast<uint32_t>(copyLength_), b);
         cursor_ += copyLength_ + 1;
         copyLength_ = 0;
@@ -294,27 +327,30 @@ class Assembler {
     // the next Copy or Substitute.
     void Literal(size_t from, size_t n) {
         EndCopy();
-        assert(literalLength_ == 0 || literalFrom_ + literalLength_ == from);
-        if (literalLength_ == 0) {
-            literalFrom_ = from;
+        literal_.insert(literal_.end(), new_ + from, new_ + from + n);
+        if (literalLimit_ != 0 && literal_.size() >= literalLimit_) {
+            WriteBlock(cursor_);
         }
-        literalLength_ += n;
     }
     // True when moving the cursor to position takes a block: literal bytes
     // wait for one, or the cursor is elsewhere.
     bool MoveNeedsBlock(size_t position) const {
-        return literalLength_ != 0 || cursor_ + copyLength_ != position;
+        return !literal_.empty() || cursor_ + copyLength_ != oldBase_ + position;
     }
     void MoveTo(size_t position) {
         if (MoveNeedsBlock(position)) {
             EndCopy();
-            WriteBlock(position);
-            cursor_ = position;
+            WriteBlock(oldBase_ + position);
+            cursor_ = oldBase_ + position;
         }
+    }
+    // The commands written since the last call (the patch piece by piece).
+    std::vector<unsigned char> TakeBody() {
+        return writer_.TakeBody();
     }
     std::vector<unsigned char> Finish(uint32_t newSum) {
         EndCopy();
-        if (literalLength_ != 0) {
+        if (!literal_.empty()) {
             WriteBlock(0);
         }
         return writer_.Finish(newSum);
@@ -325,26 +361,28 @@ class Assembler {
     // (the old byte itself).
     void EndCopy() {
         if (copyLength_ != 0) {
-            size_t last = cursor_ + copyLength_ - 1;
-            writer_.Run(static_cast<uint32_t>(copyLength_ - 1), old_[last]);
-            cursor_ = last + 1;
+            writer_.Run(static_cast<uint32_t>(copyLength_ - 1), lastCopied_);
+            cursor_ += copyLength_;
             copyLength_ = 0;
         }
     }
-    void WriteBlock(size_t next) {
-        writer_.Block(0, 0, new_ + literalFrom_, static_cast<uint32_t>(literalLength_),
+    void WriteBlock(uint64_t next) {
+        writer_.Block(0, 0, literal_.data(), static_cast<uint32_t>(literal_.size()),
                       static_cast<uint32_t>(next));
-        literalLength_ = 0;
-        literalFrom_ = 0;
+        literal_.clear();
     }
 
-    const unsigned char* old_;
-    const unsigned char* new_;
+    size_t literalLimit_;
+    const unsigned char* old_ = nullptr;
+    uint64_t oldBase_ = 0;
+    const unsigned char* new_ = nullptr;
     PatchWriter writer_;
-    size_t cursor_ = 0;
+    uint64_t cursor_ = 0;
     size_t copyLength_ = 0;
-    size_t literalFrom_ = 0;
-    size_t literalLength_ = 0;
+    // The old byte the pending equal bytes end with: its window may be gone
+    // when they are written.
+    unsigned char lastCopied_ = 0;
+    std::vector<unsigned char> literal_;
 };
 
 // The cost of n equal bytes that end before a block: a run, or literal bytes
@@ -493,23 +531,121 @@ void EncodeSegment(const unsigned char* old, const unsigned char* newData, const
 
 } // namespace
 
+namespace {
+
+// Diffs new bytes [0, newSize) in hand against old bytes [0, oldSize) in hand
+// into out, from the alignment delta on; returns the alignment it ends in.
+int64_t DiffPieces(const unsigned char* old, size_t oldSize, const unsigned char* newData,
+                   size_t newSize, int64_t delta, bool endsFile, Assembler* out) {
+    Aligner aligner(old, oldSize, newData, newSize, delta, endsFile);
+    std::vector<Segment> segments = aligner.Run();
+    size_t written = 0;
+    for (const Segment& segment : segments) {
+        if (segment.start > written) {
+            out->Literal(written, segment.start - written);
+        }
+        EncodeSegment(old, newData, segment, endsFile && segment.end == newSize, out);
+        written = segment.end;
+    }
+    if (newSize > written) {
+        out->Literal(written, newSize - written);
+    }
+    return aligner.Delta();
+}
+
+// Bytes of memory per byte of old window and of new stretch when windowed: the
+// window, its suffix array (4) with the sort's work (1.5), the seed filter (2 to
+// 4); the stretch, the patch made from it, the differences of a segment.
+const uint64_t kWindowBytesPerByte = 11;
+const uint64_t kStretchBytesPerByte = 4;
+// Besides those: the program, its libraries' heaps, the prefix table.
+const uint64_t kFixedMemory = 8 << 20;
+
+} // namespace
+
+const uint64_t kMaxWindowedFileSize = 0xFFFFFFFFu;
+const uint64_t kLeastDiffMemory = 16 << 20;
+
+uint64_t WholeFileDiffMemory(uint64_t oldSize, uint64_t newSize) {
+    // Both files in hand, then the window's costs over the whole old file, and
+    // the new file's twice over (its literal bytes and the patch).
+    return kFixedMemory + oldSize * kWindowBytesPerByte + newSize * (kStretchBytesPerByte + 1);
+}
+
 std::vector<unsigned char> MakePatch(const unsigned char* old, size_t oldSize,
                                      const unsigned char* newData, size_t newSize) {
     if (oldSize > kMaxDiffFileSize || newSize > kMaxDiffFileSize) {
         throw std::length_error("the patch generator takes files up to 2 GiB - 1 bytes");
     }
-    std::vector<Segment> segments = Aligner(old, oldSize, newData, newSize).Run();
-    Assembler out(old, newData);
-    size_t written = 0;
-    for (const Segment& segment : segments) {
-        if (segment.start > written) {
-            out.Literal(written, segment.start - written);
-        }
-        EncodeSegment(old, newData, segment, segment.end == newSize, &out);
-        written = segment.end;
-    }
-    if (newSize > written) {
-        out.Literal(written, newSize - written);
-    }
+    Assembler out;
+    out.SetPieces(old, 0, newData);
+    DiffPieces(old, oldSize, newData, newSize, 0, true, &out);
     return out.Finish(ByteSum(newData, newSize));
+}
+
+DiffWindows PlanDiffWindows(uint64_t oldSize, uint64_t memory) {
+    DiffWindows plan{};
+    uint64_t room = memory > kFixedMemory ? memory - kFixedMemory : 0;
+    // A stretch of S new bytes is diffed against 1.5 S old bytes centred on
+    // it: a margin of S / 4 either side. Every old byte is indexed about 1.5
+    // times over, and the suffix arrays are most of the time; a wider margin
+    // finds blocks moved farther but costs time in proportion.
+    uint64_t stretch = room * 2 / (3 * kWindowBytesPerByte + 2 * kStretchBytesPerByte);
+    plan.stretch = std::max<uint64_t>(stretch, 1 << 16);
+    plan.margin = plan.stretch / 4;
+    plan.window = std::min(oldSize, plan.stretch + 2 * plan.margin);
+    return plan;
+}
+
+void MakePatchWithin(uint64_t oldSize, const DiffReader& readOld, uint64_t newSize,
+                     const DiffReader& readNew, uint64_t memory, const DiffSink& sink) {
+    if (oldSize > kMaxWindowedFileSize || newSize > kMaxWindowedFileSize) {
+        throw std::length_error("the patch format takes files up to 4 GiB - 1 bytes");
+    }
+    memory = std::max(memory, kLeastDiffMemory);
+    if (oldSize <= kMaxDiffFileSize && newSize <= kMaxDiffFileSize &&
+        WholeFileDiffMemory(oldSize, newSize) <= memory) {
+        std::vector<unsigned char> old(static_cast<size_t>(oldSize));
+        std::vector<unsigned char> newData(static_cast<size_t>(newSize));
+        readOld(0, old.size(), old.data());
+        readNew(0, newData.size(), newData.data());
+        std::vector<unsigned char> patch =
+            MakePatch(old.data(), old.size(), newData.data(), newData.size());
+        sink(patch.data(), patch.size());
+        return;
+    }
+    MakePatchInWindows(oldSize, readOld, newSize, readNew, PlanDiffWindows(oldSize, memory), sink);
+}
+
+void MakePatchInWindows(uint64_t oldSize, const DiffReader& readOld, uint64_t newSize,
+                        const DiffReader& readNew, const DiffWindows& plan, const DiffSink& sink) {
+    if (oldSize > kMaxWindowedFileSize || newSize > kMaxWindowedFileSize) {
+        throw std::length_error("the patch format takes files up to 4 GiB - 1 bytes");
+    }
+    std::vector<unsigned char> old(static_cast<size_t>(std::min(plan.window, oldSize)));
+    std::vector<unsigned char> newData(static_cast<size_t>(std::min(plan.stretch, newSize)));
+    Assembler out(newData.size());
+    uint32_t sum = 0;
+    int64_t delta = 0; // of the whole files
+    for (uint64_t start = 0; start < newSize; start += plan.stretch) {
+        size_t size = static_cast<size_t>(std::min(plan.stretch, newSize - start));
+        readNew(start, size, newData.data());
+        sum = ByteSumAdd(sum, newData.data(), size);
+        // The window lies around where this stretch would be if the files
+        // grew or shrank evenly (both sizes are below 2^32, so no overflow).
+        uint64_t centre = newSize == 0 ? 0 : start * oldSize / newSize;
+        uint64_t from = centre > plan.margin ? centre - plan.margin : 0;
+        from = std::min(from, oldSize - old.size());
+        readOld(from, old.size(), old.data());
+        out.SetPieces(old.data(), from, newData.data());
+        int64_t shift = static_cast<int64_t>(from) - static_cast<int64_t>(start);
+        bool last = start + size == newSize;
+        delta =
+            DiffPieces(old.data(), old.size(), newData.data(), size, delta - shift, last, &out) +
+            shift;
+        std::vector<unsigned char> piece = out.TakeBody();
+        sink(piece.data(), piece.size());
+    }
+    std::vector<unsigned char> rest = out.Finish(sum);
+    sink(rest.data(), rest.size());
 }

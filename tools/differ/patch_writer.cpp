@@ -37,6 +37,10 @@ void PatchWriter::Block(uint32_t copyOffset, uint32_t copyLength, const unsigned
     body_.insert(body_.end(), literal, literal + literalLength);
 }
 
+std::vector<unsigned char> PatchWriter::TakeBody() {
+    return std::exchange(body_, {});
+}
+
 std::vector<unsigned char> PatchWriter::Finish(uint32_t newSum) {
     AppendLittleEndian32(&body_, newSum);
     return std::exchange(body_, {});

@@ -21,8 +21,10 @@ class PatchWriter {
     const std::vector<unsigned char>& Body() const {
         return body_;
     }
+    // The commands written since the last call; the writer keeps none of them.
+    std::vector<unsigned char> TakeBody();
     // The whole patch file: the body and the trailer carrying the new file's byte
-    // sum. The writer is empty afterwards.
+    // sum (after what TakeBody took). The writer is empty afterwards.
     std::vector<unsigned char> Finish(uint32_t newSum);
 
   private:

@@ -2,7 +2,9 @@
 // says what each file becomes, the entries are made on every core, and the
 // writer puts them into the update folder in the plan's order.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "core/known_build_table.h"
 #include "core/names.h"
+#include "tools/differ/differ.h"
 #include "tools/skpack/build_help.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/disk_tree.h"
@@ -35,6 +38,30 @@ std::string ReadText(const CommandLine& line, const char* name) {
     return std::string(text.begin(), text.end());
 }
 
+// The memory the jobs share: each takes its part before it starts and gives it
+// back when done, waiting while the others hold too much.
+class MemoryBudget {
+  public:
+    explicit MemoryBudget(uint64_t total) : free_(total) {}
+    void Take(uint64_t bytes) {
+        std::unique_lock<std::mutex> held(mutex_);
+        given_.wait(held, [&] { return free_ >= bytes; });
+        free_ -= bytes;
+    }
+    void Give(uint64_t bytes) {
+        {
+            std::lock_guard<std::mutex> held(mutex_);
+            free_ += bytes;
+        }
+        given_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable given_;
+    uint64_t free_;
+};
+
 } // namespace
 
 int CommandBuild(int argc, char** argv) {
@@ -49,6 +76,7 @@ int CommandBuild(int argc, char** argv) {
         .Option("--descriptor-template", "FILE")
         .Option("--filelist-template", "FILE")
         .Option("--jobs", "N")
+        .Option("--memory", "SIZE")
         .Flag("--quiet");
     if (!line.Parse(argc, argv)) {
         puts(BuildHelp().c_str());
@@ -61,6 +89,7 @@ int CommandBuild(int argc, char** argv) {
     bool quiet = line.Has("--quiet");
     unsigned jobs =
         line.Number("--jobs", 1, 9999, std::max(1u, std::thread::hardware_concurrency()));
+    uint64_t memory = line.Size("--memory", kLeastDiffMemory, uint64_t(1) << 40, kDefaultMemory);
     std::vector<LayoutFolder> layout = ReadLayout(line.Get("--layout"));
     std::vector<Tree> oldTrees;
     for (const std::string& folder : oldFolders) {
@@ -96,10 +125,22 @@ int CommandBuild(int argc, char** argv) {
     }
     ProgressLine progress(!quiet && IsTerminal(stderr));
     std::vector<PackedEntry> entries(files.size());
+    MemoryBudget budget(memory);
+    PackLimits limits{memory, out};
     RunInOrder(
         files.size(), jobs,
         [&](size_t index) {
-            entries[index] = PackEntry(files[index], oldTrees[files[index].oldTree], newTree);
+            // A file held whole takes what it needs; a larger one the whole
+            // budget, so it runs alone.
+            uint64_t need = std::min(WholeEntryMemory(files[index]), memory);
+            budget.Take(need);
+            try {
+                entries[index] = PackEntry(files[index], oldTrees[files[index].oldTree], newTree, limits, index);
+            } catch (...) {
+                budget.Give(need);
+                throw;
+            }
+            budget.Give(need);
         },
         [&](size_t index) {
             const PlannedFile& file = files[index];
@@ -108,7 +149,7 @@ int CommandBuild(int argc, char** argv) {
                           index + 1 < files.size() ? files[index + 1].destination : "");
             if (entries[index].flag != 0) {
                 writer.Add(file.section, entries[index].flag, file.destination,
-                           entries[index].record);
+                           entries[index].record, entries[index].spill);
             }
             entries[index] = PackedEntry();
         });

@@ -3,6 +3,11 @@
 // Failures throw SkpackError.
 #pragma once
 
+#include <cstdint>
+
+// The memory skpack diff and skpack build keep to unless told (--memory).
+const uint64_t kDefaultMemory = uint64_t(2) << 30;
+
 int CommandSum(int argc, char** argv);
 int CommandStore(int argc, char** argv);
 int CommandEmbed(int argc, char** argv);

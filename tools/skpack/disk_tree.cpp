@@ -22,5 +22,8 @@ Tree ListTree(const std::string& root) {
     tree.read = [top](const std::string& relative) {
         return ReadWholeFile((top / fs::path(relative)).string());
     };
+    tree.readAt = [top](const std::string& relative, uint64_t offset, size_t size, uint8_t* out) {
+        InputFile((top / fs::path(relative)).string()).ReadAt(offset, size, out);
+    };
     return tree;
 }

@@ -1,27 +1,38 @@
 #include "tools/skpack/entry_packing.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "format/little_endian.h"
 #include "format/packed_store.h"
 #include "format/szdd.h"
 #include "package/file_list.h"
 #include "tools/differ/differ.h"
 
-PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& newTree) {
+namespace {
+
+// Bytes of memory per byte of a file compressed whole: the file as read (the
+// reader may hold it twice while it grows), SzddCompress's work and output.
+const uint64_t kCompressBytesPerByte = 8;
+
+PackedEntry Record(int flag, const Bytes& packed) {
     PackedEntry entry;
-    switch (file.action) {
-    case PlannedAction::kUnchanged:
-        return entry;
-    case PlannedAction::kDelete:
-        entry.flag = kActionDelete;
-        return entry;
-    case PlannedAction::kReplace:
-    case PlannedAction::kPatch:
-        break;
+    entry.flag = flag;
+    if (packed.size() > 0xFFFFFFFFu) {
+        throw SkpackError("a file is too large for the store");
     }
+    entry.record.reserve(kStoreLengthSize + packed.size());
+    AppendStoreRecord(&entry.record, packed.data(), static_cast<uint32_t>(packed.size()));
+    return entry;
+}
+
+PackedEntry PackWhole(const PlannedFile& file, const Tree& oldTree, const Tree& newTree) {
     Bytes packed;
+    int flag = kActionReplace;
     {
         Bytes newFile = newTree.read(file.newRelative);
         packed = SzddCompress(newFile.data(), newFile.size());
-        entry.flag = kActionReplace;
         if (file.action == PlannedAction::kPatch) {
             Bytes oldFile = oldTree.read(file.oldRelative);
             Bytes patch = MakePatch(oldFile.data(), oldFile.size(), newFile.data(), newFile.size());
@@ -30,14 +41,169 @@ PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& 
             Bytes packedPatch = SzddCompress(patch.data(), patch.size());
             if (packedPatch.size() < packed.size()) {
                 packed = std::move(packedPatch);
-                entry.flag = kActionPatch;
+                flag = kActionPatch;
             }
         }
     }
-    if (packed.size() > 0xFFFFFFFFu) {
+    return Record(flag, packed);
+}
+
+// A work file of the large-file path: removed unless kept.
+struct WorkFile {
+    std::string path;
+    FILE* file = nullptr;
+    uint64_t size = 0;
+    bool keep = false;
+
+    WorkFile(const std::string& folder, size_t index, const char* what)
+        : path(folder + "/.skpack-" + std::to_string(index) + "-" + what) {
+        file = fopen(path.c_str(), "wb");
+        if (!file) {
+            throw SkpackError("cannot create " + path);
+        }
+    }
+    ~WorkFile() {
+        if (file) {
+            fclose(file);
+        }
+        if (!keep) {
+            remove(path.c_str());
+        }
+    }
+    void Close() {
+        FILE* f = file;
+        file = nullptr;
+        if (fclose(f) != 0) {
+            throw SkpackError("cannot write " + path);
+        }
+    }
+    void Write(const unsigned char* bytes, size_t n) {
+        if (n != 0 && fwrite(bytes, 1, n, file) != n) {
+            throw SkpackError("cannot write " + path);
+        }
+        size += n;
+    }
+};
+
+// Reading a tree's file for SzddCompressPieces.
+struct TreeSource {
+    const Tree* tree;
+    const std::string* relative;
+    WorkFile* out;
+};
+bool ReadTreeFile(void* context, uint64_t offset, unsigned char* out, size_t size) {
+    TreeSource* source = static_cast<TreeSource*>(context);
+    source->tree->readAt(*source->relative, offset, size, out);
+    return true;
+}
+bool WriteTreeSource(void* context, const unsigned char* bytes, size_t size) {
+    static_cast<TreeSource*>(context)->out->Write(bytes, size);
+    return true;
+}
+
+// Reading a work file back.
+struct WorkSource {
+    InputFile* in;
+    WorkFile* out;
+};
+bool ReadWork(void* context, uint64_t offset, unsigned char* out, size_t size) {
+    static_cast<WorkSource*>(context)->in->ReadAt(offset, size, out);
+    return true;
+}
+bool WriteWorkSource(void* context, const unsigned char* bytes, size_t size) {
+    static_cast<WorkSource*>(context)->out->Write(bytes, size);
+    return true;
+}
+
+PackedEntry PackLarge(const PlannedFile& file, const Tree& oldTree, const Tree& newTree,
+                      const PackLimits& limits, size_t index) {
+    if (!oldTree.readAt || !newTree.readAt) {
+        throw SkpackError(file.newRelative + " is too large for the memory given (--memory)");
+    }
+    // SzddCompressPieces takes about 6 bytes per byte of piece.
+    size_t piece = static_cast<size_t>(std::max<uint64_t>(limits.memory / 8, 1 << 16));
+    auto packed = std::make_unique<WorkFile>(limits.workFolder, index, "new");
+    uint64_t newSize = file.newSize;
+    TreeSource newSource{&newTree, &file.newRelative, packed.get()};
+    SzddCompressPieces(newSize, ReadTreeFile, WriteTreeSource, &newSource, piece);
+    int flag = kActionReplace;
+    if (file.action == PlannedAction::kPatch) {
+        WorkFile patch(limits.workFolder, index, "patch");
+        MakePatchWithin(
+            file.oldSize,
+            [&](uint64_t at, size_t size, unsigned char* out) {
+                oldTree.readAt(file.oldRelative, at, size, out);
+            },
+            newSize,
+            [&](uint64_t at, size_t size, unsigned char* out) {
+                newTree.readAt(file.newRelative, at, size, out);
+            },
+            limits.memory,
+            [&](const unsigned char* bytes, size_t size) { patch.Write(bytes, size); });
+        patch.Close();
+        auto packedPatch = std::make_unique<WorkFile>(limits.workFolder, index, "packed-patch");
+        InputFile patchIn(patch.path);
+        WorkSource patchSource{&patchIn, packedPatch.get()};
+        SzddCompressPieces(patch.size, ReadWork, WriteWorkSource, &patchSource, piece);
+        if (packedPatch->size < packed->size) {
+            packed = std::move(packedPatch);
+            flag = kActionPatch;
+        }
+    }
+    if (packed->size > 0xFFFFFFFFu) {
         throw SkpackError(file.newRelative + " is too large for the store");
     }
-    entry.record.reserve(kStoreLengthSize + packed.size());
-    AppendStoreRecord(&entry.record, packed.data(), static_cast<uint32_t>(packed.size()));
+    PackedEntry entry;
+    entry.flag = flag;
+    // The record's length field; the spilled bytes follow it.
+    unsigned char length[kStoreLengthSize];
+    WriteLittleEndian32(length, static_cast<uint32_t>(packed->size));
+    entry.record.assign(length, length + kStoreLengthSize);
+    packed->Close();
+    packed->keep = true;
+    entry.spill = packed->path;
     return entry;
+}
+
+} // namespace
+
+uint64_t WholeEntryMemory(const PlannedFile& file) {
+    switch (file.action) {
+    case PlannedAction::kUnchanged:
+    case PlannedAction::kDelete:
+        return 0;
+    case PlannedAction::kReplace:
+    case PlannedAction::kPatch:
+        break;
+    }
+    uint64_t newSize = file.newSize;
+    uint64_t oldSize = file.action == PlannedAction::kPatch ? file.oldSize : 0;
+    uint64_t compress = newSize * kCompressBytesPerByte;
+    if (file.action == PlannedAction::kReplace) {
+        return compress;
+    }
+    // The packed new file waits while the diff runs.
+    return std::max(compress, WholeFileDiffMemory(oldSize, newSize) + newSize * 2);
+}
+
+PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& newTree,
+                      const PackLimits& limits, size_t index) {
+    switch (file.action) {
+    case PlannedAction::kUnchanged:
+        return PackedEntry();
+    case PlannedAction::kDelete: {
+        PackedEntry entry;
+        entry.flag = kActionDelete;
+        return entry;
+    }
+    case PlannedAction::kReplace:
+    case PlannedAction::kPatch:
+        break;
+    }
+    uint64_t newSize = file.newSize;
+    uint64_t oldSize = file.action == PlannedAction::kPatch ? file.oldSize : 0;
+    bool whole =
+        WholeEntryMemory(file) <= limits.memory && std::max(oldSize, newSize) <= kMaxDiffFileSize;
+    return whole ? PackWhole(file, oldTree, newTree)
+                 : PackLarge(file, oldTree, newTree, limits, index);
 }

@@ -2,15 +2,34 @@
 // carries for it, diffed and compressed.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "tools/skpack/update_plan.h"
 
 struct PackedEntry {
     int flag = 0; // package/file_list.h; 0 for an unchanged file, which has no entry
     Bytes record; // its store record (format/packed_store.h); empty for a delete
+    // For a file too large to hold: record is the record's length field only,
+    // and this file, which the taker removes, holds its packed bytes.
+    std::string spill;
 };
+
+// How much memory an entry may take, and where a large one keeps its work.
+struct PackLimits {
+    uint64_t memory;
+    std::string workFolder; // spill files are made here, named after index
+};
+
+// The memory PackEntry takes for a file when its files are held whole: the
+// new file, its compression, the diff. Above limits.memory, PackEntry works
+// through windows and pieces, within limits.memory, and spills its result.
+uint64_t WholeEntryMemory(const PlannedFile& file);
 
 // A changed file becomes a patch when its compressed patch is smaller than the
 // compressed new file, else a replace; an added file a replace; a removed one
 // a delete. Reads the files through the trees' readers; safe to call for
-// several files at once.
-PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& newTree);
+// several files at once (index names its spill file). Files held whole give
+// the same bytes whatever the limits.
+PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& newTree,
+                      const PackLimits& limits, size_t index);

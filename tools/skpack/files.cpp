@@ -21,6 +21,27 @@ Bytes ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
+InputFile::InputFile(const std::string& path) : path_(path), in_(path, std::ios::binary) {
+    if (!in_) {
+        throw SkpackError("cannot open " + path + ": " + strerror(errno));
+    }
+    in_.seekg(0, std::ios::end);
+    std::streamoff end = in_.tellg();
+    if (!in_ || end < 0) {
+        throw SkpackError("cannot read " + path);
+    }
+    size_ = static_cast<uint64_t>(end);
+}
+
+void InputFile::ReadAt(uint64_t offset, size_t size, uint8_t* out) {
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(offset));
+    in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
+    if (!in_ || static_cast<size_t>(in_.gcount()) != size) {
+        throw SkpackError("cannot read " + path_ + " (it changed while read?)");
+    }
+}
+
 OutputFile::OutputFile(const std::string& path) : path_(path), temporary_(path + ".skpack-tmp") {
     file_ = fopen(temporary_.c_str(), "wb");
     if (!file_) {

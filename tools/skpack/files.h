@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,22 @@ void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size);
 inline void WriteWholeFile(const std::string& path, const Bytes& data) {
     WriteWholeFile(path, data.data(), data.size());
 }
+
+// A file read a piece at a time, for files too large to hold.
+class InputFile {
+  public:
+    explicit InputFile(const std::string& path);
+    uint64_t Size() const {
+        return size_;
+    }
+    // Reads size bytes from offset into out; throws unless they are all there.
+    void ReadAt(uint64_t offset, size_t size, uint8_t* out);
+
+  private:
+    std::string path_;
+    std::ifstream in_;
+    uint64_t size_ = 0;
+};
 
 // A file written through a temporary file beside it: Commit flushes it to the
 // disk and renames it over path; without Commit the temporary file is removed.

@@ -165,6 +165,61 @@ unsigned CommandLine::Number(const char* name, unsigned least, unsigned most,
     return static_cast<unsigned>(value);
 }
 
+namespace {
+
+// "16M" for a size that is a whole number of mebibytes, else bytes.
+std::string SizeText(uint64_t bytes) {
+    const char* units = "BKMG";
+    int unit = 0;
+    while (unit < 3 && bytes != 0 && bytes % 1024 == 0) {
+        bytes /= 1024;
+        ++unit;
+    }
+    return std::to_string(bytes) + (unit == 0 ? "" : std::string(1, units[unit]));
+}
+
+} // namespace
+
+uint64_t CommandLine::Size(const char* name, uint64_t least, uint64_t most,
+                           uint64_t fallback) const {
+    if (!Has(name)) {
+        return fallback;
+    }
+    std::string text = Get(name);
+    std::string digits = text;
+    int shift = 0;
+    if (!digits.empty()) {
+        switch (digits.back()) {
+        case 'k':
+        case 'K':
+            shift = 10;
+            break;
+        case 'm':
+        case 'M':
+            shift = 20;
+            break;
+        case 'g':
+        case 'G':
+            shift = 30;
+            break;
+        default:
+            break;
+        }
+        if (shift != 0) {
+            digits.pop_back();
+        }
+    }
+    // Digits only, and few enough that the product cannot overflow.
+    bool valid = !digits.empty() && digits.size() <= 15 &&
+                 digits.find_first_not_of("0123456789") == std::string::npos;
+    uint64_t value = valid ? std::stoull(digits) << shift : 0;
+    if (!valid || value < least || value > most) {
+        Fail(std::string(name) + " needs a size from " + SizeText(least) + " to " + SizeText(most) +
+             " (bytes, or with K, M or G), not '" + text + "'");
+    }
+    return value;
+}
+
 void CommandLine::Fail(const std::string& what) const {
     throw SkpackError(what + " (see 'skpack " + command_ + " --help')");
 }

@@ -10,6 +10,7 @@
 //   --old needs a value (--old DIR) (see 'skpack build --help')
 //   --quiet takes no value (see 'skpack build --help')
 //   --jobs needs a number from 1 to 9999, not 'x' (see 'skpack build --help')
+//   --memory needs a size from 16M to 1024G (bytes, or with K, M or G), not 'x'
 //
 // An argument that begins with '-' (but is not "-" alone) is an option, until
 // "--", after which every argument is positional. An option's value is the
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,11 @@ class CommandLine {
     // The option's value as a whole number from least to most; fallback when
     // the option was not given.
     unsigned Number(const char* name, unsigned least, unsigned most, unsigned fallback) const;
+
+    // The option's value as a size in bytes: digits, optionally followed by K,
+    // M or G (powers of 1024, either case); from least to most bytes, fallback
+    // when the option was not given.
+    uint64_t Size(const char* name, uint64_t least, uint64_t most, uint64_t fallback) const;
 
     // Throws the mistake `what` in the words above.
     [[noreturn]] void Fail(const std::string& what) const;

@@ -1,6 +1,7 @@
 #include "tools/skpack/update_plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "core/file_names.h"
@@ -64,12 +65,31 @@ struct Found {
     const TreeFile* newFile = nullptr;
 };
 
+// Whether two files of the same size hold the same bytes; large ones are
+// compared a piece at a time where both trees can read pieces.
+bool SameBytes(const Tree& a, const std::string& aRelative, const Tree& b,
+               const std::string& bRelative, uint64_t size) {
+    const uint64_t kPiece = 1 << 20;
+    if (size <= kPiece || !a.readAt || !b.readAt) {
+        return a.read(aRelative) == b.read(bRelative);
+    }
+    Bytes aPiece(kPiece), bPiece(kPiece);
+    for (uint64_t at = 0; at < size; at += kPiece) {
+        size_t n = static_cast<size_t>(std::min(kPiece, size - at));
+        a.readAt(aRelative, at, n, aPiece.data());
+        b.readAt(bRelative, at, n, bPiece.data());
+        if (memcmp(aPiece.data(), bPiece.data(), n) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A patch is made against one exact old file, so a file is patched only when
 // every old tree holds it with the same bytes; when the old trees differ, or
 // some lack it, it is replaced whole, even where a tree already holds the new
 // bytes (the entry is one for every tree).
 PlannedAction Compare(const Found* found, const std::vector<Tree>& oldTrees, const Tree& newTree) {
-    const PlannedFile& file = found->file;
     if (!found->newFile) {
         return PlannedAction::kDelete;
     }
@@ -78,24 +98,18 @@ PlannedAction Compare(const Found* found, const std::vector<Tree>& oldTrees, con
             return PlannedAction::kReplace;
         }
     }
-    // Files of different sizes differ without being read; the first old file
-    // is read only when there is another to hold it against.
-    uint64_t firstSize = found->olds[0]->size;
-    for (const TreeFile* old : found->olds) {
-        if (old->size != firstSize) {
-            return PlannedAction::kReplace;
-        }
-    }
-    Bytes first;
-    if (oldTrees.size() > 1 || firstSize == found->newFile->size) {
-        first = oldTrees[0].read(found->olds[0]->relative);
-    }
+    // Files of different sizes differ without being read.
+    const TreeFile* first = found->olds[0];
     for (size_t tree = 1; tree < oldTrees.size(); ++tree) {
-        if (oldTrees[tree].read(found->olds[tree]->relative) != first) {
+        if (found->olds[tree]->size != first->size ||
+            !SameBytes(oldTrees[0], first->relative, oldTrees[tree], found->olds[tree]->relative,
+                       first->size)) {
             return PlannedAction::kReplace;
         }
     }
-    bool same = firstSize == found->newFile->size && first == newTree.read(file.newRelative);
+    bool same = first->size == found->newFile->size &&
+                SameBytes(oldTrees[0], first->relative, newTree, found->newFile->relative,
+                          first->size);
     return same ? PlannedAction::kUnchanged : PlannedAction::kPatch;
 }
 
@@ -124,12 +138,14 @@ UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const std::vector
             PlannedFile& file = found.file;
             if (isNew) {
                 file.newRelative = listed->relative;
+                file.newSize = listed->size;
                 found.newFile = listed;
             } else {
                 found.olds[side] = listed;
                 if (file.oldRelative.empty()) {
                     file.oldRelative = listed->relative;
                     file.oldTree = side;
+                    file.oldSize = listed->size;
                 }
             }
             file.bytes += listed->size;

@@ -23,6 +23,10 @@ struct Tree {
     std::string name; // the tree's root as given, for messages
     std::vector<TreeFile> files;
     std::function<Bytes(const std::string& relative)> read;
+    // Reads size bytes from offset of a file, for files too large to hold;
+    // trees held in memory may leave it empty.
+    std::function<void(const std::string& relative, uint64_t offset, size_t size, uint8_t* out)>
+        readAt;
 };
 
 enum class PlannedAction {
@@ -42,6 +46,8 @@ struct PlannedFile {
     size_t oldTree = 0;      // that tree, the one a patch is made against
     std::string newRelative; // in the new tree; empty when it is not there
     uint64_t bytes = 0;      // of the file in every tree, for the progress line
+    uint64_t oldSize = 0;    // in that old tree; 0 when it is not there
+    uint64_t newSize = 0;    // in the new tree; 0 when it is not there
 };
 
 struct UpdatePlan {

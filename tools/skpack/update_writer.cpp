@@ -1,5 +1,7 @@
 #include "tools/skpack/update_writer.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <utility>
 
@@ -39,7 +41,7 @@ void UpdateWriter::CountSectionsBefore(int section) {
 }
 
 void UpdateWriter::Add(SectionId section, int flag, const std::string& destination,
-                       const Bytes& record) {
+                       const Bytes& record, const std::string& spill) {
     CountSectionsBefore(section);
     std::string& list = texts_.fileList;
     const char* name = kSections[section].name;
@@ -50,6 +52,17 @@ void UpdateWriter::Add(SectionId section, int flag, const std::string& destinati
         list = Write(list, name, (prefix + "CAB").c_str(), PackedName(records_++));
         store_.Write(record.data(), record.size());
         storeSize_ += record.size();
+        if (!spill.empty()) {
+            InputFile in(spill);
+            Bytes piece;
+            for (uint64_t at = 0; at < in.Size(); at += piece.size()) {
+                piece.resize(static_cast<size_t>(std::min<uint64_t>(in.Size() - at, 1 << 20)));
+                in.ReadAt(at, piece.size(), piece.data());
+                store_.Write(piece.data(), piece.size());
+            }
+            storeSize_ += in.Size();
+            RemoveFile(spill);
+        }
     }
     ++counts_[section];
 }

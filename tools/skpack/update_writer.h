@@ -30,7 +30,10 @@ class UpdateWriter {
     // The next entry of the file list, in its order (by section, as the
     // updater applies them): its flag (package/file_list.h), its
     // destination and, but for a delete, its store record.
-    void Add(SectionId section, int flag, const std::string& destination, const Bytes& record);
+    // A record too large to hold comes as its length field in record and its
+    // bytes in the file spill, which is removed once copied.
+    void Add(SectionId section, int flag, const std::string& destination, const Bytes& record,
+             const std::string& spill = "");
 
     // Writes descriptor.ini and filelist.ini, puts store.bin in place and
     // writes builds.txt with the builds the update is for (removes it when
