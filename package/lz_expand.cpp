@@ -106,31 +106,33 @@ int LzRead(int handle, unsigned char* buffer, int n) {
         if (file.decoder && SzddDecoderLeft(file.decoder) == 0) {
             break; // expanded to the header's size: whatever follows is ignored
         }
-        if (file.pieceAt == file.pieceEnd) {
-            if (file.fileLeft == 0) {
-                // The end of the file: a file read as it is has ended; a packed
-                // one with bytes left to give is short.
-                file.failed = file.decoder != nullptr;
-                break;
-            }
-            if (!ReadPiece(&file)) {
-                file.failed = true;
-                break;
-            }
+        bool atEnd = file.pieceAt == file.pieceEnd && file.fileLeft == 0;
+        if (file.pieceAt == file.pieceEnd && !atEnd && !ReadPiece(&file)) {
+            file.failed = true;
+            break;
         }
         const unsigned char* from = file.piece + file.pieceAt;
         size_t available = file.pieceEnd - file.pieceAt;
         if (!file.decoder) {
+            if (atEnd) {
+                break;
+            }
             size_t take = available < wanted - count ? available : wanted - count;
             memcpy(buffer + count, from, take);
             count += take;
             file.pieceAt += static_cast<uint32_t>(take);
             continue;
         }
+        // At the end of the file a match the last read cut may still give
+        // bytes; once nothing comes, a packed file with bytes left is short.
         size_t used = 0;
-        count +=
+        size_t given =
             SzddDecoderRun(file.decoder, from, available, &used, buffer + count, wanted - count);
+        count += given;
         file.pieceAt += static_cast<uint32_t>(used);
+        if (atEnd && given == 0) {
+            file.failed = true;
+        }
     }
     // The bytes read come first; the failure is the next read's result.
     if (count == 0 && file.failed) {
