@@ -8,6 +8,7 @@
 // executables beside libmspack's decoder and mscompress.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -72,6 +73,40 @@ void Decode(benchmark::State& state, const Sample* sample) {
         static_cast<double>(sample->packed.size()) / static_cast<double>(sample->data.size());
 }
 
+// As the expand service reads a packed file: the decoder fed 64 KB pieces of
+// the payload, giving 32000 bytes a call into one buffer (ExpandFile's).
+void DecodePieces(benchmark::State& state, const Sample* sample) {
+    const size_t kPiece = 64 * 1024;
+    Bytes out(32000);
+    const unsigned char* payload = sample->packed.data() + kSzddHeaderSize;
+    size_t payloadSize = sample->packed.size() - kSzddHeaderSize;
+    bool same = true;
+    SzddDecoder decoder;
+    for (auto _ : state) {
+        SzddDecoderStart(&decoder, sample->data.size());
+        size_t at = 0, given = 0;
+        while (SzddDecoderLeft(&decoder) != 0 && at < payloadSize) {
+            size_t piece = payloadSize - at < kPiece ? payloadSize - at : kPiece;
+            size_t pieceAt = 0;
+            while (pieceAt < piece && SzddDecoderLeft(&decoder) != 0) {
+                size_t used = 0;
+                size_t got = SzddDecoderRun(&decoder, payload + at + pieceAt, piece - pieceAt,
+                                            &used, out.data(), out.size());
+                pieceAt += used;
+                same = same && memcmp(out.data(), sample->data.data() + given, got) == 0;
+                given += got;
+            }
+            at += piece;
+        }
+        same = same && given == sample->data.size();
+        benchmark::ClobberMemory();
+    }
+    if (!same) {
+        state.SkipWithError("the decoded bytes differ");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample->data.size()));
+}
+
 void Compress(benchmark::State& state, const Sample* sample, int maxMatch) {
     SzddCompressOptions options;
     options.maxMatch = maxMatch;
@@ -97,6 +132,8 @@ void Register(const std::string& name, Bytes data) {
     const Sample* sample = samples.back().get();
     samples.back()->packed = SzddCompress(sample->data.data(), sample->data.size());
     benchmark::RegisterBenchmark(("SzddDecode/" + name).c_str(), Decode, sample)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("SzddDecodePieces/" + name).c_str(), DecodePieces, sample)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("SzddCompress/" + name).c_str(), Compress, sample, 18)
         ->Unit(benchmark::kMillisecond);

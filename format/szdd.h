@@ -71,6 +71,39 @@ uint64_t SzddMaxExpandedSize(size_t payloadSize);
 size_t SzddDecode(const unsigned char* payload, size_t payloadSize, unsigned char* out,
                   size_t outSize);
 
+// The decoder fed in pieces: the state between two calls of SzddDecoderRun. The
+// ring holds the bytes written before the current call (the initial blanks at
+// first); within a call a match reads the bytes that call wrote from its own
+// output, so the ring is brought up to date once a call, not once a byte.
+struct SzddDecoder {
+    unsigned char ring[4096];
+    uint32_t write;         // the ring's write position
+    uint32_t control;       // the group's control bits not yet used, above them a 1
+    uint32_t matchPosition; // a match the output's end cut: the ring position it goes on at
+    uint32_t matchLeft;     // and the bytes it still gives
+    int32_t firstByte;      // a match's first byte when the input ended after it, else -1
+    uint64_t left;          // the bytes still to give, up to the expanded size
+};
+
+// Starts a decoder that gives expandedSize bytes at most.
+void SzddDecoderStart(SzddDecoder* decoder, uint64_t expandedSize);
+
+// Decodes from payload[0, payloadSize), the next piece of the payload, into
+// out[0, outSize). Stops when the output is full, the piece is used up or the
+// expanded size is reached; *used is the payload bytes taken (all of them
+// unless one of the other two stopped it; an item split between two pieces is
+// held in the decoder). Returns the bytes written to out. Once the payload
+// ends, a decoder with bytes left is SHORT: its outputs held what the payload
+// said. Safe whatever the input, as SzddDecode is; fed the same payload in any
+// pieces and any output sizes, the bytes given are SzddDecode's.
+size_t SzddDecoderRun(SzddDecoder* decoder, const unsigned char* payload, size_t payloadSize,
+                      size_t* used, unsigned char* out, size_t outSize);
+
+// The bytes still to give before the expanded size; 0 when the decoder is done.
+inline uint64_t SzddDecoderLeft(const SzddDecoder* decoder) {
+    return decoder->left;
+}
+
 // The compressor (tools only).
 struct SzddCompressOptions {
     // The longest match written, kSzddMinMatch..kSzddMaxMatch. 16 makes files

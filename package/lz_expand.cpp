@@ -8,43 +8,44 @@
 
 namespace {
 
-// The whole expansion is made at open: the decoder is fastest over one flat
-// output, and packed files are a few megabytes at most.
+// The packed file is read a piece at a time and expanded as it is read, so an
+// open handle holds this piece and the decoder's ring whatever the file's size.
+const uint32_t kPieceSize = 64 * 1024;
+
 struct LzFile {
     bool open;
-    unsigned char* bytes;
-    size_t size;
-    size_t position;
-    bool shortData; // the header promised more than the data held
+    OsFile file;
+    uint32_t fileLeft;    // the file's bytes not yet read from it
+    unsigned char* piece; // kPieceSize bytes: what was read and not yet used
+    uint32_t pieceAt;
+    uint32_t pieceEnd;
+    SzddDecoder* decoder; // null: the file is read as it is
+    bool failed;          // a read of the file failed, or the data ended first
 };
 
 const int kMaxOpen = 8;
 LzFile files[kMaxOpen];
 
-// Reads a whole file into a new buffer; false when it cannot.
-bool ReadWhole(const char* path, unsigned char** bytes, size_t* size, int* failure) {
-    OsFile file = OsFileOpenRead(path);
-    if (file == kOsNoFile) {
-        *failure = kLzCannotOpen;
-        return false;
+void Release(LzFile* file) {
+    if (file->file != kOsNoFile) {
+        OsFileClose(file->file);
     }
-    uint32_t length = OsFileSize(file);
-    *bytes =
-        length == 0xFFFFFFFFu ? nullptr : static_cast<unsigned char*>(malloc(length ? length : 1));
-    if (!*bytes) {
-        OsFileClose(file);
-        *failure = length == 0xFFFFFFFFu ? kLzCannotOpen : kLzNoMemory;
-        return false;
-    }
+    free(file->piece);
+    free(file->decoder);
+    *file = LzFile{false, kOsNoFile, 0, nullptr, 0, 0, nullptr, false};
+}
+
+// Reads the file's next piece; false when a read fails or gives less than the
+// size taken at open promised.
+bool ReadPiece(LzFile* file) {
+    uint32_t want = file->fileLeft < kPieceSize ? file->fileLeft : kPieceSize;
     uint32_t got = 0;
-    bool whole = OsFileRead(file, *bytes, length, &got) && got == length;
-    OsFileClose(file);
-    if (!whole) {
-        free(*bytes);
-        *failure = kLzCannotOpen;
+    if (!OsFileRead(file->file, file->piece, want, &got) || got != want) {
         return false;
     }
-    *size = length;
+    file->fileLeft -= got;
+    file->pieceAt = 0;
+    file->pieceEnd = got;
     return true;
 }
 
@@ -58,34 +59,39 @@ int LzOpen(const char* path) {
     if (slot == kMaxOpen) {
         return kLzNoMemory;
     }
-    unsigned char* input = nullptr;
-    size_t inputSize = 0;
-    int failure = 0;
-    if (!ReadWhole(path, &input, &inputSize, &failure)) {
-        return failure;
-    }
     LzFile& file = files[slot];
+    file = LzFile{true, OsFileOpenRead(path), 0, nullptr, 0, 0, nullptr, false};
+    if (file.file == kOsNoFile) {
+        Release(&file);
+        return kLzCannotOpen;
+    }
+    file.fileLeft = OsFileSize(file.file);
+    if (file.fileLeft == 0xFFFFFFFFu) {
+        Release(&file);
+        return kLzCannotOpen;
+    }
+    file.piece = static_cast<unsigned char*>(malloc(kPieceSize));
+    if (!file.piece) {
+        Release(&file);
+        return kLzNoMemory;
+    }
+    if (!ReadPiece(&file)) {
+        Release(&file);
+        return kLzCannotOpen;
+    }
     SzddHeader header;
     // A mode other than 'A' is not the format either: the system's LZ service
     // reads such a file as it is, and so do we.
-    if (!SzddParseHeader(input, inputSize, &header) || header.mode != kSzddModeA) {
-        file = LzFile{true, input, inputSize, 0, false};
+    if (!SzddParseHeader(file.piece, file.pieceEnd, &header) || header.mode != kSzddModeA) {
         return slot + 1;
     }
-    // A header may claim more than its payload can hold: allocate only what the
-    // payload can make, and call the rest short.
-    size_t payloadSize = inputSize - kSzddHeaderSize;
-    uint64_t possible = SzddMaxExpandedSize(payloadSize);
-    size_t capacity =
-        header.expandedSize < possible ? header.expandedSize : static_cast<size_t>(possible);
-    unsigned char* output = static_cast<unsigned char*>(malloc(capacity ? capacity : 1));
-    if (!output) {
-        free(input);
+    file.decoder = static_cast<SzddDecoder*>(malloc(sizeof(SzddDecoder)));
+    if (!file.decoder) {
+        Release(&file);
         return kLzNoMemory;
     }
-    size_t produced = SzddDecode(input + kSzddHeaderSize, payloadSize, output, capacity);
-    free(input);
-    file = LzFile{true, output, produced, 0, produced < header.expandedSize};
+    SzddDecoderStart(file.decoder, header.expandedSize);
+    file.pieceAt = kSzddHeaderSize;
     return slot + 1;
 }
 
@@ -94,13 +100,44 @@ int LzRead(int handle, unsigned char* buffer, int n) {
         return kLzBadHandle;
     }
     LzFile& file = files[handle - 1];
-    size_t left = file.size - file.position;
-    if (left == 0) {
-        return file.shortData ? kLzShortData : 0;
+    size_t count = 0;
+    size_t wanted = static_cast<size_t>(n);
+    while (count < wanted && !file.failed) {
+        if (file.decoder && SzddDecoderLeft(file.decoder) == 0) {
+            break; // expanded to the header's size: whatever follows is ignored
+        }
+        bool atEnd = file.pieceAt == file.pieceEnd && file.fileLeft == 0;
+        if (file.pieceAt == file.pieceEnd && !atEnd && !ReadPiece(&file)) {
+            file.failed = true;
+            break;
+        }
+        const unsigned char* from = file.piece + file.pieceAt;
+        size_t available = file.pieceEnd - file.pieceAt;
+        if (!file.decoder) {
+            if (atEnd) {
+                break;
+            }
+            size_t take = available < wanted - count ? available : wanted - count;
+            memcpy(buffer + count, from, take);
+            count += take;
+            file.pieceAt += static_cast<uint32_t>(take);
+            continue;
+        }
+        // At the end of the file a match the last read cut may still give
+        // bytes; once nothing comes, a packed file with bytes left is short.
+        size_t used = 0;
+        size_t given =
+            SzddDecoderRun(file.decoder, from, available, &used, buffer + count, wanted - count);
+        count += given;
+        file.pieceAt += static_cast<uint32_t>(used);
+        if (atEnd && given == 0) {
+            file.failed = true;
+        }
     }
-    size_t count = left < static_cast<size_t>(n) ? left : static_cast<size_t>(n);
-    memcpy(buffer, file.bytes + file.position, count);
-    file.position += count;
+    // The bytes read come first; the failure is the next read's result.
+    if (count == 0 && file.failed) {
+        return kLzShortData;
+    }
     return static_cast<int>(count);
 }
 
@@ -108,6 +145,5 @@ void LzClose(int handle) {
     if (handle < 1 || handle > kMaxOpen || !files[handle - 1].open) {
         return;
     }
-    free(files[handle - 1].bytes);
-    files[handle - 1] = LzFile{false, nullptr, 0, 0, false};
+    Release(&files[handle - 1]);
 }

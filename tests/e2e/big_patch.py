@@ -13,6 +13,11 @@ are) is embedded into the stub and run silently. The run must record
 given. Prints the run's time and its peak resident memory (of the updater's
 process, Wine's included); nonzero on failure.
 
+With --replace-mb, the update also replaces a file whose expansion is larger
+than the address-space limit: a packed file of literals, then matches 4095
+bytes back (its expansion repeats the literals), expanded by the updater's
+expand service a piece at a time.
+
 Also the benchmark's driver (bench/big_patch_bench.sh): --stub may be any
 build's stub, and --work keeps the old file for the next run of its size.
 """
@@ -36,10 +41,12 @@ sys.path.insert(0, str(HERE.parent / "support"))
 sys.path.insert(0, str(HERE.parent / "reliability"))
 from common import INSTALL, WORK, environment, sample_machine, status  # noqa: E402
 from machine import host_path, install, install_files, registry_text  # noqa: E402
-from packed_bytes import literal_szdd, store  # noqa: E402
+from packed_bytes import literal_szdd, store, szdd_header, szdd_payload  # noqa: E402
 
 MB = 1 << 20
 TARGET = INSTALL + "\\Brushes.skc"
+REPLACED = INSTALL + "\\Textures.skc"
+PERIOD = 4095  # the replaced file's bytes repeat with this period
 EDIT_EVERY = 97
 RUN = 100  # old bytes a run of an edited block takes from elsewhere
 
@@ -97,6 +104,29 @@ def make_patch(old, order):
     return bytes(body) + struct.pack("<I", total & 0xFFFFFFFF), digest.hexdigest(), size
 
 
+def replaced_file(size_mb):
+    """The packed replaced file, and the sha1 and size of its expansion."""
+    literals = random.Random(3).randbytes(PERIOD)
+    # One item a match 18 bytes long reading 4095 bytes back; the output offset
+    # o's write position is 4080 + o, so the match names ring position 4081 + o.
+    def match(offset):
+        position = (4081 + offset) & 4095
+        return bytes([position & 0xFF, (position >> 4 & 0xF0) | 15])
+    head = szdd_payload(list(literals) + [((4081 + PERIOD) & 4095, 18)])
+    offset = PERIOD + 18
+    cycle = bytearray()  # 2048 matches bring the write position back round
+    for group in range(256):
+        cycle += b"\x00" + b"".join(match(offset + 18 * (8 * group + k)) for k in range(8))
+    repeats = max(1, (size_mb * MB - offset) // (2048 * 18))
+    size = offset + repeats * 2048 * 18
+    packed = szdd_header(size) + head + bytes(cycle) * repeats
+    digest = hashlib.sha1()
+    chunk = literals * 256
+    for start in range(0, size, len(chunk)):
+        digest.update(chunk[:size - start])
+    return packed, digest.hexdigest(), size
+
+
 def file_digest(path):
     digest = hashlib.sha1()
     with open(path, "rb") as data:
@@ -107,15 +137,20 @@ def file_digest(path):
             digest.update(piece)
 
 
-def make_update(args, folder, patch):
+def make_update(args, folder, patch, replaced=None):
     update = folder / "update"
     shutil.rmtree(update, ignore_errors=True)
     update.mkdir()
     (update / "descriptor.ini").write_bytes(b"[Build]\r\nversion=689\r\n")
+    entries = b"File1Flag=1\r\nFile1Dest=Brushes.skc\r\nFile1CAB=temp2.cab\r\n"
+    records = [literal_szdd(patch)]
+    if replaced:
+        entries += b"File2Flag=4\r\nFile2Dest=Textures.skc\r\nFile2CAB=temp3.cab\r\n"
+        records.append(replaced)
     (update / "filelist.ini").write_bytes(
-        b"[Core]\r\nNumFiles=1\r\nFile1Flag=1\r\nFile1Dest=Brushes.skc\r\nFile1CAB=temp2.cab\r\n"
-        b"[General]\r\nTotalFiles=1\r\n")
-    (update / "store.bin").write_bytes(store(literal_szdd(patch)))
+        b"[Core]\r\nNumFiles=%d\r\n%s[General]\r\nTotalFiles=%d\r\n"
+        % (len(records), entries, len(records)))
+    (update / "store.bin").write_bytes(store(*records))
     sample_exe = HERE.parent.parent / "resources/sample/old/Sketra 9/Sketra9.exe"
     build = subprocess.run([args.skpack, "sum", str(sample_exe)], check=True,
                            capture_output=True).stdout.strip()
@@ -156,6 +191,8 @@ def main():
                         help="the host updater's address space (not with --wine)")
     parser.add_argument("--max-resident-mb", type=int, default=0,
                         help="fail when the run's peak resident memory is more")
+    parser.add_argument("--replace-mb", type=int, default=0,
+                        help="also replace a file expanding to about this many MB")
     parser.add_argument("--timeout", type=int, default=300)
     parser.add_argument("--work", help="a folder to work in (kept; the old file is reused)")
     args = parser.parse_args()
@@ -173,7 +210,8 @@ def main():
         if args.order == "random":
             random.Random(2).shuffle(order)
         patch, want, want_size = make_patch(old, order)
-        updater = make_update(args, folder, patch)
+        replaced = replaced_file(args.replace_mb) if args.replace_mb else None
+        updater = make_update(args, folder, patch, replaced and replaced[0])
         machine = sample_machine()
         if args.wine:
             from wine_machine import WinePrefix, windows_path
@@ -207,10 +245,17 @@ def main():
         if target.stat().st_size != want_size or file_digest(target) != want:
             problems.append("the patched file is not the new one (%d bytes, %d wanted)"
                             % (target.stat().st_size, want_size))
+        if replaced:
+            path = host_path(prefix, REPLACED)
+            if not path.exists() or path.stat().st_size != replaced[2] or \
+                    file_digest(path) != replaced[1]:
+                problems.append("the replaced file is not its expansion (%d bytes wanted)"
+                                % replaced[2])
         print("%s %d MB old file, %s blocks, %s: %.1f s (processor %.2f s), peak resident %.0f MB"
               % ("FAIL" if problems else "PASS", args.size_mb, args.order,
                  "Wine" if args.wine else
-                 "host, address space %s" % ("%d MB" % args.limit_mb if args.limit_mb else "unlimited"), seconds, cpu, peak))
+                 "host, address space %s" % ("%d MB" % args.limit_mb if args.limit_mb else "unlimited"), seconds, cpu, peak)
+              + (", a %d MB file replaced" % (replaced[2] // MB) if replaced else ""))
         for problem in problems:
             print("  " + problem)
         return 1 if problems else 0

@@ -337,6 +337,116 @@ TEST(SzddDecode, EmptyOutputReadsNothing) {
     EXPECT_EQ(SzddDecode(nullptr, 0, &one, 1), 0u); // short: no payload at all
 }
 
+// Feeds payload to the decoder in pieces of the sizes pieceSize gives, into
+// outputs of the sizes outSize gives, each buffer of its exact size so ASan sees
+// a step past it; returns all it gave.
+template <typename PieceSize, typename OutSize>
+Bytes DecodeInPieces(const Bytes& payload, uint64_t expandedSize, PieceSize pieceSize,
+                     OutSize outSize) {
+    SzddDecoder decoder;
+    SzddDecoderStart(&decoder, expandedSize);
+    Bytes all;
+    size_t at = 0;
+    Bytes piece;
+    size_t pieceAt = 0;
+    // Once the payload has ended and calls give nothing, no more comes of asking
+    // (a few such calls, as an output may be empty).
+    for (int idle = 0; SzddDecoderLeft(&decoder) != 0 && idle < 50;) {
+        if (pieceAt == piece.size()) {
+            size_t size = std::min(pieceSize(), payload.size() - at);
+            piece.assign(payload.begin() + at, payload.begin() + at + size);
+            at += size;
+            pieceAt = 0;
+        }
+        Bytes out(outSize());
+        size_t used = 0;
+        size_t produced = SzddDecoderRun(&decoder, piece.data() + pieceAt, piece.size() - pieceAt,
+                                         &used, out.data(), out.size());
+        EXPECT_LE(used, piece.size() - pieceAt);
+        EXPECT_LE(produced, out.size());
+        // Every stop has a reason: the piece used up, the output full or the end.
+        EXPECT_TRUE(pieceAt + used == piece.size() || produced == out.size() ||
+                    SzddDecoderLeft(&decoder) == 0);
+        pieceAt += used;
+        idle = produced == 0 && used == 0 && at == payload.size() ? idle + 1 : 0;
+        all.insert(all.end(), out.begin(), out.begin() + std::min(produced, out.size()));
+    }
+    EXPECT_EQ(SzddDecoderLeft(&decoder), expandedSize - all.size());
+    return all;
+}
+
+TEST(SzddDecoder, AnySplitGivesWhatTheWholeDecodeGives) {
+    std::vector<Item> farBack;
+    for (unsigned char byte : RandomBytes(4100, 11)) {
+        farBack.push_back(Literal(byte));
+    }
+    farBack.push_back(Match((kWriteStart + 4100) & 4095, 18));
+    farBack.push_back(Match(kWriteStart, 18)); // the blanks' ring position, long since written
+    std::vector<Item> mixed;
+    std::mt19937 random(12);
+    for (size_t produced = 0; produced < 12000;) {
+        int write = static_cast<int>((kWriteStart + produced) & 4095);
+        int length = 3 + static_cast<int>(random() % 16);
+        switch (random() % 4) {
+        case 0:
+            mixed.push_back(Literal(static_cast<int>(random() % 256)));
+            break;
+        case 1:
+            mixed.push_back(Match((write - 1 - static_cast<int>(random() % 6)) & 4095, length));
+            break;
+        case 2:
+            mixed.push_back(Match(write, length));
+            break;
+        default:
+            mixed.push_back(Match(static_cast<int>(random() % 4096), length));
+        }
+        produced += mixed.back().literal ? 1 : static_cast<size_t>(length);
+    }
+    Bytes mixedPayload = Payload(mixed);
+    Bytes text = SomeText(9000);
+    Bytes textFile = SzddCompress(text.data(), text.size());
+    Bytes textPayload(textFile.begin() + kSzddHeaderSize, textFile.end());
+    struct Case {
+        const char* what;
+        Bytes payload;
+        uint64_t expandedSize;
+    } cases[] = {
+        {"blanks, then a match over its own output",
+         Payload({Match(0, 5), Literal('z'), Match(kWriteStart, 18)}), 24},
+        {"the write position after 4100 bytes", Payload(farBack), 4136},
+        {"mixed items", mixedPayload, RingModel(mixed).size()},
+        {"packed text", textPayload, text.size()},
+        {"stops at the expanded size, inside a match", mixedPayload, 7777},
+        {"trailing data", Payload({Literal('a'), Literal('b'), Literal('c'), Literal('d')}), 2},
+        {"short: cut halfway",
+         Bytes(mixedPayload.begin(), mixedPayload.begin() + mixedPayload.size() / 2),
+         RingModel(mixed).size()},
+        {"short: cut after a control byte", Bytes(textPayload.begin(), textPayload.begin() + 1),
+         text.size()},
+        {"short: a claim far beyond the payload", textPayload, 0xFFFFFFFFu},
+        {"short: a match's first byte only", {0x01, 'a', 0x10}, 10},
+        {"nothing to give", mixedPayload, 0},
+        {"no payload", {}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t outSize = static_cast<size_t>(std::min<uint64_t>(c.expandedSize, 1 << 20));
+        Bytes whole = Decode(c.payload, outSize);
+        auto one = [] { return size_t(1); };
+        EXPECT_EQ(DecodeInPieces(c.payload, c.expandedSize, one, one), whole) << "1 and 1";
+        auto big = [] { return size_t(1) << 16; };
+        EXPECT_EQ(DecodeInPieces(c.payload, c.expandedSize, one, big), whole) << "1 byte in";
+        EXPECT_EQ(DecodeInPieces(c.payload, c.expandedSize, big, one), whole) << "1 byte out";
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            // Pieces around the sizes where the decoder changes loops.
+            std::mt19937 sizes(seed);
+            auto some = [&sizes] { return sizes() % 4 == 0 ? sizes() % 400 : 1 + sizes() % 40; };
+            EXPECT_EQ(DecodeInPieces(c.payload, c.expandedSize, some, some), whole)
+                << "random sizes, seed " << seed;
+        }
+    }
+}
+
 TEST(SzddMaxExpandedSize, IsTheMostAnyPayloadGives) {
     // most[p][k]: the largest output from p payload bytes with k item slots left
     // in the current group (0: the next byte is a control byte).
