@@ -385,6 +385,24 @@ class Assembler {
     std::vector<unsigned char> literal_;
 };
 
+// How many of the first n bytes of a and b are equal.
+size_t EqualPrefix(const unsigned char* a, const unsigned char* b, size_t n) {
+    size_t i = 0;
+    while (i + 8 <= n) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y) {
+            break;
+        }
+        i += 8;
+    }
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
 // The cost of n equal bytes that end before a block: a run, or literal bytes
 // that join the block's.
 int64_t StretchBits(size_t n) {
@@ -409,7 +427,8 @@ void EncodeSegment(const unsigned char* old, const unsigned char* newData, const
     auto oldAt = [d](size_t k) { return static_cast<size_t>(static_cast<int64_t>(k) + d); };
     std::vector<uint32_t> diff;
     for (size_t k = s; k < f; ++k) {
-        if (old[oldAt(k)] != newData[k]) {
+        k += EqualPrefix(old + oldAt(k), newData + k, f - k);
+        if (k < f) {
             diff.push_back(static_cast<uint32_t>(k));
         }
     }
@@ -591,21 +610,32 @@ const uint64_t kEmptySlot = ~uint64_t(0);
 
 const uint64_t kHashFactor = 0x100000001B3ull * 0x9E3779B1ull | 1;
 
+// A block's hash, sum of byte i times kHashFactor ^ (kBlockLength - 1 - i),
+// which the scan rolls a byte at a time. The products are independent, so the
+// index's hashes are computed from a table of the powers.
+struct HashWeights {
+    uint64_t power[kBlockLength];
+    HashWeights() {
+        uint64_t w = 1;
+        for (size_t i = kBlockLength; i > 0; --i) {
+            power[i - 1] = w;
+            w *= kHashFactor;
+        }
+    }
+};
+const HashWeights kHashWeights;
+
 uint64_t BlockHash(const unsigned char* p) {
     uint64_t h = 0;
     for (size_t i = 0; i < kBlockLength; ++i) {
-        h = h * kHashFactor + p[i];
+        h += p[i] * kHashWeights.power[i];
     }
     return h;
 }
 
-// kHashFactor ^ (kBlockLength - 1): what the byte leaving the block weighs.
+// What the byte leaving the block weighs.
 uint64_t LeavingWeight() {
-    uint64_t w = 1;
-    for (size_t i = 1; i < kBlockLength; ++i) {
-        w *= kHashFactor;
-    }
-    return w;
+    return kHashWeights.power[0];
 }
 
 // The old file's sampled blocks: buckets of kBucketSlots slots, each the
@@ -621,6 +651,12 @@ class BlockIndex {
         slots_.assign((size_t(1) << bits_) * kBucketSlots, kEmptySlot);
     }
 
+    // Asks for the bucket of hash ahead of an Add: the index is far larger than
+    // the caches, and a batch of blocks whose buckets are on their way is
+    // added several times as fast.
+    void Prefetch(uint64_t hash) const {
+        __builtin_prefetch(Bucket(hash));
+    }
     void Add(uint64_t hash, uint32_t position) {
         uint64_t* bucket = Bucket(hash);
         for (size_t i = 0; i < kBucketSlots; ++i) {
@@ -664,24 +700,6 @@ class BlockIndex {
     int bits_;
     std::vector<uint64_t> slots_;
 };
-
-// How many of the first n bytes of a and b are equal.
-size_t EqualPrefix(const unsigned char* a, const unsigned char* b, size_t n) {
-    size_t i = 0;
-    while (i + 8 <= n) {
-        uint64_t x, y;
-        memcpy(&x, a + i, 8);
-        memcpy(&y, b + i, 8);
-        if (x != y) {
-            break;
-        }
-        i += 8;
-    }
-    while (i < n && a[i] == b[i]) {
-        ++i;
-    }
-    return i;
-}
 
 // The old file as the scan reads it: a piece at a time, through one buffer.
 class OldFile {
@@ -857,17 +875,17 @@ LargeDiffPlan PlanLargeDiff(uint64_t oldSize, uint64_t memory) {
     plan.stretch = std::min<uint64_t>(std::max<uint64_t>(room / 32, 1 << 16), 64 << 20);
     uint64_t stretchCost = plan.stretch * kLargeStretchBytesPerByte + 2 * kLargestRead;
     uint64_t indexRoom = room > stretchCost ? room - stretchCost : 0;
-    // The fewest slots that hold a block every kLeastStride bytes at three in
-    // four slots filled, or as many as fit; the stride then spreads the blocks
-    // over them.
+    // The fewest slots that hold a block every kLeastStride bytes, or as many
+    // as fit; the stride then spreads the blocks over them, one a slot. A
+    // full bucket drops the blocks that come after, so a match no longer than
+    // a block and a stride may then be missed.
     uint64_t wanted = oldSize / kLeastStride + 1;
     plan.slots = 1024;
-    while (plan.slots * 2 * sizeof(uint64_t) <= indexRoom && plan.slots * 3 / 4 < wanted) {
+    while (plan.slots * 2 * sizeof(uint64_t) <= indexRoom && plan.slots < wanted) {
         plan.slots *= 2;
     }
-    uint64_t blocks = plan.slots * 3 / 4;
-    plan.stride =
-        static_cast<uint32_t>(std::max<uint64_t>(kLeastStride, (oldSize + blocks - 1) / blocks));
+    plan.stride = static_cast<uint32_t>(
+        std::max<uint64_t>(kLeastStride, (oldSize + plan.slots - 1) / plan.slots));
     return plan;
 }
 
@@ -907,8 +925,17 @@ void MakeLargePatch(uint64_t oldSize, const DiffReader& readOld, uint64_t newSiz
         size_t n = static_cast<size_t>(std::min<uint64_t>(oldPiece.size(), oldSize - at));
         readOld(at, n, oldPiece.data());
         uint64_t q = at;
-        for (; q + kBlockLength <= at + n; q += stride) {
-            index.Add(BlockHash(oldPiece.data() + (q - at)), static_cast<uint32_t>(q));
+        while (q + kBlockLength <= at + n) {
+            // Blocks are added in the order of the file, a batch at a time.
+            uint64_t hashes[64];
+            size_t count = 0;
+            for (uint64_t b = q; count < 64 && b + kBlockLength <= at + n; b += stride) {
+                hashes[count] = BlockHash(oldPiece.data() + (b - at));
+                index.Prefetch(hashes[count++]);
+            }
+            for (size_t i = 0; i < count; ++i, q += stride) {
+                index.Add(hashes[i], static_cast<uint32_t>(q));
+            }
         }
         at = q;
     }
