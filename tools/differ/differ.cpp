@@ -847,7 +847,7 @@ std::vector<Segment> FindMatches(const BlockIndex& index, OldFile* old,
 
 } // namespace
 
-const uint64_t kMaxWindowedFileSize = 0xFFFFFFFFu;
+const uint64_t kMaxPatchedFileSize = 0xFFFFFFFFu;
 const uint64_t kLeastDiffMemory = 16 << 20;
 
 uint64_t WholeFileDiffMemory(uint64_t oldSize, uint64_t newSize) {
@@ -891,7 +891,7 @@ LargeDiffPlan PlanLargeDiff(uint64_t oldSize, uint64_t memory) {
 
 void MakePatchWithin(uint64_t oldSize, const DiffReader& readOld, uint64_t newSize,
                      const DiffReader& readNew, uint64_t memory, const DiffSink& sink) {
-    if (oldSize > kMaxWindowedFileSize || newSize > kMaxWindowedFileSize) {
+    if (oldSize > kMaxPatchedFileSize || newSize > kMaxPatchedFileSize) {
         throw std::length_error("the patch format takes files up to 4 GiB - 1 bytes");
     }
     memory = std::max(memory, kLeastDiffMemory);
@@ -911,7 +911,7 @@ void MakePatchWithin(uint64_t oldSize, const DiffReader& readOld, uint64_t newSi
 
 void MakeLargePatch(uint64_t oldSize, const DiffReader& readOld, uint64_t newSize,
                     const DiffReader& readNew, const LargeDiffPlan& plan, const DiffSink& sink) {
-    if (oldSize > kMaxWindowedFileSize || newSize > kMaxWindowedFileSize) {
+    if (oldSize > kMaxPatchedFileSize || newSize > kMaxPatchedFileSize) {
         throw std::length_error("the patch format takes files up to 4 GiB - 1 bytes");
     }
     const size_t stretch = static_cast<size_t>(std::max<uint64_t>(plan.stretch, kBlockLength));

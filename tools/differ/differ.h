@@ -35,7 +35,7 @@ std::vector<unsigned char> MakePatch(const unsigned char* old, size_t oldSize,
 // may be missed where the whole-file diff finds them.
 
 // The largest old or new file the patch format takes (4 GiB - 1 bytes).
-extern const uint64_t kMaxWindowedFileSize;
+extern const uint64_t kMaxPatchedFileSize;
 // The least budget MakePatchWithin keeps to (smaller budgets are raised to it).
 extern const uint64_t kLeastDiffMemory;
 
@@ -57,7 +57,7 @@ typedef std::function<void(const unsigned char* bytes, size_t size)> DiffSink;
 
 // Hands sink the whole patch (body and trailer), piece by piece, keeping to
 // about memory bytes (at least kLeastDiffMemory) besides the sink's own.
-// Deterministic. Throws std::length_error for a file above kMaxWindowedFileSize.
+// Deterministic. Throws std::length_error for a file above kMaxPatchedFileSize.
 void MakePatchWithin(uint64_t oldSize, const DiffReader& readOld, uint64_t newSize,
                      const DiffReader& readNew, uint64_t memory, const DiffSink& sink);
 
