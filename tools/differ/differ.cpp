@@ -590,10 +590,16 @@ const uint64_t kFixedMemory = 8 << 20;
 const size_t kBlockLength = 32;
 // - The closest sampling; a larger budget buys no more.
 const uint32_t kLeastStride = 16;
-// - A match is followed through differing bytes (one point lost for each, one
-//   won for each equal byte) until it is this many points below its best, so
-//   sparse changes stay in one match and their encoding is left to EncodeSegment.
+// - A match is followed through differing bytes (kFollowMismatch points lost
+//   for each, one won for each equal byte) until it is kFollowDrop points below
+//   its best, so sparse changes stay in one match and their encoding is left to
+//   EncodeSegment. A lower cost keeps a wrong match too long: a file that
+//   resembles another one (two thirds of its bytes equal) held the scan there
+//   until the file's own copy was far behind, 2 to 30 times the patch of
+//   libraries in a new order; a higher one gives up on relocated code (6 made
+//   the patch of two related executables 15 % larger).
 const int64_t kFollowDrop = 32;
+const int64_t kFollowMismatch = 3;
 // - Old bytes read at once while following a match: small at first, as most
 //   matches a false start finds are short.
 const size_t kFirstRead = 4096;
@@ -749,7 +755,8 @@ size_t OldFile::Forward(uint64_t at, const unsigned char* newData, size_t from, 
             }
             if (i < n) {
                 ++i;
-                if (--score < best - kFollowDrop) {
+                score -= kFollowMismatch;
+                if (score < best - kFollowDrop) {
                     return end;
                 }
             }
@@ -774,7 +781,7 @@ size_t OldFile::Backward(uint64_t at, const unsigned char* newData, size_t from,
                     best = score;
                     start = k - n + i - 1;
                 }
-            } else if (--score < best - kFollowDrop) {
+            } else if ((score -= kFollowMismatch) < best - kFollowDrop) {
                 return start;
             }
         }
