@@ -426,6 +426,21 @@ TEST(MakeLargePatch, FindsABlockMovedFromAnywhere) {
     }
 }
 
+TEST(MakeLargePatch, LeavesALookAlikeForTheBytesOwnCopy) {
+    // The old file holds S, then T: S's first 64 bytes, then S with every third
+    // byte changed (two thirds alike), at an offset the index samples out of
+    // step with S. A new file that is T meets S first and must leave it for T.
+    const Bytes s = Random(20000, 46);
+    Bytes t = s;
+    for (size_t at = 64; at < t.size(); at += 3) {
+        t[at] ^= 0x5A;
+    }
+    const Bytes old = Join({s, Random(7, 47), t});
+    Bytes patch = DiffLarge(old, t, LargeDiffPlan{4096, 16, 1 << 14});
+    EXPECT_TRUE(Rebuilds(old, patch, t));
+    EXPECT_LT(patch.size(), 200u);
+}
+
 TEST(MakePatchWithin, FilesThatFitAreDiffedWhole) {
     // The same bytes as MakePatch, including a pair whose whole diff fits
     // the least budget only just.

@@ -725,8 +725,9 @@ class OldFile {
         return memcmp(buffer_.data(), bytes, n) == 0;
     }
     // The end in [from, limit] where the match of new position from with old
-    // position at, followed forward, scores best.
-    size_t Forward(uint64_t at, const unsigned char* newData, size_t from, size_t limit);
+    // position at, followed forward, scores best; that score in *score.
+    size_t Forward(uint64_t at, const unsigned char* newData, size_t from, size_t limit,
+                   int64_t* score = nullptr);
     // The start in [floor, from] where it scores best followed backward.
     size_t Backward(uint64_t at, const unsigned char* newData, size_t from, size_t floor);
 
@@ -736,11 +737,13 @@ class OldFile {
     std::vector<unsigned char> buffer_;
 };
 
-size_t OldFile::Forward(uint64_t at, const unsigned char* newData, size_t from, size_t limit) {
+size_t OldFile::Forward(uint64_t at, const unsigned char* newData, size_t from, size_t limit,
+                        int64_t* bestScore) {
     limit = static_cast<size_t>(std::min<uint64_t>(limit, from + (size_ - std::min(at, size_))));
     int64_t score = 0, best = 0;
     size_t end = from, k = from, chunk = kFirstRead;
-    while (k < limit) {
+    bool dropped = false;
+    while (k < limit && !dropped) {
         size_t n = std::min(chunk, limit - k);
         read_(at + (k - from), n, buffer_.data());
         const unsigned char* old = buffer_.data();
@@ -757,12 +760,16 @@ size_t OldFile::Forward(uint64_t at, const unsigned char* newData, size_t from, 
                 ++i;
                 score -= kFollowMismatch;
                 if (score < best - kFollowDrop) {
-                    return end;
+                    dropped = true;
+                    break;
                 }
             }
         }
         k += n;
         chunk = std::min(chunk * 2, kLargestRead);
+    }
+    if (bestScore != nullptr) {
+        *bestScore = best;
     }
     return end;
 }
@@ -819,18 +826,21 @@ std::vector<Segment> FindMatches(const BlockIndex& index, OldFile* old,
         }
         uint32_t candidates[kBucketSlots];
         size_t count = index.Find(hash, candidates);
-        // The candidate whose match reaches farthest; the earlier one, or the
-        // alignment in force, on a tie.
+        // The candidate whose match scores best (explains the most bytes); the
+        // alignment in force, else the earlier one, on a tie.
         size_t bestEnd = p;
+        int64_t bestScore = 0;
         uint32_t best = 0;
         for (size_t i = 0; i < count; ++i) {
             if (!old->Equals(candidates[i], newData + p, kBlockLength)) {
                 continue;
             }
-            size_t end = old->Forward(candidates[i], newData, p, size);
+            int64_t score = 0;
+            size_t end = old->Forward(candidates[i], newData, p, size, &score);
             int64_t d = static_cast<int64_t>(candidates[i]) - oldAt(p, 0);
-            if (end > bestEnd || (end == bestEnd && end > p && d == *delta)) {
+            if (score > bestScore || (score == bestScore && end > p && d == *delta)) {
                 bestEnd = end;
+                bestScore = score;
                 best = candidates[i];
             }
         }
