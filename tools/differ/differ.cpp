@@ -595,9 +595,9 @@ const uint32_t kLeastStride = 16;
 //   its best, so sparse changes stay in one match and their encoding is left to
 //   EncodeSegment. A lower cost keeps a wrong match too long: a file that
 //   resembles another one (two thirds of its bytes equal) held the scan there
-//   until the file's own copy was far behind, 2 to 30 times the patch of
-//   libraries in a new order; a higher one gives up on relocated code (6 made
-//   the patch of two related executables 15 % larger).
+//   until the file's own copy was far behind: 2 to 17 times the patch of
+//   libraries in a new order (bench/README.md); a higher one gives up on
+//   changed addresses (6 made the patch of cmake against ctest 15 % larger).
 const int64_t kFollowDrop = 32;
 const int64_t kFollowMismatch = 3;
 // - Old bytes read at once while following a match: small at first, as most
