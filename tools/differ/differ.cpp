@@ -114,25 +114,10 @@ struct Segment {
 
 class Aligner {
   public:
-    // A window of the new file starts in the alignment the one before it ended
-    // in (delta), and only the last one reaches the end of the file.
-    Aligner(const unsigned char* old, size_t oldSize, const unsigned char* newData, size_t newSize,
-            int64_t delta = 0, bool endsFile = true)
-        : old_(old), oldSize_(oldSize), new_(newData), newSize_(newSize), endsFile_(endsFile),
-          delta_(delta) {
-        // An alignment from before may map the first new bytes before the
-        // window's start: it starts where it reaches the window.
-        if (delta < 0) {
-            start_ = seed_ = static_cast<size_t>(
-                std::min<uint64_t>(static_cast<uint64_t>(-delta), static_cast<uint64_t>(newSize)));
-        }
-    }
+    Aligner(const unsigned char* old, size_t oldSize, const unsigned char* newData, size_t newSize)
+        : old_(old), oldSize_(oldSize), new_(newData), newSize_(newSize) {}
 
     std::vector<Segment> Run();
-    // The alignment in force at the end of the run.
-    int64_t Delta() const {
-        return delta_;
-    }
 
   private:
     // True when new byte k equals the old byte under delta (false outside the
@@ -159,11 +144,10 @@ class Aligner {
     size_t oldSize_;
     const unsigned char* new_;
     size_t newSize_;
-    bool endsFile_;
     // The current alignment, where it starts, and where its match was found (a
     // later alignment extends backward no further, which keeps the scan linear).
     // At first the one that maps the files' starts onto each other.
-    int64_t delta_;
+    int64_t delta_ = 0;
     size_t start_ = 0;
     size_t seed_ = 0;
     std::vector<Segment> segments_;
@@ -211,10 +195,7 @@ void Aligner::Switch(size_t seed, int64_t delta) {
             begin = k - 1;
         }
     }
-    // Only an alignment carried from the stretch before can start after the
-    // seed (it reaches the window later): it then explains nothing, and the
-    // split below leaves it nothing.
-    assert(begin >= start_ || start_ > seed);
+    assert(begin >= start_);
     if (begin < end) {
         // Both claim [begin, end): split it where the old alignment's score on
         // the left plus the new one's on the right is highest.
@@ -276,7 +257,7 @@ std::vector<Segment> Aligner::Run() {
     // the end of the file is worth a block's bytes to its score.
     size_t end = ForwardEnd(newSize_);
     int64_t room = static_cast<int64_t>(oldSize_) - delta_ - static_cast<int64_t>(start_);
-    if (endsFile_ && room >= static_cast<int64_t>(newSize_ - start_)) {
+    if (room >= static_cast<int64_t>(newSize_ - start_)) {
         int64_t rest = kEndOfFileBonus;
         for (size_t k = end; k < newSize_; ++k) {
             rest += Score(k, delta_);
@@ -294,12 +275,12 @@ std::vector<Segment> Aligner::Run() {
 // Turns a stream of "the next n new bytes equal the old ones at the cursor",
 // "substitute a byte", "literal bytes" and "move the cursor" into commands.
 // Positions are those of the pieces of the files in hand (SetPieces): the
-// whole files, or a window of the old file and a stretch of the new one.
+// whole files, or a segment's old bytes and a stretch of the new file.
 class Assembler {
   public:
     // literalLimit: literal bytes waiting for their block are written out in
     // a block that leaves the cursor where it is once they reach this many
-    // (0: never), so that a window's worth of new bytes is never held twice.
+    // (0: never), so that a stretch's worth of new bytes is never held twice.
     explicit Assembler(size_t literalLimit = 0) : literalLimit_(literalLimit) {}
 
     // The old bytes from oldBase and the new ones from newBase in hand.
@@ -379,8 +360,8 @@ class Assembler {
     PatchWriter writer_;
     uint64_t cursor_ = 0;
     size_t copyLength_ = 0;
-    // The old byte the pending equal bytes end with: its window may be gone
-    // when they are written.
+    // The old byte the pending equal bytes end with: its piece of the old file
+    // may be gone when they are written.
     unsigned char lastCopied_ = 0;
     std::vector<unsigned char> literal_;
 };
@@ -552,24 +533,22 @@ void EncodeSegment(const unsigned char* old, const unsigned char* newData, const
 
 namespace {
 
-// Diffs new bytes [0, newSize) in hand against old bytes [0, oldSize) in hand
-// into out, from the alignment delta on; returns the alignment it ends in.
-int64_t DiffPieces(const unsigned char* old, size_t oldSize, const unsigned char* newData,
-                   size_t newSize, int64_t delta, bool endsFile, Assembler* out) {
-    Aligner aligner(old, oldSize, newData, newSize, delta, endsFile);
+// Diffs the whole new file against the whole old file into out.
+void DiffWholeFiles(const unsigned char* old, size_t oldSize, const unsigned char* newData,
+                    size_t newSize, Assembler* out) {
+    Aligner aligner(old, oldSize, newData, newSize);
     std::vector<Segment> segments = aligner.Run();
     size_t written = 0;
     for (const Segment& segment : segments) {
         if (segment.start > written) {
             out->Literal(written, segment.start - written);
         }
-        EncodeSegment(old, newData, segment, endsFile && segment.end == newSize, out);
+        EncodeSegment(old, newData, segment, segment.end == newSize, out);
         written = segment.end;
     }
     if (newSize > written) {
         out->Literal(written, newSize - written);
     }
-    return aligner.Delta();
 }
 
 // Bytes of memory per byte of the old file and of the new one when diffed
@@ -880,7 +859,7 @@ std::vector<unsigned char> MakePatch(const unsigned char* old, size_t oldSize,
     }
     Assembler out;
     out.SetPieces(old, 0, newData);
-    DiffPieces(old, oldSize, newData, newSize, 0, true, &out);
+    DiffWholeFiles(old, oldSize, newData, newSize, &out);
     return out.Finish(ByteSum(newData, newSize));
 }
 
