@@ -343,12 +343,13 @@ Outcome Skpack(const std::string& arguments) {
 
 } // namespace
 
-// The windowed diff, with windows small enough that every case crosses many:
-// each patch rebuilds its file, and edits in place, insertions and deletions
-// within the margin cost about what the whole-file diff pays.
-Bytes DiffInWindows(const Bytes& old, const Bytes& newFile, const DiffWindows& plan) {
+// The large-file path, with stretches small enough that every case crosses
+// many: each patch rebuilds its file, reading nothing outside either file, and
+// edits in place, insertions, deletions and moved blocks cost about what the
+// whole-file diff pays.
+Bytes DiffLarge(const Bytes& old, const Bytes& newFile, const LargeDiffPlan& plan) {
     Bytes patch;
-    MakePatchInWindows(
+    MakeLargePatch(
         old.size(),
         [&](uint64_t at, size_t size, unsigned char* out) {
             ASSERT_LE(at + size, old.size());
@@ -366,8 +367,10 @@ Bytes DiffInWindows(const Bytes& old, const Bytes& newFile, const DiffWindows& p
     return patch;
 }
 
-TEST(MakePatchInWindows, RebuildsAndKeepsCloseToTheWholeFileDiff) {
-    const DiffWindows plan{4096, 1024, 6144};
+TEST(MakeLargePatch, RebuildsAndKeepsCloseToTheWholeFileDiff) {
+    // An index with room for every block, and one far too small for them (full
+    // buckets keep what they have) sampled at a stride above the block length.
+    const LargeDiffPlan roomy{4096, 16, 1 << 14}, cramped{1000, 61, 64};
     const Bytes old = Random(100000, 41);
     Bytes edited = old;
     for (size_t at = 1500; at < edited.size(); at += 3001) {
@@ -375,34 +378,67 @@ TEST(MakePatchInWindows, RebuildsAndKeepsCloseToTheWholeFileDiff) {
     }
     std::copy_n(Random(500, 42).begin(), 500, edited.begin() + 50000);
     const Bytes piece = Random(700, 43);
+    Bytes zeros = old;
+    std::fill(zeros.begin() + 20000, zeros.begin() + 40000, 0);
     struct Case {
         const char* name;
         Bytes old, newFile;
         bool close; // within 10 % (after SZDD) of the whole-file patch
     } cases[] = {
         {"edits in place", old, edited, true},
-        {"an insertion within the margin", old,
-         Join({Slice(old, 0, 30000), piece, Slice(old, 30000, old.size())}), true},
-        {"a deletion within the margin", old,
-         Join({Slice(old, 0, 30000), Slice(old, 30700, old.size())}), true},
-        {"the new file twice as long", old, Join({old, old}), false},
-        {"the new file a tenth", old, Slice(old, 40000, 50000), false},
-        {"a block moved past the margin", old,
-         Join({Slice(old, 60000, 70000), Slice(old, 0, 60000), Slice(old, 70000, old.size())}),
-         false},
+        {"an insertion", old, Join({Slice(old, 0, 30000), piece, Slice(old, 30000, old.size())}),
+         true},
+        {"a deletion", old, Join({Slice(old, 0, 30000), Slice(old, 30700, old.size())}), true},
+        {"a block moved far", old,
+         Join({Slice(old, 60013, 70000), Slice(old, 0, 60013), Slice(old, 70000, old.size())}),
+         true},
+        {"the new file twice as long", old, Join({old, old}), true},
+        {"the new file a tenth", old, Slice(old, 40000, 50000), true},
+        {"repeated bytes, old and new", zeros,
+         Join({Slice(zeros, 0, 30000), piece, Slice(zeros, 25000, zeros.size())}), true},
         {"no old file", Bytes(), Slice(old, 0, 10000), false},
         {"no new file", old, Bytes(), false},
         {"one byte each", Bytes{1}, Bytes{2}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes patch = DiffInWindows(c.old, c.newFile, plan);
+        Bytes patch = DiffLarge(c.old, c.newFile, roomy);
         EXPECT_TRUE(Rebuilds(c.old, patch, c.newFile));
         if (c.close) {
             size_t whole = SzddSize(Diff(c.old, c.newFile));
             EXPECT_LE(SzddSize(patch), whole + whole / 10 + 64) << "whole-file: " << whole;
         }
+        EXPECT_TRUE(Rebuilds(c.old, DiffLarge(c.old, c.newFile, cramped), c.newFile));
     }
+}
+
+TEST(MakeLargePatch, FindsABlockMovedFromAnywhere) {
+    // 10 KB of a 100 KB file moved to the front carries next to nothing, at
+    // any stride the block spans.
+    const Bytes old = Random(100000, 45);
+    const Bytes moved =
+        Join({Slice(old, 81234, 91234), Slice(old, 0, 81234), Slice(old, 91234, old.size())});
+    for (uint32_t stride : {16u, 100u, 1000u}) {
+        SCOPED_TRACE(stride);
+        Bytes patch = DiffLarge(old, moved, LargeDiffPlan{1 << 16, stride, 1 << 14});
+        EXPECT_TRUE(Rebuilds(old, patch, moved));
+        EXPECT_LT(patch.size(), 200u);
+    }
+}
+
+TEST(MakeLargePatch, LeavesALookAlikeForTheBytesOwnCopy) {
+    // The old file holds S, then T: S's first 64 bytes, then S with every third
+    // byte changed (two thirds alike), at an offset the index samples out of
+    // step with S. A new file that is T meets S first and must leave it for T.
+    const Bytes s = Random(20000, 46);
+    Bytes t = s;
+    for (size_t at = 64; at < t.size(); at += 3) {
+        t[at] ^= 0x5A;
+    }
+    const Bytes old = Join({s, Random(7, 47), t});
+    Bytes patch = DiffLarge(old, t, LargeDiffPlan{4096, 16, 1 << 14});
+    EXPECT_TRUE(Rebuilds(old, patch, t));
+    EXPECT_LT(patch.size(), 200u);
 }
 
 TEST(MakePatchWithin, FilesThatFitAreDiffedWhole) {

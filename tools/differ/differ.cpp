@@ -114,25 +114,10 @@ struct Segment {
 
 class Aligner {
   public:
-    // A window of the new file starts in the alignment the one before it ended
-    // in (delta), and only the last one reaches the end of the file.
-    Aligner(const unsigned char* old, size_t oldSize, const unsigned char* newData, size_t newSize,
-            int64_t delta = 0, bool endsFile = true)
-        : old_(old), oldSize_(oldSize), new_(newData), newSize_(newSize), endsFile_(endsFile),
-          delta_(delta) {
-        // An alignment from before may map the first new bytes before the
-        // window's start: it starts where it reaches the window.
-        if (delta < 0) {
-            start_ = seed_ = static_cast<size_t>(
-                std::min<uint64_t>(static_cast<uint64_t>(-delta), static_cast<uint64_t>(newSize)));
-        }
-    }
+    Aligner(const unsigned char* old, size_t oldSize, const unsigned char* newData, size_t newSize)
+        : old_(old), oldSize_(oldSize), new_(newData), newSize_(newSize) {}
 
     std::vector<Segment> Run();
-    // The alignment in force at the end of the run.
-    int64_t Delta() const {
-        return delta_;
-    }
 
   private:
     // True when new byte k equals the old byte under delta (false outside the
@@ -159,11 +144,10 @@ class Aligner {
     size_t oldSize_;
     const unsigned char* new_;
     size_t newSize_;
-    bool endsFile_;
     // The current alignment, where it starts, and where its match was found (a
     // later alignment extends backward no further, which keeps the scan linear).
     // At first the one that maps the files' starts onto each other.
-    int64_t delta_;
+    int64_t delta_ = 0;
     size_t start_ = 0;
     size_t seed_ = 0;
     std::vector<Segment> segments_;
@@ -211,10 +195,7 @@ void Aligner::Switch(size_t seed, int64_t delta) {
             begin = k - 1;
         }
     }
-    // Only an alignment carried from the stretch before can start after the
-    // seed (it reaches the window later): it then explains nothing, and the
-    // split below leaves it nothing.
-    assert(begin >= start_ || start_ > seed);
+    assert(begin >= start_);
     if (begin < end) {
         // Both claim [begin, end): split it where the old alignment's score on
         // the left plus the new one's on the right is highest.
@@ -276,7 +257,7 @@ std::vector<Segment> Aligner::Run() {
     // the end of the file is worth a block's bytes to its score.
     size_t end = ForwardEnd(newSize_);
     int64_t room = static_cast<int64_t>(oldSize_) - delta_ - static_cast<int64_t>(start_);
-    if (endsFile_ && room >= static_cast<int64_t>(newSize_ - start_)) {
+    if (room >= static_cast<int64_t>(newSize_ - start_)) {
         int64_t rest = kEndOfFileBonus;
         for (size_t k = end; k < newSize_; ++k) {
             rest += Score(k, delta_);
@@ -294,12 +275,12 @@ std::vector<Segment> Aligner::Run() {
 // Turns a stream of "the next n new bytes equal the old ones at the cursor",
 // "substitute a byte", "literal bytes" and "move the cursor" into commands.
 // Positions are those of the pieces of the files in hand (SetPieces): the
-// whole files, or a window of the old file and a stretch of the new one.
+// whole files, or a segment's old bytes and a stretch of the new file.
 class Assembler {
   public:
     // literalLimit: literal bytes waiting for their block are written out in
     // a block that leaves the cursor where it is once they reach this many
-    // (0: never), so that a window's worth of new bytes is never held twice.
+    // (0: never), so that a stretch's worth of new bytes is never held twice.
     explicit Assembler(size_t literalLimit = 0) : literalLimit_(literalLimit) {}
 
     // The old bytes from oldBase and the new ones from newBase in hand.
@@ -379,11 +360,29 @@ class Assembler {
     PatchWriter writer_;
     uint64_t cursor_ = 0;
     size_t copyLength_ = 0;
-    // The old byte the pending equal bytes end with: its window may be gone
-    // when they are written.
+    // The old byte the pending equal bytes end with: its piece of the old file
+    // may be gone when they are written.
     unsigned char lastCopied_ = 0;
     std::vector<unsigned char> literal_;
 };
+
+// How many of the first n bytes of a and b are equal.
+size_t EqualPrefix(const unsigned char* a, const unsigned char* b, size_t n) {
+    size_t i = 0;
+    while (i + 8 <= n) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y) {
+            break;
+        }
+        i += 8;
+    }
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
 
 // The cost of n equal bytes that end before a block: a run, or literal bytes
 // that join the block's.
@@ -409,7 +408,8 @@ void EncodeSegment(const unsigned char* old, const unsigned char* newData, const
     auto oldAt = [d](size_t k) { return static_cast<size_t>(static_cast<int64_t>(k) + d); };
     std::vector<uint32_t> diff;
     for (size_t k = s; k < f; ++k) {
-        if (old[oldAt(k)] != newData[k]) {
+        k += EqualPrefix(old + oldAt(k), newData + k, f - k);
+        if (k < f) {
             diff.push_back(static_cast<uint32_t>(k));
         }
     }
@@ -533,43 +533,323 @@ void EncodeSegment(const unsigned char* old, const unsigned char* newData, const
 
 namespace {
 
-// Diffs new bytes [0, newSize) in hand against old bytes [0, oldSize) in hand
-// into out, from the alignment delta on; returns the alignment it ends in.
-int64_t DiffPieces(const unsigned char* old, size_t oldSize, const unsigned char* newData,
-                   size_t newSize, int64_t delta, bool endsFile, Assembler* out) {
-    Aligner aligner(old, oldSize, newData, newSize, delta, endsFile);
+// Diffs the whole new file against the whole old file into out.
+void DiffWholeFiles(const unsigned char* old, size_t oldSize, const unsigned char* newData,
+                    size_t newSize, Assembler* out) {
+    Aligner aligner(old, oldSize, newData, newSize);
     std::vector<Segment> segments = aligner.Run();
     size_t written = 0;
     for (const Segment& segment : segments) {
         if (segment.start > written) {
             out->Literal(written, segment.start - written);
         }
-        EncodeSegment(old, newData, segment, endsFile && segment.end == newSize, out);
+        EncodeSegment(old, newData, segment, segment.end == newSize, out);
         written = segment.end;
     }
     if (newSize > written) {
         out->Literal(written, newSize - written);
     }
-    return aligner.Delta();
 }
 
-// Bytes of memory per byte of old window and of new stretch when windowed: the
-// window, its suffix array (4) with the sort's work (1.5), the seed filter (2 to
-// 4); the stretch, the patch made from it, the differences of a segment.
-const uint64_t kWindowBytesPerByte = 11;
-const uint64_t kStretchBytesPerByte = 4;
+// Bytes of memory per byte of the old file and of the new one when diffed
+// whole: the old file, its suffix array (4) with the sort's work (1.5), the
+// seed filter (2 to 4); the new file, the patch made from it, the differences
+// of a segment.
+const uint64_t kWholeOldBytesPerByte = 11;
+const uint64_t kWholeNewBytesPerByte = 4;
 // Besides those: the program, its libraries' heaps, the prefix table.
 const uint64_t kFixedMemory = 8 << 20;
 
+// The large-file path: an index of the old file's blocks, sampled every stride
+// bytes, and one scan of the new file that looks every position up until a
+// match is found, then follows the match as far as it goes.
+//
+// - Bytes a block hashes: a match of kBlockLength + stride - 1 bytes or more
+//   holds a whole sampled block, so it is found wherever it lies in the old file.
+const size_t kBlockLength = 32;
+// - The closest sampling; a larger budget buys no more.
+const uint32_t kLeastStride = 16;
+// - A match is followed through differing bytes (kFollowMismatch points lost
+//   for each, one won for each equal byte) until it is kFollowDrop points below
+//   its best, so sparse changes stay in one match and their encoding is left to
+//   EncodeSegment. A lower cost keeps a wrong match too long: a file that
+//   resembles another one (two thirds of its bytes equal) held the scan there
+//   until the file's own copy was far behind: 2 to 17 times the patch of
+//   libraries in a new order (bench/README.md); a higher one gives up on
+//   changed addresses (6 made the patch of cmake against ctest 15 % larger).
+const int64_t kFollowDrop = 32;
+const int64_t kFollowMismatch = 3;
+// - Old bytes read at once while following a match: small at first, as most
+//   matches a false start finds are short.
+const size_t kFirstRead = 4096;
+const size_t kLargestRead = 1 << 20;
+// - Index slots per bucket; a full bucket keeps the blocks it has (the first
+//   of repeated bytes), which keeps the index the same whatever the run.
+const size_t kBucketSlots = 4;
+// - Memory per byte of the new stretch: the stretch, the old bytes of a
+//   segment, the literal bytes and the patch piece (2), the dynamic program
+//   over a segment's differences (17 bytes each, fewer than half its bytes).
+const uint64_t kLargeStretchBytesPerByte = 13;
+// An index slot that holds no block (no block starts at 2^32 - 1).
+const uint64_t kEmptySlot = ~uint64_t(0);
+
+const uint64_t kHashFactor = 0x100000001B3ull * 0x9E3779B1ull | 1;
+
+// A block's hash, sum of byte i times kHashFactor ^ (kBlockLength - 1 - i),
+// which the scan rolls a byte at a time. The products are independent, so the
+// index's hashes are computed from a table of the powers.
+struct HashWeights {
+    uint64_t power[kBlockLength];
+    HashWeights() {
+        uint64_t w = 1;
+        for (size_t i = kBlockLength; i > 0; --i) {
+            power[i - 1] = w;
+            w *= kHashFactor;
+        }
+    }
+};
+const HashWeights kHashWeights;
+
+uint64_t BlockHash(const unsigned char* p) {
+    uint64_t h = 0;
+    for (size_t i = 0; i < kBlockLength; ++i) {
+        h += p[i] * kHashWeights.power[i];
+    }
+    return h;
+}
+
+// What the byte leaving the block weighs.
+uint64_t LeavingWeight() {
+    return kHashWeights.power[0];
+}
+
+// The old file's sampled blocks: buckets of kBucketSlots slots, each the
+// block's position (low 32 bits) and a check from its hash (high 32 bits), so
+// that a lookup reads the old file only for a likely match.
+class BlockIndex {
+  public:
+    explicit BlockIndex(uint64_t slots) {
+        bits_ = 1;
+        while ((uint64_t(1) << bits_) * kBucketSlots < slots) {
+            ++bits_;
+        }
+        slots_.assign((size_t(1) << bits_) * kBucketSlots, kEmptySlot);
+    }
+
+    // Asks for the bucket of hash ahead of an Add: the index is far larger than
+    // the caches, and a batch of blocks whose buckets are on their way is
+    // added several times as fast.
+    void Prefetch(uint64_t hash) const {
+        __builtin_prefetch(Bucket(hash));
+    }
+    void Add(uint64_t hash, uint32_t position) {
+        uint64_t* bucket = Bucket(hash);
+        for (size_t i = 0; i < kBucketSlots; ++i) {
+            if (bucket[i] == kEmptySlot) {
+                bucket[i] = uint64_t(Check(hash)) << 32 | position;
+                return;
+            }
+        }
+    }
+
+    // The positions of the blocks whose check is this hash's, in the order
+    // they were added; returns how many.
+    size_t Find(uint64_t hash, uint32_t* positions) const {
+        const uint64_t* bucket = Bucket(hash);
+        uint32_t check = Check(hash);
+        size_t count = 0;
+        for (size_t i = 0; i < kBucketSlots && bucket[i] != kEmptySlot; ++i) {
+            if (static_cast<uint32_t>(bucket[i] >> 32) == check) {
+                positions[count++] = static_cast<uint32_t>(bucket[i]);
+            }
+        }
+        return count;
+    }
+
+  private:
+    static uint64_t Mix(uint64_t h) {
+        h ^= h >> 31;
+        h *= 0x9E3779B97F4A7C15ull;
+        return h ^ h >> 29;
+    }
+    static uint32_t Check(uint64_t hash) {
+        return static_cast<uint32_t>(Mix(hash));
+    }
+    uint64_t* Bucket(uint64_t hash) {
+        return &slots_[(Mix(hash) >> (64 - bits_)) * kBucketSlots];
+    }
+    const uint64_t* Bucket(uint64_t hash) const {
+        return &slots_[(Mix(hash) >> (64 - bits_)) * kBucketSlots];
+    }
+
+    int bits_;
+    std::vector<uint64_t> slots_;
+};
+
+// The old file as the scan reads it: a piece at a time, through one buffer.
+class OldFile {
+  public:
+    OldFile(uint64_t size, const DiffReader& read)
+        : size_(size), read_(read), buffer_(kLargestRead) {}
+
+    uint64_t Size() const {
+        return size_;
+    }
+    // True when old bytes [at, at + n) equal bytes.
+    bool Equals(uint64_t at, const unsigned char* bytes, size_t n) {
+        if (at + n > size_) {
+            return false;
+        }
+        read_(at, n, buffer_.data());
+        return memcmp(buffer_.data(), bytes, n) == 0;
+    }
+    // The end in [from, limit] where the match of new position from with old
+    // position at, followed forward, scores best; that score in *score.
+    size_t Forward(uint64_t at, const unsigned char* newData, size_t from, size_t limit,
+                   int64_t* score = nullptr);
+    // The start in [floor, from] where it scores best followed backward.
+    size_t Backward(uint64_t at, const unsigned char* newData, size_t from, size_t floor);
+
+  private:
+    uint64_t size_;
+    const DiffReader& read_;
+    std::vector<unsigned char> buffer_;
+};
+
+size_t OldFile::Forward(uint64_t at, const unsigned char* newData, size_t from, size_t limit,
+                        int64_t* bestScore) {
+    limit = static_cast<size_t>(std::min<uint64_t>(limit, from + (size_ - std::min(at, size_))));
+    int64_t score = 0, best = 0;
+    size_t end = from, k = from, chunk = kFirstRead;
+    bool dropped = false;
+    while (k < limit && !dropped) {
+        size_t n = std::min(chunk, limit - k);
+        read_(at + (k - from), n, buffer_.data());
+        const unsigned char* old = buffer_.data();
+        const unsigned char* cur = newData + k;
+        for (size_t i = 0; i < n;) {
+            size_t equal = EqualPrefix(old + i, cur + i, n - i);
+            i += equal;
+            score += static_cast<int64_t>(equal);
+            if (score > best) {
+                best = score;
+                end = k + i;
+            }
+            if (i < n) {
+                ++i;
+                score -= kFollowMismatch;
+                if (score < best - kFollowDrop) {
+                    dropped = true;
+                    break;
+                }
+            }
+        }
+        k += n;
+        chunk = std::min(chunk * 2, kLargestRead);
+    }
+    if (bestScore != nullptr) {
+        *bestScore = best;
+    }
+    return end;
+}
+
+size_t OldFile::Backward(uint64_t at, const unsigned char* newData, size_t from, size_t floor) {
+    floor = static_cast<size_t>(std::max<uint64_t>(floor, from > at ? from - at : 0));
+    int64_t score = 0, best = 0;
+    size_t start = from, k = from, chunk = kFirstRead;
+    while (k > floor) {
+        size_t n = std::min(chunk, k - floor);
+        read_(at - (from - k) - n, n, buffer_.data());
+        const unsigned char* old = buffer_.data();
+        for (size_t i = n; i > 0; --i) {
+            if (old[i - 1] == newData[k - n + i - 1]) {
+                if (++score > best) {
+                    best = score;
+                    start = k - n + i - 1;
+                }
+            } else if ((score -= kFollowMismatch) < best - kFollowDrop) {
+                return start;
+            }
+        }
+        k -= n;
+        chunk = std::min(chunk * 2, kLargestRead);
+    }
+    return start;
+}
+
+// Segments of new bytes [0, size) in hand, the piece of the new file from base,
+// with old offsets: new position k comes from old base + k + delta. The first
+// tries the alignment carried from the piece before (*delta), and *delta is
+// the last one found.
+std::vector<Segment> FindMatches(const BlockIndex& index, OldFile* old,
+                                 const unsigned char* newData, size_t size, uint64_t base,
+                                 int64_t* delta) {
+    std::vector<Segment> segments;
+    const uint64_t leaving = LeavingWeight();
+    size_t floor = 0;
+    auto oldAt = [base](size_t k, int64_t d) { return static_cast<int64_t>(base + k) + d; };
+    int64_t carried = oldAt(0, *delta);
+    if (carried >= 0 && static_cast<uint64_t>(carried) < old->Size()) {
+        floor = old->Forward(static_cast<uint64_t>(carried), newData, 0, size);
+        if (floor > 0) {
+            segments.push_back({0, floor, *delta});
+        }
+    }
+    size_t p = floor;
+    bool hashed = false;
+    uint64_t hash = 0;
+    while (p + kBlockLength <= size) {
+        if (!hashed) {
+            hash = BlockHash(newData + p);
+            hashed = true;
+        }
+        uint32_t candidates[kBucketSlots];
+        size_t count = index.Find(hash, candidates);
+        // The candidate whose match scores best (explains the most bytes); the
+        // alignment in force, else the earlier one, on a tie.
+        size_t bestEnd = p;
+        int64_t bestScore = 0;
+        uint32_t best = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (!old->Equals(candidates[i], newData + p, kBlockLength)) {
+                continue;
+            }
+            int64_t score = 0;
+            size_t end = old->Forward(candidates[i], newData, p, size, &score);
+            int64_t d = static_cast<int64_t>(candidates[i]) - oldAt(p, 0);
+            if (score > bestScore || (score == bestScore && end > p && d == *delta)) {
+                bestEnd = end;
+                bestScore = score;
+                best = candidates[i];
+            }
+        }
+        if (bestEnd > p) {
+            int64_t d = static_cast<int64_t>(best) - oldAt(p, 0);
+            size_t start = old->Backward(best, newData, p, floor);
+            segments.push_back({start, bestEnd, d});
+            *delta = d;
+            p = floor = bestEnd;
+            hashed = false;
+            continue;
+        }
+        if (p + kBlockLength == size) {
+            break;
+        }
+        hash = (hash - newData[p] * leaving) * kHashFactor + newData[p + kBlockLength];
+        ++p;
+    }
+    return segments;
+}
+
 } // namespace
 
-const uint64_t kMaxWindowedFileSize = 0xFFFFFFFFu;
+const uint64_t kMaxPatchedFileSize = 0xFFFFFFFFu;
 const uint64_t kLeastDiffMemory = 16 << 20;
 
 uint64_t WholeFileDiffMemory(uint64_t oldSize, uint64_t newSize) {
-    // Both files in hand, then the window's costs over the whole old file, and
+    // Both files in hand, then the index's costs over the whole old file, and
     // the new file's twice over (its literal bytes and the patch).
-    return kFixedMemory + oldSize * kWindowBytesPerByte + newSize * (kStretchBytesPerByte + 1);
+    return kFixedMemory + oldSize * kWholeOldBytesPerByte + newSize * (kWholeNewBytesPerByte + 1);
 }
 
 std::vector<unsigned char> MakePatch(const unsigned char* old, size_t oldSize,
@@ -579,27 +859,35 @@ std::vector<unsigned char> MakePatch(const unsigned char* old, size_t oldSize,
     }
     Assembler out;
     out.SetPieces(old, 0, newData);
-    DiffPieces(old, oldSize, newData, newSize, 0, true, &out);
+    DiffWholeFiles(old, oldSize, newData, newSize, &out);
     return out.Finish(ByteSum(newData, newSize));
 }
 
-DiffWindows PlanDiffWindows(uint64_t oldSize, uint64_t memory) {
-    DiffWindows plan{};
+LargeDiffPlan PlanLargeDiff(uint64_t oldSize, uint64_t memory) {
+    LargeDiffPlan plan{};
     uint64_t room = memory > kFixedMemory ? memory - kFixedMemory : 0;
-    // A stretch of S new bytes is diffed against 1.5 S old bytes centred on
-    // it: a margin of S / 4 either side. Every old byte is indexed about 1.5
-    // times over, and the suffix arrays are most of the time; a wider margin
-    // finds blocks moved farther but costs time in proportion.
-    uint64_t stretch = room * 2 / (3 * kWindowBytesPerByte + 2 * kStretchBytesPerByte);
-    plan.stretch = std::max<uint64_t>(stretch, 1 << 16);
-    plan.margin = plan.stretch / 4;
-    plan.window = std::min(oldSize, plan.stretch + 2 * plan.margin);
+    // About 40 % of the budget for the stretch's costs, the rest for the index:
+    // stretches beyond 64 MiB gain nothing but fewer pieces.
+    plan.stretch = std::min<uint64_t>(std::max<uint64_t>(room / 32, 1 << 16), 64 << 20);
+    uint64_t stretchCost = plan.stretch * kLargeStretchBytesPerByte + 2 * kLargestRead;
+    uint64_t indexRoom = room > stretchCost ? room - stretchCost : 0;
+    // The fewest slots that hold a block every kLeastStride bytes, or as many
+    // as fit; the stride then spreads the blocks over them, one a slot. A
+    // full bucket drops the blocks that come after, so a match no longer than
+    // a block and a stride may then be missed.
+    uint64_t wanted = oldSize / kLeastStride + 1;
+    plan.slots = 1024;
+    while (plan.slots * 2 * sizeof(uint64_t) <= indexRoom && plan.slots < wanted) {
+        plan.slots *= 2;
+    }
+    plan.stride = static_cast<uint32_t>(
+        std::max<uint64_t>(kLeastStride, (oldSize + plan.slots - 1) / plan.slots));
     return plan;
 }
 
 void MakePatchWithin(uint64_t oldSize, const DiffReader& readOld, uint64_t newSize,
                      const DiffReader& readNew, uint64_t memory, const DiffSink& sink) {
-    if (oldSize > kMaxWindowedFileSize || newSize > kMaxWindowedFileSize) {
+    if (oldSize > kMaxPatchedFileSize || newSize > kMaxPatchedFileSize) {
         throw std::length_error("the patch format takes files up to 4 GiB - 1 bytes");
     }
     memory = std::max(memory, kLeastDiffMemory);
@@ -614,35 +902,70 @@ void MakePatchWithin(uint64_t oldSize, const DiffReader& readOld, uint64_t newSi
         sink(patch.data(), patch.size());
         return;
     }
-    MakePatchInWindows(oldSize, readOld, newSize, readNew, PlanDiffWindows(oldSize, memory), sink);
+    MakeLargePatch(oldSize, readOld, newSize, readNew, PlanLargeDiff(oldSize, memory), sink);
 }
 
-void MakePatchInWindows(uint64_t oldSize, const DiffReader& readOld, uint64_t newSize,
-                        const DiffReader& readNew, const DiffWindows& plan, const DiffSink& sink) {
-    if (oldSize > kMaxWindowedFileSize || newSize > kMaxWindowedFileSize) {
+void MakeLargePatch(uint64_t oldSize, const DiffReader& readOld, uint64_t newSize,
+                    const DiffReader& readNew, const LargeDiffPlan& plan, const DiffSink& sink) {
+    if (oldSize > kMaxPatchedFileSize || newSize > kMaxPatchedFileSize) {
         throw std::length_error("the patch format takes files up to 4 GiB - 1 bytes");
     }
-    std::vector<unsigned char> old(static_cast<size_t>(std::min(plan.window, oldSize)));
-    std::vector<unsigned char> newData(static_cast<size_t>(std::min(plan.stretch, newSize)));
+    const size_t stretch = static_cast<size_t>(std::max<uint64_t>(plan.stretch, kBlockLength));
+    const uint32_t stride = std::max<uint32_t>(plan.stride, 1);
+    // A segment's old bytes never outnumber the new ones of its stretch; the
+    // index is read from the old file through the same buffer.
+    std::vector<unsigned char> oldPiece(static_cast<size_t>(
+        std::min<uint64_t>(std::max<uint64_t>(stretch, kBlockLength), oldSize)));
+    BlockIndex index(plan.slots);
+    for (uint64_t at = 0; at + kBlockLength <= oldSize;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(oldPiece.size(), oldSize - at));
+        readOld(at, n, oldPiece.data());
+        uint64_t q = at;
+        while (q + kBlockLength <= at + n) {
+            // Blocks are added in the order of the file, a batch at a time.
+            uint64_t hashes[64];
+            size_t count = 0;
+            for (uint64_t b = q; count < 64 && b + kBlockLength <= at + n; b += stride) {
+                hashes[count] = BlockHash(oldPiece.data() + (b - at));
+                index.Prefetch(hashes[count++]);
+            }
+            for (size_t i = 0; i < count; ++i, q += stride) {
+                index.Add(hashes[i], static_cast<uint32_t>(q));
+            }
+        }
+        at = q;
+    }
+    OldFile old(oldSize, readOld);
+    std::vector<unsigned char> newData(static_cast<size_t>(std::min<uint64_t>(stretch, newSize)));
     Assembler out(newData.size());
     uint32_t sum = 0;
-    int64_t delta = 0; // of the whole files
-    for (uint64_t start = 0; start < newSize; start += plan.stretch) {
-        size_t size = static_cast<size_t>(std::min(plan.stretch, newSize - start));
+    int64_t delta = 0; // the alignment in force, of the whole files
+    for (uint64_t start = 0; start < newSize; start += stretch) {
+        size_t size = static_cast<size_t>(std::min<uint64_t>(stretch, newSize - start));
         readNew(start, size, newData.data());
         sum = ByteSumAdd(sum, newData.data(), size);
-        // The window lies around where this stretch would be if the files
-        // grew or shrank evenly (both sizes are below 2^32, so no overflow).
-        uint64_t centre = newSize == 0 ? 0 : start * oldSize / newSize;
-        uint64_t from = centre > plan.margin ? centre - plan.margin : 0;
-        from = std::min(from, oldSize - old.size());
-        readOld(from, old.size(), old.data());
-        out.SetPieces(old.data(), from, newData.data());
-        int64_t shift = static_cast<int64_t>(from) - static_cast<int64_t>(start);
         bool last = start + size == newSize;
-        delta =
-            DiffPieces(old.data(), old.size(), newData.data(), size, delta - shift, last, &out) +
-            shift;
+        std::vector<Segment> segments =
+            FindMatches(index, &old, newData.data(), size, start, &delta);
+        out.SetPieces(nullptr, 0, newData.data());
+        size_t written = 0;
+        for (const Segment& segment : segments) {
+            if (segment.start > written) {
+                out.Literal(written, segment.start - written);
+            }
+            // The segment's old bytes in hand, its first at piece position 0.
+            uint64_t from = start + segment.start + segment.delta;
+            size_t length = segment.end - segment.start;
+            readOld(from, length, oldPiece.data());
+            out.SetPieces(oldPiece.data(), from, newData.data());
+            Segment local{segment.start, segment.end, -static_cast<int64_t>(segment.start)};
+            EncodeSegment(oldPiece.data(), newData.data(), local, last && segment.end == size,
+                          &out);
+            written = segment.end;
+        }
+        if (size > written) {
+            out.Literal(written, size - written);
+        }
         std::vector<unsigned char> piece = out.TakeBody();
         sink(piece.data(), piece.size());
     }

@@ -25,16 +25,17 @@ std::vector<unsigned char> MakePatch(const unsigned char* old, size_t oldSize,
 // The patch of files too large to hold, made within a memory budget.
 //
 // Files whose whole-file diff fits the budget (WholeFileDiffMemory) are read
-// whole and give MakePatch's bytes. Larger ones are diffed a stretch of the new
-// file at a time, each against a window of the old file around the stretch's
-// place were the file grown or shrunk evenly (PlanDiffWindows): an edit in
-// place, an insertion or a deletion finds its old bytes as the whole-file diff
-// would; bytes moved farther than the window's margin from that place are sent
-// as literal bytes. The window's copies still name old offsets anywhere, so
-// the patch is an ordinary one for the updater.
+// whole and give MakePatch's bytes. Larger ones go through an index of the old
+// file: a hash of a block of 32 bytes every stride bytes, the stride chosen so
+// the index fits the budget (PlanLargeDiff). The new file is read a stretch at
+// a time and scanned for blocks in the index; a match found is followed
+// forward and backward through the old file, read a piece at a time, and
+// through sparse changes. A match of 32 + stride - 1 bytes or more is found
+// wherever it lies in the old file, so moved blocks are copied; shorter ones
+// may be missed where the whole-file diff finds them.
 
 // The largest old or new file the patch format takes (4 GiB - 1 bytes).
-extern const uint64_t kMaxWindowedFileSize;
+extern const uint64_t kMaxPatchedFileSize;
 // The least budget MakePatchWithin keeps to (smaller budgets are raised to it).
 extern const uint64_t kLeastDiffMemory;
 
@@ -42,12 +43,12 @@ extern const uint64_t kLeastDiffMemory;
 // and the patch in hand (an estimate that errs on the high side).
 uint64_t WholeFileDiffMemory(uint64_t oldSize, uint64_t newSize);
 
-struct DiffWindows {
-    uint64_t stretch; // new bytes diffed at a time
-    uint64_t margin;  // old bytes searched before and after the stretch's place
-    uint64_t window;  // old bytes in hand: stretch + 2 margins, at most the old file
+struct LargeDiffPlan {
+    uint64_t stretch; // new bytes in hand at a time
+    uint32_t stride;  // old bytes from one indexed block to the next
+    uint64_t slots;   // of the index, 8 bytes each (rounded up to a power of two)
 };
-DiffWindows PlanDiffWindows(uint64_t oldSize, uint64_t memory);
+LargeDiffPlan PlanLargeDiff(uint64_t oldSize, uint64_t memory);
 
 // Reads size bytes from offset of a file into out; throws when it cannot.
 typedef std::function<void(uint64_t offset, size_t size, unsigned char* out)> DiffReader;
@@ -56,11 +57,11 @@ typedef std::function<void(const unsigned char* bytes, size_t size)> DiffSink;
 
 // Hands sink the whole patch (body and trailer), piece by piece, keeping to
 // about memory bytes (at least kLeastDiffMemory) besides the sink's own.
-// Deterministic. Throws std::length_error for a file above kMaxWindowedFileSize.
+// Deterministic. Throws std::length_error for a file above kMaxPatchedFileSize.
 void MakePatchWithin(uint64_t oldSize, const DiffReader& readOld, uint64_t newSize,
                      const DiffReader& readNew, uint64_t memory, const DiffSink& sink);
 
-// The windowed diff itself, whatever the files' sizes (MakePatchWithin's path
-// for large files; tests take it with small windows).
-void MakePatchInWindows(uint64_t oldSize, const DiffReader& readOld, uint64_t newSize,
-                        const DiffReader& readNew, const DiffWindows& plan, const DiffSink& sink);
+// The large-file path itself, whatever the files' sizes (tests take it with
+// small stretches).
+void MakeLargePatch(uint64_t oldSize, const DiffReader& readOld, uint64_t newSize,
+                    const DiffReader& readNew, const LargeDiffPlan& plan, const DiffSink& sink);

@@ -38,10 +38,9 @@ const char kUsage[] =
     "reserves what its file needs before it starts and waits while the others\n"
     "hold too much. A file held whole needs about 10 bytes per byte of the\n"
     "larger of its two versions; one that needs more than SIZE is diffed through\n"
-    "windows of the old file and compressed in pieces, alone, within SIZE, with\n"
-    "its work files in UPDATE_DIR. Files held whole give the same bytes whatever\n"
-    "SIZE; in a windowed file, blocks moved farther than the window reaches are\n"
-    "carried as they are (see 'skpack diff --help').\n"
+    "an index of the old file's blocks and compressed in pieces, alone, within\n"
+    "SIZE, with its work files in UPDATE_DIR. Files held whole give the same bytes\n"
+    "whatever SIZE (see 'skpack diff --help').\n"
     "\n"
     "LAYOUT maps folders of the trees to the updater's sections, a line each:\n"
     "    FOLDER = SECTION        (FOLDER relative to the tree, '/' or '\\' between parts)\n";

@@ -19,9 +19,9 @@ const char kHelp[] =
     "\n"
     "--memory SIZE keeps the diff to about SIZE bytes of memory (default 2G; 16M at\n"
     "least; bytes, or with K, M or G). Files whose diff fits are diffed whole; larger\n"
-    "ones a stretch of NEW at a time against a window of OLD around the same place,\n"
-    "so bytes moved farther than the window reaches are sent as they are. Either\n"
-    "file may be up to 4 GiB - 1 bytes.";
+    "ones through an index of OLD's blocks (one every 16 bytes or more, as SIZE\n"
+    "allows), which finds matches anywhere in OLD but may miss ones shorter than\n"
+    "a block and its spacing. Either file may be up to 4 GiB - 1 bytes.";
 
 } // namespace
 
@@ -35,7 +35,7 @@ int CommandDiff(int argc, char** argv) {
     uint64_t memory = line.Size("--memory", kLeastDiffMemory, uint64_t(1) << 40, kDefaultMemory);
     InputFile old(line.Get("OLD"));
     InputFile newFile(line.Get("NEW"));
-    if (old.Size() > kMaxWindowedFileSize || newFile.Size() > kMaxWindowedFileSize) {
+    if (old.Size() > kMaxPatchedFileSize || newFile.Size() > kMaxPatchedFileSize) {
         throw SkpackError("files above 4 GiB - 1 bytes are not supported");
     }
     OutputFile patch(line.Get("PATCH"));
