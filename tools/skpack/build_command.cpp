@@ -135,7 +135,8 @@ int CommandBuild(int argc, char** argv) {
             uint64_t need = std::min(WholeEntryMemory(files[index]), memory);
             budget.Take(need);
             try {
-                entries[index] = PackEntry(files[index], oldTrees[files[index].oldTree], newTree, limits, index);
+                entries[index] =
+                    PackEntry(files[index], oldTrees[files[index].oldTree], newTree, limits, index);
             } catch (...) {
                 budget.Give(need);
                 throw;

@@ -107,9 +107,9 @@ PlannedAction Compare(const Found* found, const std::vector<Tree>& oldTrees, con
             return PlannedAction::kReplace;
         }
     }
-    bool same = first->size == found->newFile->size &&
-                SameBytes(oldTrees[0], first->relative, newTree, found->newFile->relative,
-                          first->size);
+    bool same =
+        first->size == found->newFile->size &&
+        SameBytes(oldTrees[0], first->relative, newTree, found->newFile->relative, first->size);
     return same ? PlannedAction::kUnchanged : PlannedAction::kPatch;
 }
 
