@@ -57,7 +57,12 @@ void RoundTrip(const Bytes& file, const std::vector<PeResource>& resources) {
 }
 
 void CertificateTable(const Bytes& file, const std::vector<PeResource>& resources) {
-    PeCertificateTable table = FindPeCertificateTable(file);
+    PeCertificateTable table;
+    try {
+        table = FindPeCertificateTable(file);
+    } catch (const SkpackError&) {
+        return; // its directory entry lies past the file's end: embed refuses it
+    }
     std::string name;
     ReadSignerName(CertificateTableBytes(file, table), &name);
     Bytes removed = file;
