@@ -196,7 +196,7 @@ class Words(Isolated):
         ("the text as sh@ipped", ["as sh@ipped"]),
         ("As sh@ipped, it stays", ["As sh@ipped"]),
         ("// kept as\n    // sh@ipped", ["as sh@ipped"]),
-        ("it was shipped as is", []),
+        ("it was sh@ipped as is", []),
     ]
 
     def test_words_that_do_not_belong_are_found_and_ordinary_ones_pass(self):
