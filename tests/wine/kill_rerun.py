@@ -49,6 +49,53 @@ def files_under(folder):
     return {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
 
 
+def tree_differences(wine, trees, which):
+    """A problem for each Windows folder of trees ((folder, host tree) pairs)
+    whose files are not its tree's; the application's DATA folder aside."""
+    problems = []
+    for windows, tree in trees:
+        have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
+                if not k.startswith("DATA")}
+        want = files_under(tree)
+        differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
+        if differ:
+            problems.append("%s differs from the %s tree: %s" % (windows, which, differ[:5]))
+    return problems
+
+
+# The sample's registry, as its installer writes it: the registered command
+# and the template folder.
+SAMPLE_REGISTRY = {"HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command":
+                   {"@": "\"C:\\Program Files\\Sketra 9\\Sketra9.exe\" \"%1\""},
+                   "HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Template":
+                   {"Tpl_Dir": "C:\\Templates"}}
+
+
+def sample_arguments(description, *extra):
+    """The command line every Wine stage of the realistic update takes, and
+    extra options (name, help) of its own."""
+    parser = argparse.ArgumentParser(description=description,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--stub", required=True, help="SkUpdate.exe")
+    parser.add_argument("--skpack", required=True)
+    parser.add_argument("--fake-sketra", required=True)
+    parser.add_argument("--answer-boxes", required=True)
+    for name, text in extra:
+        parser.add_argument(name, required=True, help=text)
+    return parser.parse_args()
+
+
+def sample_updater(args, work):
+    """The realistic trees under work, and SkUpdate.exe carrying their update:
+    (old, new, update folder, updater)."""
+    program = pathlib.Path(args.fake_sketra).read_bytes()
+    old, new = windows_trees(work / "trees", program)
+    update = work / "update"
+    build_update(args.skpack, old, new, update)
+    updater = embed(args.skpack, args.stub, update, work / "SkUpdate.exe")
+    return old, new, update, updater
+
+
 def journal_done_count(prefix):
     journal = host_path(prefix, INSTALL + "\\" + JOURNAL)
     try:
@@ -92,13 +139,8 @@ def finished_problems(wine, new, code):
     problems = []
     if code != 0:
         problems.append("the run ended with %d: %s" % (code, wine.last_output()[-300:]))
-    for windows, tree in ((INSTALL, new / "Sketra 9"), (TEMPLATES, new / "Templates")):
-        have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
-                if not k.startswith("DATA")}
-        want = files_under(tree)
-        differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
-        if differ:
-            problems.append("%s differs from the new tree: %s" % (windows, differ[:5]))
+    problems += tree_differences(
+        wine, ((INSTALL, new / "Sketra 9"), (TEMPLATES, new / "Templates")), "new")
     if host_path(wine.prefix, INSTALL + "\\" + JOURNAL).exists():
         problems.append("the journal is still in the install folder")
     descriptor = host_path(wine.prefix, WORK + "\\SKUpdate.ini").read_bytes()
@@ -247,13 +289,8 @@ def handed_folders_case(wine, updater, old, new, answer_boxes):
     shown = log.read_text(errors="replace").splitlines() if log.exists() else []
     if code == 124 or shown:
         problems.append("the copy ended with %d, showed %r" % (code, shown))
-    for windows, tree in ((INSTALL, new / "Sketra 9"), (TEMPLATES, new / "Templates")):
-        have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
-                if not k.startswith("DATA")}
-        want = files_under(tree)
-        differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
-        if differ:
-            problems.append("%s differs from the new tree: %s" % (windows, differ[:5]))
+    problems += tree_differences(
+        wine, ((INSTALL, new / "Sketra 9"), (TEMPLATES, new / "Templates")), "new")
     if host_path(wine.prefix, "C:\\Elsewhere").exists():
         problems.append("the copy followed the registry's template folder")
     left = [p.name for p in (wine.drive() / "windows" / "temp").glob("SKUpdate-*")]
@@ -269,27 +306,13 @@ def handed_folders_case(wine, updater, old, new, answer_boxes):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--stub", required=True, help="SkUpdate.exe")
-    parser.add_argument("--skpack", required=True)
-    parser.add_argument("--fake-sketra", required=True)
-    parser.add_argument("--answer-boxes", required=True)
-    args = parser.parse_args()
+    args = sample_arguments(__doc__)
     work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-wine-kill-"))
     wine = None
     try:
-        program = pathlib.Path(args.fake_sketra).read_bytes()
-        old, new = windows_trees(work / "trees", program)
-        update = work / "update"
-        build_update(args.skpack, old, new, update)
-        updater = embed(args.skpack, args.stub, update, work / "SkUpdate.exe")
+        old, new, _, updater = sample_updater(args, work)
         wine = WinePrefix(work / "wine")
-        registry = {"HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command":
-                    {"@": "\"C:\\Program Files\\Sketra 9\\Sketra9.exe\" \"%1\""},
-                    "HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Template":
-                    {"Tpl_Dir": "C:\\Templates"}}
-        wine.import_registry(registry_text(registry))
+        wine.import_registry(registry_text(SAMPLE_REGISTRY))
         passed = sum(case(wine, updater, old, new, when)
                      for when in ("main executable new", "first entry"))
         passed += held_file_case(wine, updater, old, new, args.fake_sketra)

@@ -19,7 +19,6 @@ planted names are left as is not checked.
 
 Prints "N passed, M failed".
 """
-import argparse
 import os
 import pathlib
 import shutil
@@ -31,10 +30,11 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 sys.path.insert(0, str(HERE.parent / "reliability"))
 sys.path.insert(0, str(HERE))
-from kill_rerun import files_under, finished_problems, reset_installation, windows_trees  # noqa: E402
-from kills import INSTALL, TEMPLATES, WORK, build_update  # noqa: E402
+from kill_rerun import (SAMPLE_REGISTRY, files_under, finished_problems,  # noqa: E402
+                        reset_installation, sample_arguments, sample_updater)
+from kills import INSTALL, TEMPLATES, WORK  # noqa: E402
 from machine import host_path, registry_text  # noqa: E402
-from wine_machine import WinePrefix, embed, windows_path  # noqa: E402
+from wine_machine import WinePrefix, windows_path  # noqa: E402
 
 FULLWIDTH_UP = "\uff0e\uff0e\uff3c"  # what the best-fit table turns into "..\"
 
@@ -128,27 +128,13 @@ def case(wine, updater, answer_boxes, old, new, name, plant):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--stub", required=True, help="SkUpdate.exe")
-    parser.add_argument("--skpack", required=True)
-    parser.add_argument("--fake-sketra", required=True)
-    parser.add_argument("--answer-boxes", required=True)
-    args = parser.parse_args()
+    args = sample_arguments(__doc__)
     work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-wine-planted-"))
     wine = None
     try:
-        program = pathlib.Path(args.fake_sketra).read_bytes()
-        old, new = windows_trees(work / "trees", program)
-        update = work / "update"
-        build_update(args.skpack, old, new, update)
-        updater = embed(args.skpack, args.stub, update, work / "SkUpdate.exe")
+        old, new, update, updater = sample_updater(args, work)
         wine = WinePrefix(work / "wine")
-        registry = {"HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command":
-                    {"@": "\"C:\\Program Files\\Sketra 9\\Sketra9.exe\" \"%1\""},
-                    "HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Template":
-                    {"Tpl_Dir": "C:\\Templates"}}
-        wine.import_registry(registry_text(registry))
+        wine.import_registry(registry_text(SAMPLE_REGISTRY))
         cases = [
             ("fullwidth dots and backslash: the file beside the work folder stays",
              plant_fullwidth),

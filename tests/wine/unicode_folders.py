@@ -23,7 +23,6 @@ The updater runs through code_page_probe.exe (which sets TEMP and TMP for it
 from UTF-8 bytes, untouched by any code page of Wine's command line) and
 answer_boxes.exe (which logs its boxes). Prints "N passed, M failed".
 """
-import argparse
 import os
 import pathlib
 import subprocess
@@ -36,7 +35,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 sys.path.insert(0, str(HERE.parent / "reliability"))
 sys.path.insert(0, str(HERE))
-from kill_rerun import files_under, windows_trees  # noqa: E402
+from kill_rerun import files_under, sample_arguments, sample_updater, tree_differences  # noqa: E402
 from kills import JOURNAL, build_update  # noqa: E402
 from machine import host_path  # noqa: E402
 from wine_machine import WinePrefix, embed, windows_path  # noqa: E402
@@ -92,15 +91,8 @@ def fresh_machine(wine, old, install, templates):
 
 
 def tree_problems(wine, install, templates, trees, which):
-    problems = []
-    for windows, tree in ((install, trees / "Sketra 9"), (templates, trees / "Templates")):
-        have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
-                if not k.startswith("DATA")}
-        want = files_under(tree)
-        differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
-        if differ:
-            problems.append("%s differs from the %s tree: %s" % (windows, which, differ[:5]))
-    return problems
+    return tree_differences(
+        wine, ((install, trees / "Sketra 9"), (templates, trees / "Templates")), which)
 
 
 def run_updater(wine, args, updater, temp=None, env=None):
@@ -225,22 +217,11 @@ def accented_name(wine, args, updater, old, new, env, expect_written):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--stub", required=True, help="SkUpdate.exe")
-    parser.add_argument("--skpack", required=True)
-    parser.add_argument("--fake-sketra", required=True)
-    parser.add_argument("--answer-boxes", required=True)
-    parser.add_argument("--probe", required=True, help="code_page_probe.exe")
-    args = parser.parse_args()
+    args = sample_arguments(__doc__, ("--probe", "code_page_probe.exe"))
     work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-wine-unicode-"))
     wine = None
     try:
-        program = pathlib.Path(args.fake_sketra).read_bytes()
-        old, new = windows_trees(work / "trees", program)
-        update = work / "update"
-        build_update(args.skpack, old, new, update)
-        updater = embed(args.skpack, args.stub, update, work / "SkUpdate.exe")
+        old, new, _, updater = sample_updater(args, work)
         cafe_old, cafe_new = cafe_trees(old, new, work / "cafe")
         cafe_update = work / "cafe-update"
         build_update(args.skpack, cafe_old, cafe_new, cafe_update)
