@@ -1,5 +1,6 @@
 #include "core/messages.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "core/update_state.h"
@@ -18,27 +19,32 @@ int ShowStringMessage(int id, OsBoxButtons buttons) {
     return OsMessageBox(text, caption, buttons);
 }
 
-int ShowCountMessage(int id, int count) {
+namespace {
+
+// A message whose string holds one conversion (a count, a name), filled in.
+int ShowFilledMessage(int id, ...) {
     char format[kMessageSize], text[kMessageSize], caption[kMessageSize];
     OsLoadString(g_state.module, id, format, sizeof format);
     OsLoadString(g_state.module, kStringCaption, caption, sizeof caption);
+    va_list arguments;
+    va_start(arguments, id);
     // The format is a string of the updater's own string table.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    snprintf(text, sizeof text, format, count);
+    vsnprintf(text, sizeof text, format, arguments);
 #pragma GCC diagnostic pop
+    va_end(arguments);
     return OsMessageBox(text, caption, kOsBoxOk);
 }
 
+} // namespace
+
+int ShowCountMessage(int id, int count) {
+    return ShowFilledMessage(id, count);
+}
+
 int ShowNameMessage(int id, const char* name) {
-    char format[kMessageSize], text[kMessageSize], caption[kMessageSize];
-    OsLoadString(g_state.module, id, format, sizeof format);
-    OsLoadString(g_state.module, kStringCaption, caption, sizeof caption);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    snprintf(text, sizeof text, format, name);
-#pragma GCC diagnostic pop
-    return OsMessageBox(text, caption, kOsBoxOk);
+    return ShowFilledMessage(id, name);
 }
 
 bool ShowRefusedName() {
