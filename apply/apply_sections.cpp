@@ -184,10 +184,8 @@ bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, con
     return flag == kActionPatch ? Patch(entry, packed) : Replace(entry, packed);
 }
 
-// The shared entry number is 16-bit: it stops at the last number it can hold.
 void ShowEntryNumber(int number) {
-    g_state.entryNumber =
-        static_cast<int16_t>(number < kLastEntryNumber ? number : kLastEntryNumber);
+    g_state.entryNumber = static_cast<int16_t>(ShownEntryNumber(number));
 }
 
 } // namespace
@@ -195,33 +193,33 @@ void ShowEntryNumber(int number) {
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
                   Journal* journal, bool refuseLinks) {
     const Walk walk = {&work, backupFolder, journal, refuseLinks};
-    int number = 1; // the next entry's number
+    int numFiles[kSectionCount];
+    bool folderKnown[kSectionCount];
+    for (int id = 0; id < kSectionCount; ++id) {
+        numFiles[id] = OsProfileInt(kSections[id].name, "NumFiles", 0, work.fileList);
+        folderKnown[id] = folders.folders[id][0] != 0;
+    }
+    SectionSpan spans[kSectionCount];
+    WalkFileList(numFiles, folderKnown, spans);
     int failed = 0;
-    ShowEntryNumber(number);
+    ShowEntryNumber(1);
     for (int id = 0; id < kSectionCount; ++id) {
         const SectionInfo& section = kSections[id];
+        const SectionSpan& span = spans[id];
         const char* folder = folders.folders[id];
         if (section.folderMadeFirst) {
             OsCreateFolder(folder); // even when the section has no entries
         }
-        int remaining = OsProfileInt(section.name, "NumFiles", 0, work.fileList);
-        if (remaining < 0) {
-            remaining = 0;
-        }
-        if (!section.alwaysWalked && folder[0] == 0) {
-            // Not walked; its entries keep their numbers all the same, so the
-            // sections after it read their own.
-            int left = kLastEntryNumber + 1 - number;
-            number += remaining < left ? remaining : left;
-            ShowEntryNumber(number);
+        if (!span.walked) {
+            ShowEntryNumber(span.first + span.count);
             continue;
         }
         char destination[kFileListNameSize] = "";
         char packed[kPathSize] = "";
-        for (; remaining > 0 && number <= kLastEntryNumber; --remaining) {
+        for (int number = span.first; number < span.first + span.count; ++number) {
             int flag = ReadEntry(work, section.name, number, destination, packed, sizeof packed);
             ShowEntryNumber(number + 1);
-            if (!ApplyEntry(walk, number++, flag, section.name, folder, destination, packed)) {
+            if (!ApplyEntry(walk, number, flag, section.name, folder, destination, packed)) {
                 ++failed;
             }
         }

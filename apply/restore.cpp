@@ -184,8 +184,7 @@ void RestoreRecord(const JournalRecord& record, void* context) {
             ? 0
             : 1;
     ++restoring->done;
-    g_state.entryNumber = static_cast<int16_t>(
-        restoring->done < kLastEntryNumber ? restoring->done : kLastEntryNumber);
+    g_state.entryNumber = static_cast<int16_t>(ShownEntryNumber(restoring->done));
 }
 
 } // namespace

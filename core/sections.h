@@ -8,26 +8,43 @@
 
 #include "core/core.h"
 #include "core/limits.h"
+#include "core/messages.h"
 
 enum SectionId {
-    kSectionCore,      // the install folder
-    kSectionTools,     // command folder + "Sketra Tools"
-    kSectionUser,      // command folder + "User"
-    kSectionTemplate,  // the "Tpl_Dir" setting
-    kSectionHelp,      // always empty: never walked
-    kSectionFilters,   // command folder + "Sketra Filters"
-    kSectionDict,      // the "Dict_Dir" setting
-    kSectionExtras,    // install folder + "\" + string 6
-    kSectionColorInks, // install folder + "\" + string 4
-    kSectionVeZireda,  // install folder + "\VEZireda"
-    kSectionData,      // install folder + "\DATA"
-    kSectionTutorial,  // install folder + "\" + string 7
-    kSectionWizards,   // install folder + "\" + string 8
+    kSectionCore,
+    kSectionTools,
+    kSectionUser,
+    kSectionTemplate,
+    kSectionHelp,
+    kSectionFilters,
+    kSectionDict,
+    kSectionExtras,
+    kSectionColorInks,
+    kSectionVeZireda,
+    kSectionData,
+    kSectionTutorial,
+    kSectionWizards,
     kSectionCount
+};
+
+// Where a section's folder comes from.
+enum FolderBase {
+    kFolderInstall, // the install folder + "\" + sub (none: the install folder itself)
+    kFolderCommand, // the command folder (which ends in a backslash) + sub
+    kFolderSetting, // the application's setting: settingKey's value settingName
+    kFolderNever,   // none: the section is never walked
 };
 
 struct SectionInfo {
     const char* name; // the file list's section, matched without regard to case
+    FolderBase base;
+    // The sub-folder's name, or null. With a stringId the updater takes the
+    // name from its string table, and sub is what that string says, for
+    // skpack, which has no string table (a test holds the two together).
+    const char* sub;
+    int stringId;
+    const char* settingKey;  // kFolderSetting: the key under HKEY_LOCAL_MACHINE or
+    const char* settingName; // HKEY_CURRENT_USER, and its value's name
     // Walked even when its folder is empty ("Core" and "Tools", whose folders a
     // complete folder set always has); every other section only when its
     // folder is known.
@@ -37,15 +54,28 @@ struct SectionInfo {
     bool folderMadeFirst;
 };
 
+// The sections in the order the updater applies them, one row per SectionId.
 // "VeZireda" is the section's name in file lists; its folder is "VEZireda"
 // (folder names ignore case, section names too).
-constexpr SectionInfo kSections[kSectionCount] = {
-    {"Core", true, false},      {"Tools", true, false},   {"User", false, false},
-    {"Template", false, false}, {"Help", false, false},   {"Filters", false, false},
-    {"Dict", false, false},     {"Extras", false, false}, {"Color Inks", false, false},
-    {"VeZireda", false, false}, {"Data", false, true},    {"Tutorial", false, false},
-    {"Wizards", false, false},
+constexpr SectionInfo kSections[] = {
+    {"Core", kFolderInstall, nullptr, 0, nullptr, nullptr, true, false},
+    {"Tools", kFolderCommand, "Sketra Tools", 0, nullptr, nullptr, true, false},
+    {"User", kFolderCommand, "User", 0, nullptr, nullptr, false, false},
+    {"Template", kFolderSetting, nullptr, 0, "Software\\Orvane\\Sketra 8\\Template", "Tpl_Dir",
+     false, false},
+    {"Help", kFolderNever, nullptr, 0, nullptr, nullptr, false, false},
+    {"Filters", kFolderCommand, "Sketra Filters", 0, nullptr, nullptr, false, false},
+    {"Dict", kFolderSetting, nullptr, 0, "Software\\Orvane\\Sketra 8\\Dictionaries", "Dict_Dir",
+     false, false},
+    {"Extras", kFolderInstall, "Extras", kStringExtras, nullptr, nullptr, false, false},
+    {"Color Inks", kFolderInstall, "Color Inks", kStringColorInks, nullptr, nullptr, false, false},
+    {"VeZireda", kFolderInstall, "VEZireda", 0, nullptr, nullptr, false, false},
+    {"Data", kFolderInstall, "DATA", 0, nullptr, nullptr, false, true},
+    {"Tutorial", kFolderInstall, "Tutorial", kStringTutorial, nullptr, nullptr, false, false},
+    {"Wizards", kFolderInstall, "Wizards", kStringWizards, nullptr, nullptr, false, false},
 };
+static_assert(sizeof kSections / sizeof kSections[0] == kSectionCount,
+              "every SectionId has its row in kSections, and every row its SectionId");
 
 // One folder per section, indexed by SectionId; a section's folder is empty
 // when it is not known (its setting is missing). The Core folder is the
@@ -61,3 +91,32 @@ inline const char* InstallFolder(const FolderSet& set) {
 // The section the table names name (exactly as it writes it: a record the
 // updater made), or kSectionCount when there is none.
 int SectionNamed(const char* name);
+
+// ---- The walk of the file list ---------------------------------------------
+// One entry number runs across the sections in their order, from 1 to
+// kLastEntryNumber (the number is 16-bit): entry N of the whole list is
+// "File<N>..." in its section. A section's "NumFiles" says how many numbers it
+// holds; a negative count is 0, and numbers past kLastEntryNumber are never
+// read. A section that is not walked (no folder) still uses up its numbers, so
+// the sections after it read their own.
+
+// One section's part of the walk.
+struct SectionSpan {
+    int numFiles; // "NumFiles" as the file list gives it
+    int first;    // the number of its first entry
+    int count;    // the entries of it that are read: numbers first to first + count - 1
+    bool walked;  // its entries are applied (else they are read by nobody)
+};
+
+// Lays the sections' numbers out from their counts; folderKnown[id] says
+// whether the section's folder is known (one the folder set leaves empty is
+// not walked, but for the sections always walked; one of kFolderNever never
+// is). Returns the number after the last one read.
+int WalkFileList(const int numFiles[kSectionCount], const bool folderKnown[kSectionCount],
+                 SectionSpan spans[kSectionCount]);
+
+// The entry number as the updater shows and keeps it: 16 bits, so it stops at
+// the last number it can hold.
+inline int ShownEntryNumber(int number) {
+    return number < kLastEntryNumber ? number : kLastEntryNumber;
+}

@@ -21,9 +21,6 @@ const char* const kFolderSetCommandKeys[3] = {
     "Sketra.Drawing.9\\shell\\open\\command",
 };
 
-const char kTemplateKey[] = "Software\\Orvane\\Sketra 8\\Template";
-const char kDictionaryKey[] = "Software\\Orvane\\Sketra 8\\Dictionaries";
-
 // A setting of the application, read from HKEY_LOCAL_MACHINE and then from
 // HKEY_CURRENT_USER; empty when both fail. False when a folder it names has no
 // ANSI path (kOsErrorNoAnsiName): the other root's is not taken instead.
@@ -42,11 +39,18 @@ bool ReadSetting(const char* key, const char* name, char* folder) {
     return true;
 }
 
-// The template and dictionary folders; false when one has no ANSI path.
+// The folders the application's settings give; false when one has no ANSI
+// path (every setting is read all the same).
 bool ReadSettings(FolderSet* set) {
-    bool templates = ReadSetting(kTemplateKey, "Tpl_Dir", set->folders[kSectionTemplate]);
-    bool dictionaries = ReadSetting(kDictionaryKey, "Dict_Dir", set->folders[kSectionDict]);
-    return templates && dictionaries;
+    bool named = true;
+    for (int id = 0; id < kSectionCount; ++id) {
+        const SectionInfo& section = kSections[id];
+        if (section.base == kFolderSetting &&
+            !ReadSetting(section.settingKey, section.settingName, set->folders[id])) {
+            named = false;
+        }
+    }
+    return named;
 }
 
 // The folder that holds the main executable, with its trailing backslash: from
@@ -89,11 +93,21 @@ bool IsDriveRoot(const char* folder) {
     return strlen(folder) == 3 && folder[1] == ':' && folder[2] == '\\';
 }
 
-// The folder of a section below the install folder, named by string id.
-bool NamedFolder(char* folder, const char* installFolder, int id) {
+// The folder of a section that follows from the command folder and the
+// install folder made from it.
+bool DerivedFolder(const SectionInfo& section, const char* commandFolder, const char* install,
+                   char* folder) {
     char name[kRegistryValueSize];
-    OsLoadString(g_state.module, id, name, sizeof name);
-    return JoinPath(folder, kRegistryValueSize, installFolder, "\\", name);
+    const char* sub = section.sub;
+    if (section.stringId != 0) {
+        OsLoadString(g_state.module, section.stringId, name, sizeof name);
+        sub = name;
+    }
+    if (section.base == kFolderCommand) {
+        return JoinPath(folder, kRegistryValueSize, commandFolder, sub);
+    }
+    return sub ? JoinPath(folder, kRegistryValueSize, install, "\\", sub)
+               : JoinPath(folder, kRegistryValueSize, install, "");
 }
 
 } // namespace
@@ -126,19 +140,20 @@ namespace {
 
 // Every folder that follows from the command folder (all but the settings').
 bool DeriveFolders(const char* commandFolder, FolderSet* set) {
-    char(*folder)[kRegistryValueSize] = set->folders;
-    const char* install = folder[kSectionCore];
-    return JoinPath(folder[kSectionTools], kRegistryValueSize, commandFolder, "Sketra Tools") &&
-           JoinPath(folder[kSectionUser], kRegistryValueSize, commandFolder, "User") &&
-           JoinPath(folder[kSectionFilters], kRegistryValueSize, commandFolder, "Sketra Filters") &&
-           InstallFolderOf(commandFolder, folder[kSectionCore], kRegistryValueSize) &&
-           NamedFolder(folder[kSectionExtras], install, kStringExtras) &&
-           NamedFolder(folder[kSectionColorInks], install, kStringColorInks) &&
-           NamedFolder(folder[kSectionTutorial], install, kStringTutorial) &&
-           NamedFolder(folder[kSectionWizards], install, kStringWizards) &&
-           // The section is "VeZireda"; its folder "VEZireda" (folder names ignore case).
-           JoinPath(folder[kSectionVeZireda], kRegistryValueSize, install, "\\VEZireda") &&
-           JoinPath(folder[kSectionData], kRegistryValueSize, install, "\\DATA");
+    char* install = set->folders[kSectionCore];
+    if (!InstallFolderOf(commandFolder, install, kRegistryValueSize)) {
+        return false;
+    }
+    for (int id = 0; id < kSectionCount; ++id) {
+        const SectionInfo& section = kSections[id];
+        bool derived = section.base == kFolderCommand || section.base == kFolderInstall;
+        // The install folder itself is made above.
+        if (set->folders[id] != install && derived &&
+            !DerivedFolder(section, commandFolder, install, set->folders[id])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -158,7 +173,7 @@ bool FollowsFromItsInstallFolder(const FolderSet& handed) {
         return false;
     }
     for (int id = 0; id < kSectionCount; ++id) {
-        bool setting = id == kSectionTemplate || id == kSectionDict;
+        bool setting = kSections[id].base == kFolderSetting;
         if (!setting && strcmp(derived.folders[id], handed.folders[id]) != 0) {
             return false;
         }

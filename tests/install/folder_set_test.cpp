@@ -168,3 +168,19 @@ TEST_F(FolderSetTest, AHandedSetIsTakenOnlyWhereItFollowsFromItsInstallFolder) {
     EXPECT_STREQ(root.folders[kSectionCore], "D:");
     EXPECT_TRUE(FollowsFromItsInstallFolder(root));
 }
+
+// skpack has no string table: it takes a string-named folder from its row's
+// sub, which must be what the updater loads.
+TEST(SectionsTable, AStringNamedFolderIsWhatTheStringTableSays) {
+    int named = 0;
+    for (const SectionInfo& section : kSections) {
+        if (section.stringId == 0) {
+            continue;
+        }
+        char text[kRegistryValueSize];
+        OsLoadString(0, section.stringId, text, sizeof text);
+        EXPECT_STREQ(text, section.sub) << section.name;
+        ++named;
+    }
+    EXPECT_GT(named, 0);
+}

@@ -20,24 +20,6 @@
 
 namespace {
 
-// Each section's folder inside the installation, by SectionId (install/folder_set.cpp
-// builds them; the string table names four of them).
-const char* const kFolderInside[kSectionCount] = {
-    "",               // Core: the installation itself
-    "Sketra Tools",   // Tools: the command folder's, which is the install folder
-    "User",           // User
-    nullptr,          // Template: the Tpl_Dir setting
-    nullptr,          // Help: always empty
-    "Sketra Filters", // Filters
-    nullptr,          // Dict: the Dict_Dir setting
-    "Extras",         // Extras: string 6
-    "Color Inks",     // Color Inks: string 4
-    "VEZireda",       // VeZireda
-    "DATA",           // Data
-    "Tutorial",       // Tutorial: string 7
-    "Wizards",        // Wizards: string 8
-};
-
 // The longest name of a file or folder on Windows' file systems (NTFS, FAT32,
 // exFAT: 255 UTF-16 units, one per byte of the single-byte ANSI code page).
 const size_t kLongestName = 255;
@@ -134,7 +116,7 @@ std::string Where(const UpdateEntry& entry) {
 // The setting that names a section's folder, for the sections whose folder
 // the installation's registry gives.
 const char* SettingOf(SectionId section) {
-    return section == kSectionTemplate ? "Tpl_Dir" : section == kSectionDict ? "Dict_Dir" : nullptr;
+    return kSections[section].base == kFolderSetting ? kSections[section].settingName : nullptr;
 }
 
 // A destination's parts as Windows takes them: '/' is '\', and an empty part
@@ -195,7 +177,7 @@ std::string NoFileAt(const std::string& destination) {
 // spellings differ only in letter case, separators and empty parts: the names
 // Windows takes for another file's are unsafe.
 std::string TargetKey(const UpdateEntry& entry) {
-    const char* inside = kFolderInside[entry.section];
+    const char* inside = SectionFolderInside(entry.section);
     std::vector<std::string> parts = DestinationParts(entry.destination);
     std::string key =
         inside ? std::string(inside) : std::string("[") + SettingOf(entry.section) + "]";
@@ -220,7 +202,7 @@ std::string FolderToExist(const UpdateEntry& entry) {
     if (const char* setting = SettingOf(entry.section)) {
         return sub.empty() ? "" : sub + " under the " + setting + " folder";
     }
-    std::string inside = kFolderInside[entry.section];
+    std::string inside = SectionFolderInside(entry.section);
     if (sub.empty() &&
         (entry.section == kSectionCore || kSections[entry.section].folderMadeFirst)) {
         return "";
@@ -330,7 +312,7 @@ class Analysis {
     }
     void ReadStore();
     void CheckTotal(int numbers);
-    void ReadSection(SectionId id, const ProfileSection* keys, int* number);
+    void ReadSection(SectionId id, const ProfileSection* keys, const SectionSpan& span);
     void ReadEntry(SectionId id, int number);
     bool ExpandedBefore(size_t index);
     void FollowTarget(size_t index);
@@ -352,7 +334,16 @@ void Analysis::Run() {
     ReadStore();
     model_.totalFiles = ProfileReadInt(list_, "General", "TotalFiles", -1);
     std::vector<ProfileSection> sections = ProfileSections(text_);
-    int number = 1; // the next entry's
+    // The numbers as the updater lays them out; every section is taken as
+    // walked that some installation may walk (a setting's, where it is set).
+    int numFiles[kSectionCount];
+    bool folderKnown[kSectionCount];
+    for (int id = 0; id < kSectionCount; ++id) {
+        numFiles[id] = ProfileReadInt(list_, kSections[id].name, "NumFiles", 0);
+        folderKnown[id] = true;
+    }
+    SectionSpan spans[kSectionCount];
+    const int after = WalkFileList(numFiles, folderKnown, spans);
     for (int id = 0; id < kSectionCount; ++id) {
         const ProfileSection* keys = nullptr;
         for (const ProfileSection& section : sections) {
@@ -361,10 +352,10 @@ void Analysis::Run() {
                 break;
             }
         }
-        ReadSection(static_cast<SectionId>(id), keys, &number);
+        ReadSection(static_cast<SectionId>(id), keys, spans[id]);
     }
     KeysNeverRead(sections);
-    CheckTotal(number - 1);
+    CheckTotal(after - 1);
     for (const auto& [where, entries] : folders_) {
         bool one = entries.size() == 1;
         Note(std::string(one ? "entry " : "entries ") + Listed(entries) + " (" +
@@ -415,17 +406,17 @@ void Analysis::CheckTotal(int numbers) {
     }
 }
 
-void Analysis::ReadSection(SectionId id, const ProfileSection* keys, int* number) {
+void Analysis::ReadSection(SectionId id, const ProfileSection* keys, const SectionSpan& span) {
     const char* name = kSections[id].name;
-    int count = ProfileReadInt(list_, name, "NumFiles", 0);
+    int count = span.numFiles;
     if (count < 0) {
         Problem(std::string("section ") + name + ": NumFiles is negative (" +
                 std::to_string(count) + "): the updater takes it as 0");
         count = 0;
     }
-    const int first = *number;
+    const int first = span.first;
     const int64_t last = static_cast<int64_t>(first) + count - 1;
-    const int readable = static_cast<int>(std::min<int64_t>(count, kLastEntryNumber + 1 - first));
+    const int readable = span.count;
     if (count > readable) {
         Problem(std::string("section ") + name + ": NumFiles=" + std::to_string(count) +
                 " numbers its " + EntryRange(first, last) +
@@ -436,10 +427,10 @@ void Analysis::ReadSection(SectionId id, const ProfileSection* keys, int* number
     for (int n = first; n < first + readable; ++n) {
         ReadEntry(id, n);
     }
-    *number += readable;
-    if (readable > 0 && id == kSectionHelp) {
+    if (readable > 0 && !span.walked) {
         std::string them = readable == 1 ? "it" : "them";
-        std::string problem = "section Help holds " + EntryRange(first, first + readable - 1) +
+        std::string problem = std::string("section ") + name + " holds " +
+                              EntryRange(first, first + readable - 1) +
                               ", but the updater never walks it (its folder is always empty): it "
                               "skips " +
                               them + " without counting " + them + " as failed";
@@ -490,7 +481,7 @@ void Analysis::ReadEntry(SectionId id, int number) {
     const size_t index = model_.entries.size() - 1;
     const UpdateEntry& e = model_.entries[index];
     std::string where = Where(e);
-    if (id == kSectionHelp) {
+    if (kSections[id].base == kFolderNever) {
         return; // the section's problem speaks for its entries
     }
     if (e.flag == kActionNone) {
@@ -702,7 +693,10 @@ const char* ActionName(int flag) {
 }
 
 const char* SectionFolderInside(SectionId section) {
-    return kFolderInside[section];
+    // The command folder is the install folder's: the main executable lies in it.
+    const SectionInfo& info = kSections[section];
+    bool inside = info.base == kFolderInstall || info.base == kFolderCommand;
+    return inside ? (info.sub ? info.sub : "") : nullptr;
 }
 
 UpdateModel AnalyseUpdate(const UpdateFolder& update) {

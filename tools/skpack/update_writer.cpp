@@ -45,7 +45,19 @@ void UpdateWriter::Add(SectionId section, int flag, const std::string& destinati
     CountSectionsBefore(section);
     std::string& list = texts_.fileList;
     const char* name = kSections[section].name;
-    std::string prefix = "File" + std::to_string(++entries_);
+    // The entry's number as the updater reads the list: the walk over the
+    // counts so far, this entry counted.
+    ++counts_[section];
+    SectionSpan spans[kSectionCount];
+    bool folderKnown[kSectionCount];
+    std::fill(folderKnown, folderKnown + kSectionCount, true);
+    WalkFileList(counts_, folderKnown, spans);
+    if (spans[section].count != counts_[section]) {
+        throw SkpackError("an update holds at most " + std::to_string(kLastEntryNumber) +
+                          " entries: the updater reads none past that number");
+    }
+    std::string prefix = "File" + std::to_string(spans[section].first + spans[section].count - 1);
+    ++entries_;
     list = Write(list, name, (prefix + "Flag").c_str(), std::to_string(flag));
     list = Write(list, name, (prefix + "Dest").c_str(), destination);
     if (flag != kActionDelete) {
@@ -64,7 +76,6 @@ void UpdateWriter::Add(SectionId section, int flag, const std::string& destinati
             RemoveFile(spill);
         }
     }
-    ++counts_[section];
 }
 
 void UpdateWriter::Finish(const std::vector<uint32_t>& builds) {
