@@ -5,7 +5,6 @@
 #include "apply/backup.h"
 #include "apply/patch.h"
 #include "core/file_fingerprint.h"
-#include "core/file_names.h"
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/update_state.h"
@@ -159,9 +158,7 @@ bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, con
         return true;
     }
     char target[kPathSize];
-    if (!IsSafeDestinationName(name) || !OsNameFitsCodePage(name) ||
-        !JoinPath(target, sizeof target, folder, "\\", name) ||
-        (walk.refuseLinks && PathCrossesLink(target))) {
+    if (!EntryTarget(folder, name, walk.refuseLinks, target, sizeof target)) {
         return false;
     }
     Entry entry = {&walk, number, flag, section, name, target};

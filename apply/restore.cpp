@@ -5,7 +5,6 @@
 
 #include "apply/backup.h"
 #include "core/file_fingerprint.h"
-#include "core/file_names.h"
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/update_state.h"
@@ -21,10 +20,8 @@ namespace {
 bool TargetOf(const JournalRecord& record, const FolderSet& folders, bool refuseLinks,
               char* target) {
     int id = SectionNamed(record.section);
-    return id != kSectionCount && folders.folders[id][0] != 0 &&
-           IsSafeDestinationName(record.destination) && OsNameFitsCodePage(record.destination) &&
-           JoinPath(target, kPathSize, folders.folders[id], "\\", record.destination) &&
-           !(refuseLinks && PathCrossesLink(target));
+    return id != kSectionCount &&
+           EntryTarget(folders.folders[id], record.destination, refuseLinks, target, kPathSize);
 }
 
 // Copies the backup's copy beside the target, flushes it and renames it onto

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file_names.h"
 #include "core/limits.h"
 #include "platform/platform.h"
 
@@ -46,4 +47,10 @@ bool PathCrossesLink(const char* path) {
         }
     }
     return false;
+}
+
+bool EntryTarget(const char* folder, const char* name, bool refuseLinks, char* target,
+                 size_t size) {
+    return folder[0] != 0 && IsSafeDestinationName(name) && OsNameFitsCodePage(name) &&
+           JoinPath(target, size, folder, "\\", name) && !(refuseLinks && PathCrossesLink(target));
 }

@@ -17,3 +17,13 @@ bool PathInFolder(char* path, size_t size, const char* folder, const char* name)
 // symbolic link): a process with administrator rights must not follow one a
 // standard user may have put there.
 bool PathCrossesLink(const char* path);
+
+// The one rule that turns an entry into the file it acts on: its section's
+// folder + "\" + its destination name, into target (size bytes). False, and
+// nothing is to be touched, when the folder is not known (empty), the name
+// could lead out of its folder or name another file (core/file_names.h), is
+// no text in the ANSI code page (Windows would write another name), or the
+// whole does not fit; and, with refuseLinks (the copy with administrator
+// rights), when a link lies on the way: a standard user may have put it there,
+// to aim the copy's writes elsewhere.
+bool EntryTarget(const char* folder, const char* name, bool refuseLinks, char* target, size_t size);
