@@ -128,21 +128,22 @@ enum Verdict {
 };
 
 Verdict Judge(const Entry& entry) {
-    JournalClaim claim;
-    if (!JournalClaimOf(entry.walk->journal, entry.number, entry.section, entry.name, &claim)) {
+    const JournalEntry* claim =
+        JournalClaimOf(entry.walk->journal, entry.number, entry.section, entry.name);
+    if (!claim) {
         return kVerdictApply;
     }
     Fingerprint now;
     if (!FingerprintFile(entry.target, &now)) {
         return kVerdictChanged; // there, and unreadable: nothing can be told of it
     }
-    if (SameFingerprint(now, claim.after)) {
-        if (claim.state != kEntryDone) {
+    if (SameFingerprint(now, claim->after)) {
+        if (claim->state != kEntryDone) {
             JournalMarkDone(entry.walk->journal, entry.number);
         }
         return kVerdictDone;
     }
-    return SameFingerprint(now, claim.before) ? kVerdictApply : kVerdictChanged;
+    return SameFingerprint(now, claim->before) ? kVerdictApply : kVerdictChanged;
 }
 
 // Applies one entry; false when it failed: its file operation failed, it was

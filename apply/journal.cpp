@@ -1,5 +1,6 @@
 #include "apply/journal.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,10 +73,33 @@ void ApplyRecord(Journal* journal, const JournalRecord& record) {
     }
 }
 
+// The one place a journal's state changes: false (and the state as it was)
+// for a move the journal's state table does not hold.
+bool MoveTo(Journal* journal, JournalState to) {
+    const JournalState from = journal->state;
+    bool allowed = to == kJournalEmpty ||
+                   (from == kJournalEmpty && (to == kJournalOthers || to == kJournalThis)) ||
+                   ((from == kJournalEmpty || from == kJournalThis) && to == kJournalActive) ||
+                   (from == kJournalActive && to == kJournalThis);
+    assert(allowed);
+    if (allowed) {
+        journal->state = to;
+    }
+    return allowed;
+}
+
+bool IsThisUpdates(const Journal* journal) {
+    return journal->state == kJournalThis || journal->state == kJournalActive;
+}
+
+bool IsActive(const Journal* journal) {
+    return journal && journal->state == kJournalActive;
+}
+
 void ReleaseJournal(Journal* journal) {
-    if (journal->held) {
+    if (journal->file != kOsNoFile) {
         OsFileClose(journal->file);
-        journal->held = false;
+        journal->file = kOsNoFile;
     }
 }
 
@@ -86,6 +110,8 @@ void Forget(Journal* journal) {
     uint64_t update = journal->update;
     memset(journal, 0, sizeof *journal);
     journal->update = update;
+    journal->file = kOsNoFile;
+    MoveTo(journal, kJournalEmpty);
 }
 
 } // namespace
@@ -113,6 +139,7 @@ Journal* NewJournal(uint64_t update) {
     Journal* journal = static_cast<Journal*>(calloc(1, sizeof(Journal)));
     if (journal) {
         journal->update = update;
+        journal->file = kOsNoFile;
     }
     return journal;
 }
@@ -130,7 +157,7 @@ bool JournalAppend(Journal* journal, const JournalRecord& record, bool durable) 
     if (length == 0) {
         return false;
     }
-    if (journal->held) {
+    if (journal->file != kOsNoFile) {
         return WriteAll(journal->file, line, length) && (!durable || OsFileFlush(journal->file));
     }
     OsFile file = OsFileOpenWrite(journal->path);
@@ -168,8 +195,8 @@ JournalFinding JournalLoadFile(Journal* journal, const char* path) {
         free(text);
         return kJournalNone;
     }
-    bool first = true, other = false, otherChanged = false, otherFinished = false,
-         otherBackup = false;
+    bool first = true, thisUpdate = false, other = false, otherChanged = false,
+         otherFinished = false, otherBackup = false;
     size_t offset = 0;
     JournalLine line;
     JournalRecord record;
@@ -182,8 +209,8 @@ JournalFinding JournalLoadFile(Journal* journal, const char* path) {
             if (record.kind != kJournalUpdate) {
                 break;
             }
-            journal->thisUpdate = record.update == journal->update;
-            other = !journal->thisUpdate;
+            thisUpdate = record.update == journal->update;
+            other = !thisUpdate;
             first = false;
         } else if (other) {
             otherChanged = otherChanged || record.kind == kJournalEntry;
@@ -194,13 +221,14 @@ JournalFinding JournalLoadFile(Journal* journal, const char* path) {
         } else {
             ApplyRecord(journal, record);
         }
-        if (journal->thisUpdate) {
+        if (thisUpdate) {
             memcpy(journal->validLines + journal->validSize, line.start, line.length + 2);
             journal->validSize += line.length + 2;
         }
     }
     free(text);
-    if (journal->thisUpdate) {
+    if (thisUpdate) {
+        MoveTo(journal, kJournalThis);
         if (journal->undoing) {
             return kJournalThisUndoing;
         }
@@ -212,33 +240,38 @@ JournalFinding JournalLoadFile(Journal* journal, const char* path) {
     if (!other) {
         return kJournalNone;
     }
+    MoveTo(journal, kJournalOthers);
     return otherChanged && !otherFinished ? kJournalOtherUnfinished : kJournalOtherFinished;
 }
 
 bool JournalKnowsMainExecutable(const Journal* journal, const Fingerprint& main) {
-    return journal->thisUpdate && journal->mainRecorded &&
+    return IsThisUpdates(journal) && journal->mainRecorded &&
            (SameFingerprint(main, journal->mainAfter) ||
             SameFingerprint(main, journal->mainBefore));
 }
 
 bool JournalBackupMade(const Journal* journal) {
-    return journal->thisUpdate && !journal->finished && journal->backupMade;
+    return IsThisUpdates(journal) && !journal->finished && journal->backupMade;
 }
 
 bool JournalBegin(Journal* journal, const char* installFolder, const char* backupFolder,
                   bool backupNow) {
-    journal->active = false;
+    if (journal->state == kJournalActive) {
+        ReleaseJournal(journal); // begun again: what it wrote is read back below
+        MoveTo(journal, kJournalThis);
+    }
     char path[kPathSize];
     if (!PathInFolder(path, sizeof path, installFolder, kJournalFileName)) {
         return false;
     }
-    bool resume = journal->thisUpdate && !journal->finished && strcmp(path, journal->path) == 0;
+    bool resume =
+        journal->state == kJournalThis && !journal->finished && strcmp(path, journal->path) == 0;
     if (!resume) {
         // Another update's journal whose copies this run leaves in place goes
         // with them, where that update's undo finds it; any other gives way to
         // this run's.
-        bool earlierCopies = journal->earlierBackup ||
-                             (journal->thisUpdate && journal->finished && journal->backupMade);
+        bool earlierCopies = journal->earlierBackup || (journal->state == kJournalThis &&
+                                                        journal->finished && journal->backupMade);
         char kept[kPathSize];
         if (earlierCopies && !backupNow &&
             JoinPath(kept, sizeof kept, backupFolder, kJournalFileName)) {
@@ -277,36 +310,33 @@ bool JournalBegin(Journal* journal, const char* installFolder, const char* backu
         OsDeleteFile(temporary);
         return false;
     }
-    journal->thisUpdate = true;
-    journal->active = true;
+    if (!MoveTo(journal, kJournalActive)) {
+        return false;
+    }
     // Held for the records to come; should it not open, each record opens it.
     journal->file = OsFileOpenWrite(journal->path);
-    journal->held = journal->file != kOsNoFile;
-    if (journal->held && !OsFileSeekEnd(journal->file)) {
+    if (journal->file != kOsNoFile && !OsFileSeekEnd(journal->file)) {
         ReleaseJournal(journal);
     }
     return true;
 }
 
-bool JournalClaimOf(const Journal* journal, int number, const char* section, const char* name,
-                    JournalClaim* claim) {
-    if (!journal || !journal->active || number < 1 || number > kLastEntryNumber) {
-        return false;
+const JournalEntry* JournalClaimOf(const Journal* journal, int number, const char* section,
+                                   const char* name) {
+    if (!IsActive(journal) || number < 1 || number > kLastEntryNumber) {
+        return nullptr;
     }
     const JournalEntry& entry = journal->entries[number];
     if (entry.state == kEntryNotStarted || entry.nameCheck != NameCheck(section, name)) {
-        return false;
+        return nullptr;
     }
-    claim->state = static_cast<JournalEntryState>(entry.state);
-    claim->before = entry.before;
-    claim->after = entry.after;
-    return true;
+    return &entry;
 }
 
 bool JournalRecordEntry(Journal* journal, int number, int flag, const char* section,
                         const char* name, uint32_t attributes, const Fingerprint& before,
                         const Fingerprint& after) {
-    if (!journal || !journal->active) {
+    if (!IsActive(journal)) {
         return true;
     }
     JournalRecord record = {};
@@ -326,7 +356,7 @@ bool JournalRecordEntry(Journal* journal, int number, int flag, const char* sect
 }
 
 void JournalNoteBegin(Journal* journal, int number, const char* section, const char* name) {
-    if (!journal || !journal->active) {
+    if (!IsActive(journal)) {
         return;
     }
     JournalRecord record = {};
@@ -338,7 +368,7 @@ void JournalNoteBegin(Journal* journal, int number, const char* section, const c
 }
 
 void JournalMarkDone(Journal* journal, int number) {
-    if (!journal || !journal->active) {
+    if (!IsActive(journal)) {
         return;
     }
     JournalRecord record = {};
@@ -351,10 +381,10 @@ void JournalMarkDone(Journal* journal, int number) {
 }
 
 void JournalFinish(Journal* journal, int failed, const char* backupFolder) {
-    if (!journal || !journal->active) {
+    if (!IsActive(journal)) {
         return;
     }
-    journal->active = false;
+    MoveTo(journal, kJournalThis);
     JournalRecord record = {};
     record.kind = kJournalFinished;
     record.failed = failed;

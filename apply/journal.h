@@ -40,19 +40,29 @@ enum JournalFinding {
     kJournalThisUndoing,     // an undo of this update began and has not finished
 };
 
-enum JournalEntryState { kEntryNotStarted, kEntryRecorded, kEntryDone };
+enum JournalEntryState : uint8_t { kEntryNotStarted, kEntryRecorded, kEntryDone };
 
-// What the journal claims of one entry: its target held before and will hold
-// (or holds) after.
-struct JournalClaim {
+// What the journal holds of one entry: its record's state, a check of its
+// section and destination name (a record of another entry is none), and what
+// its target held before and will hold (or holds) after.
+struct JournalEntry {
     JournalEntryState state;
+    uint64_t nameCheck;
     Fingerprint before, after;
 };
 
-struct JournalEntry {
-    uint8_t state;      // JournalEntryState
-    uint64_t nameCheck; // of its section and destination name: a record of another entry is none
-    Fingerprint before, after;
+// Where a journal stands for this run. It moves only through the moves below
+// (journal.cpp checks each; any other is a fault of the code, refused):
+//   any          -> kJournalEmpty   a load starts, or a fresh run forgets it
+//   kJournalEmpty -> kJournalOthers another update's journal was loaded
+//   kJournalEmpty -> kJournalThis   this update's journal was loaded
+//   kJournalEmpty, kJournalThis -> kJournalActive   this run begins its own
+//   kJournalActive -> kJournalThis  this run ends (or begins again)
+enum JournalState {
+    kJournalEmpty,  // nothing known: no journal, not one, or forgotten
+    kJournalOthers, // another update's journal (its path kept, and earlierBackup)
+    kJournalThis,   // this update's journal, which this run does not write
+    kJournalActive, // this update's journal, which this run appends to
 };
 
 // One update's journal as a run knows it. Large (an entry per entry number):
@@ -60,11 +70,11 @@ struct JournalEntry {
 struct Journal {
     uint64_t update; // this update's identity (package/update_id.h)
     char path[kPathSize];
-    bool active;     // this run appends to it
-    bool thisUpdate; // the loaded journal is this update's
-    bool finished;   // ... and it ran to its end
-    bool backupMade; // ... and a run of it made a backup
-    bool undoing;    // ... and an undo of it began and has not ended
+    JournalState state;
+    // What the records of this update's journal say.
+    bool finished;   // it ran to its end
+    bool backupMade; // a run of it made a backup
+    bool undoing;    // an undo of it began and has not ended
     // The main executable's latest record: what the update found and left.
     bool mainRecorded;
     Fingerprint mainBefore, mainAfter;
@@ -73,9 +83,9 @@ struct Journal {
     bool earlierBackup;
     char* validLines; // the loaded journal's intact lines (this update's only)
     size_t validSize;
-    // The run holds the journal open from JournalBegin to JournalFinish: each
-    // record is then one write (and a flush), not an open, a seek and a close.
-    bool held;
+    // From JournalBegin to JournalFinish the run holds the journal open (when
+    // it opens: kOsNoFile otherwise): each record is then one write (and a
+    // flush), not an open, a seek and a close.
     OsFile file;
     JournalEntry entries[kLastEntryNumber + 1];
 };
@@ -109,10 +119,10 @@ bool JournalBegin(Journal* journal, const char* installFolder, const char* backu
                   bool backupNow);
 
 // What the journal claims of entry number, named by its section and
-// destination name; false when it holds no record of that entry (none, or one
+// destination name; null when it holds no record of that entry (none, or one
 // of another name). A journal that is null or not active holds none.
-bool JournalClaimOf(const Journal* journal, int number, const char* section, const char* name,
-                    JournalClaim* claim);
+const JournalEntry* JournalClaimOf(const Journal* journal, int number, const char* section,
+                                   const char* name);
 
 // Records that entry number (section, destination name) is about to change its
 // target from before (with attributes) to after; flushed to the disk on return.
