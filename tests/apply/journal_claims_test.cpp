@@ -11,21 +11,13 @@
 #include "apply/journal.h"
 #include "core/update_state.h"
 #include "format/journal_text.h"
+#include "tests/support/journal_records.h"
 #include "tests/support/patch_bytes.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
 
 const uint64_t kThisUpdate = 0x1234;
-
-Fingerprint Of(const std::string& bytes) {
-    return FingerprintOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-std::string Line(const JournalRecord& record) {
-    char line[kJournalLineSize];
-    return std::string(line, FormatJournalLine(record, line, sizeof line));
-}
 
 std::string UpdateLine(uint64_t update) {
     JournalRecord record = {};
@@ -65,8 +57,7 @@ struct JournalClaimsTest : ::testing::Test {
 
     void SetUp() override {
         ResetUpdateState();
-        strcpy(folders.folders[kSectionCore], "C:\\Sketra");
-        strcpy(folders.folders[kSectionTools], "C:\\Sketra\\Sketra Tools");
+        InstallInSketra(&folders);
         prefix.Write("drive_c/Temp/SKUpdate/temp2.cab", Packed("new"));
     }
     void TearDown() override {
@@ -170,4 +161,49 @@ TEST_F(JournalClaimsTest, TheMainExecutableIsKnownOnlyByItsOwnRecord) {
     ASSERT_EQ(JournalLoad(journal, "C:\\Sketra"), kJournalThisUnfinished);
     EXPECT_FALSE(JournalKnowsMainExecutable(journal, Of("new")))
         << "a journal that names no main executable vouches for none";
+}
+
+// What a journal found in the install folder says of its update, record by
+// record: another update's unfinished journal must keep reading as unfinished
+// (the start-up check and the run refuse to go on over it), and an undo that
+// began and did not end as one to finish.
+TEST_F(JournalClaimsTest, EachRecordKindMovesTheFindingItsOwnWay) {
+    auto simple = [](JournalRecordKind kind, int failed = 0) {
+        JournalRecord record = {};
+        record.kind = kind;
+        record.failed = failed;
+        return Line(record);
+    };
+    const std::string entry = EntryLine("Core", "a.dll", Of("old"), Of("new")) + DoneLine();
+    const std::string self = UpdateLine(kThisUpdate) + entry, other = UpdateLine(99) + entry;
+    struct Case {
+        const char* what;
+        std::string journal;
+        JournalFinding finding;
+        bool backupMade;
+    } cases[] = {
+        {"none", "", kJournalNone, false},
+        {"begun", self, kJournalThisUnfinished, false},
+        {"finished", self + simple(kJournalFinished), kJournalThisFinished, false},
+        {"ended with failed entries", self + simple(kJournalFinished, 2), kJournalThisUnfinished,
+         false},
+        {"with a backup", UpdateLine(kThisUpdate) + simple(kJournalBackup) + entry,
+         kJournalThisUnfinished, true},
+        {"an undo begun", self + simple(kJournalFinished) + simple(kJournalUndo),
+         kJournalThisUndoing, false},
+        {"an undo ended",
+         self + simple(kJournalFinished) + simple(kJournalUndo) + simple(kJournalUndone, 1),
+         kJournalThisFinished, false},
+        {"another update's, unfinished", other, kJournalOtherUnfinished, false},
+        {"another update's, failed entries", other + simple(kJournalFinished, 1),
+         kJournalOtherUnfinished, false},
+        {"another update's, finished", other + simple(kJournalFinished), kJournalOtherFinished,
+         false},
+        {"no update line first", entry + UpdateLine(kThisUpdate), kJournalNone, false},
+    };
+    for (const Case& c : cases) {
+        prefix.Write("drive_c/Sketra/SKUpdate Journal.txt", c.journal);
+        EXPECT_EQ(JournalLoad(journal, "C:\\Sketra"), c.finding) << c.what;
+        EXPECT_EQ(JournalBackupMade(journal), c.backupMade) << c.what;
+    }
 }

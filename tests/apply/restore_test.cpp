@@ -12,20 +12,12 @@
 #include "apply/journal.h"
 #include "core/update_state.h"
 #include "format/journal_text.h"
+#include "tests/support/journal_records.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
 
 const uint64_t kThisUpdate = 0x5678;
-
-Fingerprint Of(const std::string& bytes) {
-    return FingerprintOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-std::string Line(const JournalRecord& record) {
-    char line[kJournalLineSize];
-    return std::string(line, FormatJournalLine(record, line, sizeof line));
-}
 
 std::string Simple(JournalRecordKind kind) {
     JournalRecord record = {};
@@ -57,8 +49,7 @@ struct RestoreTest : ::testing::Test {
 
     void SetUp() override {
         ResetUpdateState();
-        strcpy(folders.folders[kSectionCore], "C:\\Sketra");
-        strcpy(folders.folders[kSectionTools], "C:\\Sketra\\Sketra Tools");
+        InstallInSketra(&folders);
         strcpy(folders.folders[kSectionTemplate], "C:\\Templates");
         prefix.Write("drive_c/Sketra/Backup/Log.txt", "");
         prefix.Write("drive_c/Templates/.keep", "");

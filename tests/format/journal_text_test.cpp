@@ -8,18 +8,9 @@
 #include <vector>
 
 #include "format/fingerprint.h"
+#include "tests/support/journal_records.h"
 
 namespace {
-
-Fingerprint Of(const std::string& bytes) {
-    return FingerprintOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-std::string Line(const JournalRecord& record) {
-    char line[kJournalLineSize];
-    size_t length = FormatJournalLine(record, line, sizeof line);
-    return std::string(line, length);
-}
 
 // Parses a whole line as written, without its CR LF.
 bool Parse(const std::string& line, JournalRecord* record) {
@@ -225,4 +216,83 @@ TEST(JournalText, AnEntryNamedByItsPathIsRefused) {
             FingerprintOf(reinterpret_cast<const unsigned char*>(text.data()), text.size()).hash));
     line = text + check;
     EXPECT_TRUE(ParseJournalLine(line.data(), line.size(), &parsed));
+}
+
+namespace {
+
+std::string FingerprintText(const Fingerprint& fingerprint) {
+    char text[kFingerprintTextSize];
+    FormatFingerprint(fingerprint, text);
+    return text;
+}
+
+// A record's text with its check and CR LF, as a journal holds it.
+std::string Checked(const std::string& text) {
+    char check[16];
+    snprintf(
+        check, sizeof check, " *%08x",
+        static_cast<unsigned>(
+            FingerprintOf(reinterpret_cast<const unsigned char*>(text.data()), text.size()).hash));
+    return text + check + "\r\n";
+}
+
+} // namespace
+
+// Journals another run (or another build of the updater) wrote must keep
+// reading as they were written: each kind's line is pinned, both ways. Written
+// and read by the same code, two fields swapped in both would still round-trip.
+TEST(JournalText, EveryKindOfRecordHasItsFixedLine) {
+    const Fingerprint before = Of("old bytes"), after = Of("new bytes, longer");
+    auto make = [](JournalRecordKind kind) {
+        JournalRecord record = {};
+        record.kind = kind;
+        return record;
+    };
+    JournalRecord update = make(kJournalUpdate), backup = make(kJournalBackup),
+                  entry = make(kJournalEntry), done = make(kJournalDone),
+                  finished = make(kJournalFinished), undo = make(kJournalUndo),
+                  undone = make(kJournalUndone), begin = make(kJournalBegin);
+    update.update = 0x0123456789abcdefull;
+    entry.number = 4321;
+    entry.flag = 1;
+    entry.attributes = 0x21;
+    entry.before = before;
+    entry.after = after;
+    strcpy(entry.section, "Color Inks");
+    strcpy(entry.destination, "Brushes\\Air 1.skt");
+    done.number = 17;
+    finished.failed = 3;
+    undone.failed = 2;
+    begin.number = 9;
+    strcpy(begin.section, "Template");
+    strcpy(begin.destination, "Flyer 1.tpl");
+    struct Case {
+        const JournalRecord& record;
+        std::string text;
+    } cases[] = {
+        {update, "update 0123456789abcdef"},
+        {backup, "backup"},
+        {entry, "entry 4321 1 21 " + FingerprintText(before) + " " + FingerprintText(after) +
+                    " Color Inks|Brushes\\Air 1.skt"},
+        {done, "done 17"},
+        {finished, "finished 3"},
+        {undo, "undo"},
+        {undone, "undone 2"},
+        {begin, "begin 9 Template|Flyer 1.tpl"},
+    };
+    for (const Case& c : cases) {
+        const std::string golden = Checked(c.text);
+        EXPECT_EQ(Line(c.record), golden);
+        JournalRecord read;
+        ASSERT_TRUE(Parse(golden, &read)) << c.text;
+        EXPECT_EQ(Line(read), golden) << "read back as another record";
+        EXPECT_EQ(read.kind, c.record.kind) << c.text;
+    }
+    JournalRecord read;
+    ASSERT_TRUE(Parse(Checked(cases[2].text), &read));
+    EXPECT_TRUE(SameFingerprint(read.before, before));
+    EXPECT_TRUE(SameFingerprint(read.after, after));
+    EXPECT_EQ(read.number, 4321);
+    EXPECT_EQ(read.flag, 1);
+    EXPECT_EQ(read.attributes, 0x21u);
 }

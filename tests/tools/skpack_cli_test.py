@@ -19,6 +19,9 @@ HOST_STUB = pathlib.Path(SKPACK).parent / "skupdate_stub"
 MAGIC = b"SKUPDATE-BUILDS\0"
 SPARE = (255).to_bytes(4, "little")
 
+sys.path.insert(0, str(ROOT / "tests/support"))
+from packed_bytes import store  # noqa: E402
+
 
 def skpack(*args):
     return subprocess.run([SKPACK] + [str(a) for a in args], capture_output=True, text=True,
@@ -133,8 +136,8 @@ class Trees(TreeFixture):
         text = text.replace(b"Dest=Readme.txt", b"Dest=..\\..\\Readme.txt")
         text = text.replace(b"File1Flag=", b"File1Flog=")
         (update / "filelist.ini").write_bytes(text)
-        store = (update / "store.bin").read_bytes()
-        (update / "store.bin").write_bytes(store[:len(store) - 3])  # the last record cut short
+        packed = (update / "store.bin").read_bytes()
+        (update / "store.bin").write_bytes(packed[:len(packed) - 3])  # the last record cut short
         listing = skpack("inspect", update)
         self.assertEqual(listing.returncode, 1)
         for expected in ("TotalFiles is 6", "unsafe destination", "has no flag",
@@ -223,11 +226,6 @@ class Trees(TreeFixture):
         self.assertIn("Core.dll", listing.stdout)
 
 
-def record(data):
-    """One record of the packed-file store: its length, then its bytes."""
-    return len(data).to_bytes(4, "little") + data
-
-
 def patch_file(body, new_file):
     """A patch: its commands, then the byte sum of the file it makes."""
     return body + (sum(new_file) & 0xFFFFFFFF).to_bytes(4, "little")
@@ -262,7 +260,7 @@ def make_update(folder, file_list, packed_files):
     folder.mkdir()
     (folder / "descriptor.ini").write_bytes(b"[Build]\r\nversion=700\r\n")
     (folder / "filelist.ini").write_bytes(file_list.replace("\n", "\r\n").encode("latin-1"))
-    (folder / "store.bin").write_bytes(b"".join(record(data) for data in packed_files))
+    (folder / "store.bin").write_bytes(store(*packed_files))
     return folder
 
 
@@ -670,7 +668,7 @@ class AcceptedBuilds(TreeFixture):
         update = self.build()
         # An update that ships an updater carries a table that is not this one.
         decoy = MAGIC + (4).to_bytes(4, "little") + b"".join(n.to_bytes(4, "little") for n in COMPILED) + SPARE * 7
-        (update / "store.bin").write_bytes(len(decoy).to_bytes(4, "little") + decoy)
+        (update / "store.bin").write_bytes(store(decoy))
         for stub in self.stubs():
             with self.subTest(stub=stub.name):
                 out = self.work / ("with-decoy-" + stub.name)
