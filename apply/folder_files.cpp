@@ -1,9 +1,8 @@
 #include "apply/folder_files.h"
 
-#include <cstdio>
-
 #include "core/file_names.h"
-#include "core/update_state.h"
+#include "core/limits.h"
+#include "core/paths.h"
 #include "platform/platform.h"
 
 void DeleteFilesExcept(const char* folder, const char* keep) {
@@ -13,7 +12,9 @@ void DeleteFilesExcept(const char* folder, const char* keep) {
         return;
     }
     char pattern[kPathSize + 8];
-    snprintf(pattern, sizeof pattern, "%s*.*", folder);
+    if (!JoinPath(pattern, sizeof pattern, folder, "*.*")) {
+        return; // a cut pattern would list another folder
+    }
     OsFindData found;
     OsFind find = OsFindFirst(pattern, &found);
     if (find == kOsNoFind) {
@@ -27,8 +28,9 @@ void DeleteFilesExcept(const char* folder, const char* keep) {
         // leads to, not the link (measured).
         if (!found.isFolder && !found.isLink && !SameFileName(found.name, keep)) {
             char path[kPathSize + 260];
-            snprintf(path, sizeof path, "%s%s", folder, found.name);
-            OsDeleteFile(path);
+            if (JoinPath(path, sizeof path, folder, found.name)) {
+                OsDeleteFile(path);
+            }
         }
     } while (OsFindNext(find, &found));
     OsFindClose(find);

@@ -118,8 +118,8 @@ struct SzddCompressOptions {
 // over the longest match at every position (binary trees over the window; see
 // szdd_encode.cpp for where the search is bounded). Every match lies 1..4095
 // bytes back (it never names the write position itself) and may reach into the
-// initial blanks. The output depends only on the input and the options. Throws
-// std::length_error when size does not fit the 32-bit expanded size.
+// initial blanks. The output depends only on the input and the options. Empty
+// (no SZDD file is) when size does not fit the 32-bit expanded size.
 std::vector<unsigned char> SzddCompress(const unsigned char* data, size_t size,
                                         const SzddCompressOptions& options = {});
 
@@ -129,8 +129,8 @@ std::vector<unsigned char> SzddCompress(const unsigned char* data, size_t size,
 // SzddCompress's (identical when the input is one piece). About 6 bytes of
 // memory per byte of piece. read fills out with size bytes of the input from
 // offset; write takes the next bytes of the output; either returns false on a
-// failure, which throws std::runtime_error.
+// failure. False when one did, or size does not fit the 32-bit expanded size.
 typedef bool (*SzddRead)(void* context, uint64_t offset, unsigned char* out, size_t size);
 typedef bool (*SzddWrite)(void* context, const unsigned char* bytes, size_t size);
-void SzddCompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context, size_t piece,
+bool SzddCompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context, size_t piece,
                         const SzddCompressOptions& options = {});

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include "format/little_endian.h"
 
@@ -232,7 +231,7 @@ std::vector<unsigned char> SzddCompress(const unsigned char* data, size_t size,
     // The header holds a 32-bit size, and the working buffer adds a prefix and
     // padding: refuse what either cannot take (on a 32-bit build the sum would wrap).
     if (!FitsSizeField(size) || size > SIZE_MAX - kPrefix - kPadding) {
-        throw std::length_error("SZDD holds at most 4 GiB - 1 bytes");
+        return {};
     }
     size_t maxMatch =
         static_cast<size_t>(std::clamp(options.maxMatch, kSzddMinMatch, kSzddMaxMatch));
@@ -279,10 +278,10 @@ std::vector<unsigned char> SzddCompress(const unsigned char* data, size_t size,
     return out;
 }
 
-void SzddCompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context, size_t piece,
+bool SzddCompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context, size_t piece,
                         const SzddCompressOptions& options) {
     if (!FitsSizeField(size)) {
-        throw std::length_error("SZDD holds at most 4 GiB - 1 bytes");
+        return false;
     }
     piece = std::max(piece, kRingSize);
     size_t maxMatch =
@@ -315,7 +314,7 @@ void SzddCompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* con
             memmove(buf.data(), buf.data() + previousEnd - kContext, kContext);
         }
         if (!read(context, start, data, n)) {
-            throw std::runtime_error("cannot read the input to compress");
+            return false;
         }
         memset(data + n, 0, kPadding);
         FindMatches(buf.data(), before, n, maxMatch, lengths.data(), distances.data());
@@ -329,7 +328,7 @@ void SzddCompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* con
                 // Whole groups go out before the next one starts.
                 if (out.size() >= (1 << 16)) {
                     if (!write(context, out.data(), out.size())) {
-                        throw std::runtime_error("cannot write the compressed output");
+                        return false;
                     }
                     out.clear();
                 }
@@ -359,7 +358,5 @@ void SzddCompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* con
     if (open) {
         out[controlAt] = static_cast<unsigned char>(control);
     }
-    if (!out.empty() && !write(context, out.data(), out.size())) {
-        throw std::runtime_error("cannot write the compressed output");
-    }
+    return out.empty() || write(context, out.data(), out.size());
 }

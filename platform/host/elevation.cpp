@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "format/little_endian.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 
@@ -76,9 +77,8 @@ void HostReportExitCode(uint32_t code) {
     const char* pipe = getenv("SKUPDATE_EXIT_FD");
     if (pipe && *pipe) {
         int fd = atoi(pipe);
-        unsigned char bytes[4] = {
-            static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
-            static_cast<unsigned char>(code >> 16), static_cast<unsigned char>(code >> 24)};
+        unsigned char bytes[4];
+        WriteLittleEndian32(bytes, code);
         if (write(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
             return; // the starting process then sees no outcome
         }
@@ -217,9 +217,6 @@ bool OsRunElevatedAndWait(const char* arguments, uint32_t* exitCode) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     // A process that ended without reporting (killed) returned nothing.
-    if (got == sizeof bytes) {
-        *exitCode = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                    static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    }
+    ReadLittleEndian32(bytes, got, 0, exitCode);
     return true;
 }

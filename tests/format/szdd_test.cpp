@@ -647,3 +647,36 @@ TEST(SzddCompress, MatchesReadTheInitialBlanks) {
     // The header, one control byte and one match.
     EXPECT_EQ(file.size(), kSzddHeaderSize + 3);
 }
+
+// The compressor reports what it cannot do by its result, as every format
+// function does: a size the header cannot hold (nothing read, nothing
+// written), and a read or a write that failed.
+TEST(SzddCompressPieces, AFailureIsItsResult) {
+    const Bytes data(10000, 'a');
+    struct Case {
+        const char* what;
+        uint64_t size;
+        SzddRead read;
+        SzddWrite write;
+        bool done;
+    } cases[] = {
+        {"whole", data.size(), ReadFromBytes, WriteToBytes, true},
+        {"larger than the size field", uint64_t{1} << 32, ReadFromBytes, WriteToBytes, false},
+        // ReadFromBytes refuses reads past the data's end.
+        {"a read fails", data.size() + 1, ReadFromBytes, WriteToBytes, false},
+        {"a write fails", data.size(), ReadFromBytes,
+         [](void*, const unsigned char*, size_t) { return false; }, false},
+    };
+    for (const Case& c : cases) {
+        Bytes out;
+        void* context[2] = {const_cast<Bytes*>(&data), &out};
+        EXPECT_EQ(SzddCompressPieces(c.size, c.read, c.write, context, 4096), c.done) << c.what;
+        if (c.size > 0xFFFFFFFFu) {
+            EXPECT_TRUE(out.empty()) << c.what;
+        }
+    }
+    // The whole-buffer compressor looks at the size before any byte.
+    if (sizeof(size_t) > 4) {
+        EXPECT_TRUE(SzddCompress(data.data(), static_cast<size_t>(uint64_t{1} << 32)).empty());
+    }
+}

@@ -27,18 +27,36 @@ PackedEntry Record(int flag, const Bytes& packed) {
     return entry;
 }
 
+// The SZDD file of bytes, which name holds.
+Bytes Compressed(const Bytes& bytes, const std::string& name) {
+    Bytes packed = SzddCompress(bytes.data(), bytes.size());
+    if (packed.empty()) {
+        throw SkpackError(name + " is larger than an SZDD file can hold (4 GiB - 1 bytes)");
+    }
+    return packed;
+}
+
+// SzddCompressPieces, for a file name holds (its reads and writes throw their
+// own failures).
+void CompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context, size_t piece,
+                    const std::string& name) {
+    if (!SzddCompressPieces(size, read, write, context, piece)) {
+        throw SkpackError(name + " is larger than an SZDD file can hold (4 GiB - 1 bytes)");
+    }
+}
+
 PackedEntry PackWhole(const PlannedFile& file, const Tree& oldTree, const Tree& newTree) {
     Bytes packed;
     int flag = kActionReplace;
     {
         Bytes newFile = newTree.read(file.newRelative);
-        packed = SzddCompress(newFile.data(), newFile.size());
+        packed = Compressed(newFile, file.newRelative);
         if (file.action == PlannedAction::kPatch) {
             Bytes oldFile = oldTree.read(file.oldRelative);
             Bytes patch = MakePatch(oldFile.data(), oldFile.size(), newFile.data(), newFile.size());
             oldFile = Bytes();
             newFile = Bytes();
-            Bytes packedPatch = SzddCompress(patch.data(), patch.size());
+            Bytes packedPatch = Compressed(patch, "the patch of " + file.newRelative);
             if (packedPatch.size() < packed.size()) {
                 packed = std::move(packedPatch);
                 flag = kActionPatch;
@@ -125,7 +143,7 @@ PackedEntry PackLarge(const PlannedFile& file, const Tree& oldTree, const Tree& 
     auto packed = std::make_unique<WorkFile>(limits.workFolder, index, "new");
     uint64_t newSize = file.newSize;
     TreeSource newSource{&newTree, &file.newRelative, packed.get()};
-    SzddCompressPieces(newSize, ReadTreeFile, WriteTreeSource, &newSource, piece);
+    CompressPieces(newSize, ReadTreeFile, WriteTreeSource, &newSource, piece, file.newRelative);
     int flag = kActionReplace;
     if (file.action == PlannedAction::kPatch) {
         WorkFile patch(limits.workFolder, index, "patch");
@@ -144,7 +162,8 @@ PackedEntry PackLarge(const PlannedFile& file, const Tree& oldTree, const Tree& 
         auto packedPatch = std::make_unique<WorkFile>(limits.workFolder, index, "packed-patch");
         InputFile patchIn(patch.path);
         WorkSource patchSource{&patchIn, packedPatch.get()};
-        SzddCompressPieces(patch.size, ReadWork, WriteWorkSource, &patchSource, piece);
+        CompressPieces(patch.size, ReadWork, WriteWorkSource, &patchSource, piece,
+                       "the patch of " + file.newRelative);
         if (packedPatch->size < packed->size) {
             packed = std::move(packedPatch);
             flag = kActionPatch;
