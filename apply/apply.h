@@ -12,3 +12,8 @@
 // log, and emptying a folder, return nothing: a copy that fails is changed
 // all the same.
 #pragma once
+
+// Told the number of the entry a walk has reached, 16-bit (it stops at the
+// last number the shared counter holds), as it goes: the progress window
+// shows it. May be null.
+typedef void (*EntryProgress)(int number);

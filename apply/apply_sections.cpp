@@ -7,7 +7,6 @@
 #include "core/file_fingerprint.h"
 #include "core/names.h"
 #include "core/paths.h"
-#include "core/update_state.h"
 #include "core/waiting_files.h"
 #include "package/expand_file.h"
 #include "platform/platform.h"
@@ -20,6 +19,7 @@ struct Walk {
     const char* backupFolder; // null: no backup
     Journal* journal;         // null: no journal
     bool refuseLinks;
+    EntryProgress progress; // null: none
 };
 
 // The entry being applied: what the journal needs to record its change.
@@ -182,15 +182,17 @@ bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, con
     return flag == kActionPatch ? Patch(entry, packed) : Replace(entry, packed);
 }
 
-void ShowEntryNumber(int number) {
-    g_state.entryNumber = static_cast<int16_t>(ShownEntryNumber(number));
+void ShowEntryNumber(const Walk& walk, int number) {
+    if (walk.progress) {
+        walk.progress(ShownEntryNumber(number));
+    }
 }
 
 } // namespace
 
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal, bool refuseLinks) {
-    const Walk walk = {&work, backupFolder, journal, refuseLinks};
+                  Journal* journal, bool refuseLinks, EntryProgress progress) {
+    const Walk walk = {&work, backupFolder, journal, refuseLinks, progress};
     int numFiles[kSectionCount];
     bool folderKnown[kSectionCount];
     for (int id = 0; id < kSectionCount; ++id) {
@@ -200,7 +202,7 @@ int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* b
     SectionSpan spans[kSectionCount];
     WalkFileList(numFiles, folderKnown, spans);
     int failed = 0;
-    ShowEntryNumber(1);
+    ShowEntryNumber(walk, 1);
     for (int id = 0; id < kSectionCount; ++id) {
         const SectionInfo& section = kSections[id];
         const SectionSpan& span = spans[id];
@@ -209,14 +211,14 @@ int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* b
             OsCreateFolder(folder); // even when the section has no entries
         }
         if (!span.walked) {
-            ShowEntryNumber(span.first + span.count);
+            ShowEntryNumber(walk, span.first + span.count);
             continue;
         }
         char destination[kFileListNameSize] = "";
         char packed[kPathSize] = "";
         for (int number = span.first; number < span.first + span.count; ++number) {
             int flag = ReadEntry(work, section.name, number, destination, packed, sizeof packed);
-            ShowEntryNumber(number + 1);
+            ShowEntryNumber(walk, number + 1);
             if (!ApplyEntry(walk, number, flag, section.name, folder, destination, packed)) {
                 ++failed;
             }

@@ -31,5 +31,7 @@
 // renaming a complete, flushed file onto its name, so a failure leaves it as it
 // was; a section not walked (its folder is empty) still uses up its entry
 // numbers; a negative count is 0; an unsafe destination name is skipped.
+//
+// progress is told the next entry's number as the walk goes (apply.h).
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal, bool refuseLinks = false);
+                  Journal* journal, bool refuseLinks = false, EntryProgress progress = nullptr);

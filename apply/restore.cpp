@@ -7,7 +7,6 @@
 #include "core/file_fingerprint.h"
 #include "core/names.h"
 #include "core/paths.h"
-#include "core/update_state.h"
 #include "core/waiting_files.h"
 #include "format/journal_text.h"
 #include "platform/platform.h"
@@ -161,6 +160,7 @@ struct Restoring {
     const FolderSet* folders;
     const char* backupFolder;
     bool refuseLinks;
+    EntryProgress progress;
     int done;
     int unrestored;
 };
@@ -181,7 +181,9 @@ void RestoreRecord(const JournalRecord& record, void* context) {
             ? 0
             : 1;
     ++restoring->done;
-    g_state.entryNumber = static_cast<int16_t>(ShownEntryNumber(restoring->done));
+    if (restoring->progress) {
+        restoring->progress(ShownEntryNumber(restoring->done));
+    }
 }
 
 } // namespace
@@ -193,9 +195,11 @@ int CountJournalledEntries(const Journal* journal) {
 }
 
 int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder,
-                      bool refuseLinks) {
-    Restoring restoring = {&folders, backupFolder, refuseLinks, 0, 0};
-    g_state.entryNumber = 0;
+                      bool refuseLinks, EntryProgress progress) {
+    Restoring restoring = {&folders, backupFolder, refuseLinks, progress, 0, 0};
+    if (progress) {
+        progress(0);
+    }
     WalkUndoRecords(journal, RestoreRecord, &restoring);
     return restoring.unrestored;
 }

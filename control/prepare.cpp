@@ -102,6 +102,13 @@ void ReportUnprepared(const char* temp) {
     ShowNameMessage(kStringCannotPrepare, folder[0] ? folder : kWorkFolderName);
 }
 
+// The unpacking's progress: the count of files written, shown as the entry
+// number and by the bar at once (no timer message is dispatched meanwhile).
+void ShowUnpacked(int filesWritten) {
+    g_state.entryNumber = static_cast<int16_t>(filesWritten);
+    ProgressShowPosition(g_state.entryNumber);
+}
+
 } // namespace
 
 bool PrepareWorkFolder(char* handed, size_t size) {
@@ -180,7 +187,10 @@ bool PrepareRun(OsModule module, const char* handed) {
     snprintf(g_state.statusText, sizeof g_state.statusText, "Expanding Files");
     ProgressWindowOpen();
 
-    if (UnpackPackedStore(g_state.workFolder, ProgressShowPosition)) {
+    bool unpacked =
+        UnpackPackedStore(g_state.module, g_state.packedStore, g_state.workFolder, ShowUnpacked);
+    g_state.entryNumber = 0;
+    if (unpacked) {
         g_state.total =
             static_cast<int16_t>(OsProfileInt("General", "TotalFiles", -1, g_state.fileListPath));
     } else {

@@ -36,6 +36,10 @@ void ProgressShowPosition(int position) {
     }
 }
 
+void ProgressSetEntry(int number) {
+    g_state.entryNumber = static_cast<int16_t>(number);
+}
+
 void ProgressOnInit(OsWindow window, uint32_t now) {
     g_state.lastRefresh = now;
     OsProgressSetRange(window, kProgressBarItem, 0, g_state.total);

@@ -14,6 +14,10 @@ void ProgressWindowOpen();
 // does so after each file, while no timer message is dispatched).
 void ProgressShowPosition(int position);
 
+// Keeps the number of the entry the worker has reached, for the window's
+// timer (apply.h's EntryProgress).
+void ProgressSetEntry(int number);
+
 // The window's logic, with the clock passed in.
 // Initialisation: remembers now as the last refresh; the bar's range becomes
 // 0 ... total (the total at this moment, not changed later) and its step 1.

@@ -7,6 +7,7 @@
 #include "apply/folder_files.h"
 #include "apply/journal.h"
 #include "control/prepare.h"
+#include "control/progress.h"
 #include "control/restart.h"
 #include "core/messages.h"
 #include "core/names.h"
@@ -77,7 +78,7 @@ uint32_t WorkerMain(void* journal) {
     }
     const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
     int failed = ApplySections(g_state.folders, work, backupFolder, static_cast<Journal*>(journal),
-                               g_state.elevatedCopy != 0);
+                               g_state.elevatedCopy != 0, ProgressSetEntry);
     EmptyWorkFolder();
     RecordOutcome(failed);
     // Only once the status is recorded: a run killed before this point is

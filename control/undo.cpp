@@ -71,7 +71,7 @@ void ReportUndoOutcome(int unrestored) {
 uint32_t UndoWorker(void* argument) {
     Journal* journal = static_cast<Journal*>(argument);
     int unrestored = RestoreFromBackup(journal, g_state.folders, g_state.backupFolder,
-                                       g_state.elevatedCopy != 0);
+                                       g_state.elevatedCopy != 0, ProgressSetEntry);
     EmptyWorkFolder();
     ReportUndoOutcome(unrestored);
     JournalEndUndo(journal, unrestored, g_state.backupFolder);

@@ -3,8 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/update_state.h"
-
 namespace {
 
 // Message strings are loaded into 2000 bytes, as the caption is.
@@ -14,8 +12,8 @@ const int kMessageSize = 2000;
 
 int ShowStringMessage(int id, OsBoxButtons buttons) {
     char text[kMessageSize], caption[kMessageSize];
-    OsLoadString(g_state.module, id, text, sizeof text);
-    OsLoadString(g_state.module, kStringCaption, caption, sizeof caption);
+    OsLoadString(OsOwnModule(), id, text, sizeof text);
+    OsLoadString(OsOwnModule(), kStringCaption, caption, sizeof caption);
     return OsMessageBox(text, caption, buttons);
 }
 
@@ -24,8 +22,8 @@ namespace {
 // A message whose string holds one conversion (a count, a name), filled in.
 int ShowFilledMessage(int id, ...) {
     char format[kMessageSize], text[kMessageSize], caption[kMessageSize];
-    OsLoadString(g_state.module, id, format, sizeof format);
-    OsLoadString(g_state.module, kStringCaption, caption, sizeof caption);
+    OsLoadString(OsOwnModule(), id, format, sizeof format);
+    OsLoadString(OsOwnModule(), kStringCaption, caption, sizeof caption);
     va_list arguments;
     va_start(arguments, id);
     // The format is a string of the updater's own string table.

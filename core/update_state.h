@@ -46,11 +46,6 @@ struct UpdateState {
 
     int32_t backupOn;
     char backupFolder[kPathSize];
-
-    // Milliseconds spent waiting for files held by other processes
-    // (core/waiting_files.h bounds it): by the main thread before the worker
-    // starts, then by the worker.
-    uint32_t lockWaitSpent;
 };
 
 extern UpdateState g_state;

@@ -1,8 +1,10 @@
 #include "core/waiting_files.h"
 
-#include "core/update_state.h"
-
 namespace {
+
+// The run's waiting so far: the main thread's before the worker starts, then
+// the worker's (one thread at a time, so it needs no lock).
+uint32_t g_lockWaitSpent = 0;
 
 const uint32_t kWaits[] = {50, 100, 200, 400, 600, 650};
 const uint32_t kLockViolation = 33;
@@ -27,13 +29,12 @@ bool IsReadOnly(const char* path) {
 bool WaitAfterFailure(const char* path, const char* to, int attempt) {
     uint32_t error = OsLastError();
     if (attempt >= static_cast<int>(sizeof kWaits / sizeof kWaits[0]) ||
-        g_state.lockWaitSpent + kWaits[attempt] > kLockWaitPerRun ||
-        !IsBriefLock(error, path, to)) {
+        g_lockWaitSpent + kWaits[attempt] > kLockWaitPerRun || !IsBriefLock(error, path, to)) {
         OsSetLastError(error); // what the caller sees is the operation's own failure
         return false;
     }
     OsSleep(kWaits[attempt]);
-    g_state.lockWaitSpent += kWaits[attempt];
+    g_lockWaitSpent += kWaits[attempt];
     return true;
 }
 
@@ -103,4 +104,12 @@ bool DeleteFileWaiting(const char* path) {
 
 bool CopyFileWaiting(const char* from, const char* to) {
     return Retrying(kCopy, from, to, nullptr);
+}
+
+uint32_t LockWaitSpent() {
+    return g_lockWaitSpent;
+}
+
+void ResetLockWaits() {
+    g_lockWaitSpent = 0;
 }

@@ -23,6 +23,12 @@
 const uint32_t kLockWaitPerOperation = 2000; // milliseconds
 const uint32_t kLockWaitPerRun = 30000;
 
+// The milliseconds this run has waited so far, and the start of a run (the
+// budget whole again). The budget is the run's, kept here with the rule that
+// spends it, so that no caller has to carry it through every file operation.
+uint32_t LockWaitSpent();
+void ResetLockWaits();
+
 OsFile OpenReadWaiting(const char* path);
 OsFile CreateWaiting(const char* path);
 bool ReplaceFileWaiting(const char* from, const char* to);

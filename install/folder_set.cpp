@@ -6,7 +6,6 @@
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
-#include "core/update_state.h"
 #include "install/command_folder.h"
 #include "install/registry_value.h"
 #include "platform/platform.h"
@@ -100,7 +99,7 @@ bool DerivedFolder(const SectionInfo& section, const char* commandFolder, const 
     char name[kRegistryValueSize];
     const char* sub = section.sub;
     if (section.stringId != 0) {
-        OsLoadString(g_state.module, section.stringId, name, sizeof name);
+        OsLoadString(OsOwnModule(), section.stringId, name, sizeof name);
         sub = name;
     }
     if (section.base == kFolderCommand) {

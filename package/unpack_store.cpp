@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "core/limits.h"
 #include "core/paths.h"
-#include "core/update_state.h"
 #include "format/packed_store.h"
 #include "platform/platform.h"
 
@@ -13,7 +13,6 @@ const char kCaption[] = "Sketra Patch";
 
 bool Fail(const char* message) {
     OsMessageBox(message, kCaption, kOsBoxOk);
-    g_state.entryNumber = 0;
     return false;
 }
 
@@ -36,13 +35,12 @@ const char* WriteRecord(const char* folder, size_t index, const StoreRecord& rec
 
 } // namespace
 
-bool UnpackPackedStore(const char* folder, UnpackProgress progress) {
-    g_state.entryNumber = 0;
-    g_state.total = 125; // a fixed total while unpacking: the store's count is not known yet
-    if (!g_state.packedStore) {
+bool UnpackPackedStore(OsModule module, OsResource packedStore, const char* folder,
+                       UnpackProgress progress) {
+    if (!packedStore) {
         return Fail("Error Opening main File");
     }
-    OsLoadedResource loaded = OsLoadResource(g_state.module, g_state.packedStore);
+    OsLoadedResource loaded = OsLoadResource(module, packedStore);
     if (!loaded) {
         return Fail("Error main Allocation");
     }
@@ -51,7 +49,7 @@ bool UnpackPackedStore(const char* folder, UnpackProgress progress) {
         OsFreeResource(loaded);
         return Fail("Error reading main File");
     }
-    size_t size = OsSizeofResource(g_state.module, g_state.packedStore);
+    size_t size = OsSizeofResource(module, packedStore);
 
     // The records are written straight from the resource, one write each.
     size_t offset = 0;
@@ -65,9 +63,8 @@ bool UnpackPackedStore(const char* folder, UnpackProgress progress) {
             return Fail(failure);
         }
         ++index;
-        ++g_state.entryNumber;
         if (progress) {
-            progress(g_state.entryNumber);
+            progress(static_cast<int>(index));
         }
     }
     OsFreeResource(loaded);
@@ -76,6 +73,5 @@ bool UnpackPackedStore(const char* folder, UnpackProgress progress) {
         // resource was read.
         return Fail("Error reading main File");
     }
-    g_state.entryNumber = 0;
     return true;
 }

@@ -250,6 +250,10 @@ void OsFreeResource(OsLoadedResource loaded);
 // characters and terminated). Returns its length, 0 when there is no such string.
 int OsLoadString(OsModule module, int id, char* buffer, int size);
 
+// The updater's own module: the one that carries its string table and resources
+// (what the program's entry was given).
+OsModule OsOwnModule();
+
 // ---- Profile (INI) files ------------------------------------------------------
 // The Windows profile functions over a file path. Sections and keys are matched
 // without regard to case and the first match wins; names and values are trimmed

@@ -3,6 +3,11 @@
 #include "platform/host/string_table.h"
 #include "platform/platform.h"
 
+// The host has one module, the program, which its entry is given as 0.
+OsModule OsOwnModule() {
+    return 0;
+}
+
 int OsLoadString(OsModule, int id, char* buffer, int size) {
     if (size <= 0) {
         return 0;

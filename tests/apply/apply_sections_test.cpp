@@ -10,10 +10,18 @@
 #include <string>
 
 #include "core/update_state.h"
+#include "tests/support/journal_records.h"
 #include "tests/support/patch_bytes.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
+
+// The entry number the walk last told.
+int g_shown = -1;
+
+void Show(int number) {
+    g_shown = number;
+}
 
 // An installation in C:\Sketra with the work folder C:\Temp\SKUpdate\.
 struct ApplySectionsTest : ::testing::Test {
@@ -22,12 +30,12 @@ struct ApplySectionsTest : ::testing::Test {
     const WorkFiles work = {"C:\\Temp\\SKUpdate\\", "C:\\Temp\\SKUpdate\\temp1.cab"};
     const char* backupFolder = nullptr;
     int Apply() {
-        return ApplySections(folders, work, backupFolder, nullptr);
+        g_shown = -1;
+        return ApplySections(folders, work, backupFolder, nullptr, false, Show);
     }
     void SetUp() override {
         ResetUpdateState();
-        strcpy(folders.folders[kSectionCore], "C:\\Sketra");
-        strcpy(folders.folders[kSectionTools], "C:\\Sketra\\Sketra Tools");
+        InstallInSketra(&folders);
         strcpy(folders.folders[kSectionUser], "C:\\Sketra\\User");
         strcpy(folders.folders[kSectionFilters], "C:\\Sketra\\Sketra Filters");
         strcpy(folders.folders[kSectionTutorial], "C:\\Sketra\\Tutorial");
@@ -86,7 +94,7 @@ TEST_F(ApplySectionsTest, AppliesEveryActionWithOneNumberingAcrossSections) {
     EXPECT_EQ(Installed("Sketra Tools/Old.dll"), "<absent>");
     EXPECT_EQ(Installed("Sketra Tools/Keep.dll"), "keep");
     EXPECT_EQ(Installed("Tutorial/Lesson.txt"), "new lesson");
-    EXPECT_EQ(g_state.entryNumber, 8);
+    EXPECT_EQ(g_shown, 8);
     // Packed files are gone once used; no temporary file is left anywhere.
     EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate/temp2.cab"));
     EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate/temp3.cab_"));
@@ -108,7 +116,7 @@ TEST_F(ApplySectionsTest, SkippedFlagsStillTakeTheirNumbers) {
     ASSERT_EQ(Apply(), 0);
     EXPECT_EQ(Installed("Sketra9.exe"), "old exe");
     EXPECT_EQ(Installed("Core.dll"), "new core");
-    EXPECT_EQ(g_state.entryNumber, 5); // a negative count walks nothing
+    EXPECT_EQ(g_shown, 5); // a negative count walks nothing
 }
 
 TEST_F(ApplySectionsTest, AReadOnlyTargetIsReplaced) {
@@ -152,7 +160,7 @@ TEST_F(ApplySectionsTest, UnsafeDestinationNamesAreSkipped) {
     Apply();
     EXPECT_EQ(prefix.Read("drive_c/Outside.txt"), "outside");
     EXPECT_EQ(Installed("Sketra Tools/Keep.dll"), "<absent>"); // a sub-folder name is fine
-    EXPECT_EQ(g_state.entryNumber, 7);
+    EXPECT_EQ(g_shown, 7);
 }
 
 // Names Windows takes for a device or for another file (the emulation, as
@@ -284,5 +292,5 @@ TEST_F(ApplySectionsTest, TheLastNumberAnEntryCanHaveIsRead) {
     EXPECT_EQ(Apply(), 0);
     EXPECT_EQ(Installed("Sketra Tools/Old.dll"), "<absent>");
     EXPECT_EQ(Installed("Sketra Tools/Keep.dll"), "keep");
-    EXPECT_EQ(g_state.entryNumber, 32767);
+    EXPECT_EQ(g_shown, 32767);
 }

@@ -38,25 +38,25 @@ TEST_F(WaitingFilesTest, ALockThatPassesIsWaitedOut) {
     Fault("rename:1*2"); // held for two tries, free at the third
     EXPECT_TRUE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
     EXPECT_EQ(prefix.Read("drive_c/App/Core.dll"), "new");
-    EXPECT_EQ(g_state.lockWaitSpent, 50u + 100u);
+    EXPECT_EQ(LockWaitSpent(), 50u + 100u);
 }
 
 TEST_F(WaitingFilesTest, AFileThatStaysLockedFailsWithinTheBound) {
     Fault("rename:1*1000,delete:1*1000,copy:1*1000,open:1*1000");
     EXPECT_FALSE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
     EXPECT_EQ(OsLastError(), kOsErrorAccessDenied);
-    EXPECT_EQ(g_state.lockWaitSpent, kLockWaitPerOperation);
+    EXPECT_EQ(LockWaitSpent(), kLockWaitPerOperation);
     EXPECT_EQ(prefix.Read("drive_c/App/Core.dll"), "old");
     // Every operation waits its share until the run's bound is spent; then
     // they fail at once.
     for (int i = 0; i < 30; ++i) {
         EXPECT_FALSE(DeleteFileWaiting("C:\\App\\Core.dll"));
-        EXPECT_LE(g_state.lockWaitSpent, kLockWaitPerRun);
+        EXPECT_LE(LockWaitSpent(), kLockWaitPerRun);
     }
-    EXPECT_GT(g_state.lockWaitSpent, kLockWaitPerRun - kLockWaitPerOperation);
-    uint32_t spent = g_state.lockWaitSpent;
+    EXPECT_GT(LockWaitSpent(), kLockWaitPerRun - kLockWaitPerOperation);
+    uint32_t spent = LockWaitSpent();
     EXPECT_EQ(OpenReadWaiting("C:\\App\\Core.dll"), kOsNoFile);
-    EXPECT_EQ(g_state.lockWaitSpent, spent);
+    EXPECT_EQ(LockWaitSpent(), spent);
 }
 
 TEST_F(WaitingFilesTest, WhatNoWaitCanMendIsNotTriedAgain) {
@@ -90,9 +90,9 @@ TEST_F(WaitingFilesTest, WhatNoWaitCanMendIsNotTriedAgain) {
     };
     for (const Case& c : cases) {
         Fault(c.faults);
-        g_state.lockWaitSpent = 0;
+        ResetLockWaits();
         EXPECT_FALSE(c.operation()) << c.what;
-        EXPECT_EQ(g_state.lockWaitSpent, 0u) << c.what;
+        EXPECT_EQ(LockWaitSpent(), 0u) << c.what;
     }
 }
 
@@ -102,7 +102,7 @@ TEST_F(WaitingFilesTest, ARenameIsWaitedOutWhicheverNameIsHeld) {
     Fault("rename:1");
     EXPECT_TRUE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Moved.dll"));
     EXPECT_EQ(prefix.Read("drive_c/App/Moved.dll"), "new");
-    EXPECT_EQ(g_state.lockWaitSpent, 50u);
+    EXPECT_EQ(LockWaitSpent(), 50u);
 }
 
 TEST_F(WaitingFilesTest, AFileHeldOpenByAnotherProcessIsASharingViolation) {
@@ -111,7 +111,7 @@ TEST_F(WaitingFilesTest, AFileHeldOpenByAnotherProcessIsASharingViolation) {
     ASSERT_NE(held, kOsNoFile);
     EXPECT_FALSE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
     EXPECT_EQ(OsLastError(), kOsErrorSharingViolation);
-    EXPECT_EQ(g_state.lockWaitSpent, kLockWaitPerOperation);
+    EXPECT_EQ(LockWaitSpent(), kLockWaitPerOperation);
     OsFileClose(held);
     EXPECT_TRUE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
 }

@@ -30,8 +30,8 @@ class UnpackTest : public ::testing::Test {
     }
     bool Unpack(const std::string& store) {
         UseDataResources(prefix, {{1000, "descriptor"}, {1002, store}});
-        g_state.packedStore = OsFindDataResource(0, 1002);
-        return UnpackPackedStore("C:\\Temp\\SKUpdate\\", RecordPosition);
+        return UnpackPackedStore(0, OsFindDataResource(0, 1002), "C:\\Temp\\SKUpdate\\",
+                                 RecordPosition);
     }
     std::string Work(const std::string& name) {
         return prefix.Read("drive_c/Temp/SKUpdate/" + name);
@@ -48,8 +48,6 @@ TEST_F(UnpackTest, WritesNumberedFilesAndReplacesOldOnes) {
     EXPECT_EQ(Work("temp3.cab"), ""); // a record of length 0 still takes its number
     EXPECT_EQ(Work("temp4.cab"), "third");
     EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate/temp5.cab"));
-    EXPECT_EQ(g_state.entryNumber, 0);
-    EXPECT_EQ(g_state.total, 125);
     EXPECT_EQ(g_positions, (std::vector<int>{1, 2, 3})); // the bar follows each file
     EXPECT_TRUE(prefix.Messages().empty());
 }
@@ -75,13 +73,13 @@ TEST(UnpackFailures, ShowTheirMessage) {
         TestPrefix fresh;
         ResetUpdateState();
         UseDataResources(fresh, {{1002, c.store}});
-        g_state.packedStore = OsFindDataResource(0, 1002);
         fresh.Write("drive_c/Temp/SKUpdate/x", "");
-        EXPECT_FALSE(UnpackPackedStore("C:\\Temp\\SKUpdate\\", nullptr)) << c.what;
+        EXPECT_FALSE(
+            UnpackPackedStore(0, OsFindDataResource(0, 1002), "C:\\Temp\\SKUpdate\\", nullptr))
+            << c.what;
         EXPECT_EQ(fresh.Messages(), std::vector<std::string>{c.message}) << c.what;
         EXPECT_EQ(fresh.Read("drive_c/Temp/SKUpdate/temp2.cab"), "ok")
             << c.what; // written ones stay
-        EXPECT_EQ(g_state.entryNumber, 0);
     }
 }
 
@@ -93,16 +91,16 @@ TEST_F(UnpackTest, AShortWriteIsReported) {
     EXPECT_EQ(prefix.Messages(),
               std::vector<std::string>{"Sketra Patch: Error writting temp File"});
     EXPECT_EQ(Work("temp2.cab"), "first");
-    EXPECT_EQ(g_state.entryNumber, 0);
 }
 
 TEST_F(UnpackTest, MissingStoreAndUnwritableFolder) {
     UseDataResources(prefix, {{1000, "descriptor"}});
-    g_state.packedStore = OsFindDataResource(0, 1002);
-    EXPECT_EQ(g_state.packedStore, 0);
-    EXPECT_FALSE(UnpackPackedStore("C:\\Temp\\SKUpdate\\", nullptr));
+    OsResource missing = OsFindDataResource(0, 1002);
+    EXPECT_EQ(missing, 0);
+    EXPECT_FALSE(UnpackPackedStore(0, missing, "C:\\Temp\\SKUpdate\\", nullptr));
     EXPECT_TRUE(Unpack(StoreRecordBytes("x")));
-    EXPECT_FALSE(UnpackPackedStore("C:\\No Such Folder\\", nullptr));
+    EXPECT_FALSE(
+        UnpackPackedStore(0, OsFindDataResource(0, 1002), "C:\\No Such Folder\\", nullptr));
     EXPECT_EQ(prefix.Messages(),
               (std::vector<std::string>{"Sketra Patch: Error Opening main File",
                                         "Sketra Patch: Error creating temp File"}));

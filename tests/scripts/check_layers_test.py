@@ -147,6 +147,26 @@ class LayerIncludes(Isolated):
                 self.assertEqual(repo.layer_problems() == [], allowed)
 
 
+class SharedRecord(Isolated):
+    CASES = [
+        # (file, text, refused)
+        ("apply/restore.cpp", "    g_state.entryNumber = 0;\n", True),
+        ("package/unpack_store.cpp", '#include "core/update_state.h"\n', True),
+        ("core/messages.cpp", "int x = g_state.silent;\n", True),
+        ("tools/skpack/main.cpp", '#include "core/update_state.h"\n', True),
+        ("core/update_state.cpp", "UpdateState g_state;\n", False),
+        ("control/run.cpp", "    g_state.entryNumber = 0;\n", False),
+        ("tests/apply/restore_test.cpp", "    g_state.entryNumber = 0;\n", False),
+        ("apply/restore.cpp", "// the counter control keeps in g_state\n", False),
+        ("apply/restore.cpp", "int my_g_state_count = 0;\n", False),
+    ]
+
+    def test_only_control_reaches_the_runs_record(self):
+        for name, text, refused in self.CASES:
+            with self.subTest(file=name, text=text), Repository({name: text}) as repo:
+                self.assertEqual(repo.layer_problems() != [], refused)
+
+
 class Links(Isolated):
     CASES = [
         ("core/CMakeLists.txt", "skcore PUBLIC skformat skplatform", []),
