@@ -184,7 +184,7 @@ bool PrepareRun(OsModule module, const char* handed) {
     // 125, not the store's count: the bar's range is set once from this and
     // stays 0 ... 125 for the whole run.
     g_state.total = 125;
-    snprintf(g_state.statusText, sizeof g_state.statusText, "Expanding Files");
+    OsLoadString(module, kStringExpanding, g_state.statusText, sizeof g_state.statusText);
     ProgressWindowOpen();
 
     bool unpacked =

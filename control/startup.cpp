@@ -19,8 +19,6 @@
 
 namespace {
 
-const char kErrorCaption[] = "Sketra Error";
-
 // The seven spare slots hold 255, not 0: an executable whose byte sum is
 // exactly 255 is accepted while one is free.
 // The spare slots of a built updater are filled by skpack embed, which finds
@@ -91,7 +89,7 @@ bool InstanceGuard() {
     bool running = false;
     OsEnumTopLevelWindowClasses(IsMainWindowClass, &running);
     if (running) {
-        OsMessageBox("Please Quit Sketra before running this Updater", "Error", kOsBoxOk);
+        ShowCaptionedMessage(kStringQuitFirst, kStringShortErrorCaption);
     }
     return running;
 }
@@ -124,7 +122,7 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
     } else {
         if (!OsOpenFileDialog(picked, sizeof picked, kMainExecutableName)) {
             if (!ShowRefusedName()) {
-                OsMessageBox("Sketra cannot be located.", kErrorCaption, kOsBoxOk);
+                ShowCaptionedMessage(kStringCannotLocate, kStringErrorCaption);
             }
             return false;
         }
@@ -139,7 +137,7 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
         }
         if (file == kOsNoFile) {
             if (!ShowRefusedName()) {
-                OsMessageBox("File Open Error.", kErrorCaption, kOsBoxOk);
+                ShowCaptionedMessage(kStringFileOpenError, kStringErrorCaption);
             }
             return false;
         }
@@ -159,7 +157,7 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
     unsigned char* bytes =
         size == 0xFFFFFFFFu ? nullptr : static_cast<unsigned char*>(malloc(size ? size : 1));
     if (!bytes) {
-        OsMessageBox("Allocation Error.", kErrorCaption, kOsBoxOk);
+        ShowCaptionedMessage(kStringAllocationError, kStringErrorCaption);
         OsFileClose(file);
         return false;
     }
@@ -187,7 +185,7 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
         }
     }
     if (!known) {
-        OsMessageBox("This copy of Sketra cannot be updated.", kErrorCaption, kOsBoxOk);
+        ShowCaptionedMessage(kStringCannotBeUpdated, kStringErrorCaption);
         return false;
     }
     // The path always ends in the executable's name after the folder's backslash.
@@ -218,7 +216,7 @@ bool IdentifyHandedInstallation(Journal* journal) {
     }
     OsFile file = OsFileOpenRead(path);
     if (file == kOsNoFile) {
-        OsMessageBox("File Open Error.", kErrorCaption, kOsBoxOk);
+        ShowCaptionedMessage(kStringFileOpenError, kStringErrorCaption);
         return false;
     }
     return IdentifyMainExecutable(path, file, journal);

@@ -8,22 +8,33 @@ namespace {
 // Message strings are loaded into 2000 bytes, as the caption is.
 const int kMessageSize = 2000;
 
+// Every box the updater shows is shown here.
+int ShowBox(const char* text, int captionId, OsBoxButtons buttons) {
+    char caption[kMessageSize];
+    OsLoadString(OsOwnModule(), captionId, caption, sizeof caption);
+    return OsMessageBox(text, caption, buttons);
+}
+
 } // namespace
 
 int ShowStringMessage(int id, OsBoxButtons buttons) {
-    char text[kMessageSize], caption[kMessageSize];
+    char text[kMessageSize];
     OsLoadString(OsOwnModule(), id, text, sizeof text);
-    OsLoadString(OsOwnModule(), kStringCaption, caption, sizeof caption);
-    return OsMessageBox(text, caption, buttons);
+    return ShowBox(text, kStringCaption, buttons);
+}
+
+int ShowCaptionedMessage(int id, int captionId) {
+    char text[kMessageSize];
+    OsLoadString(OsOwnModule(), id, text, sizeof text);
+    return ShowBox(text, captionId, kOsBoxOk);
 }
 
 namespace {
 
 // A message whose string holds one conversion (a count, a name), filled in.
 int ShowFilledMessage(int id, ...) {
-    char format[kMessageSize], text[kMessageSize], caption[kMessageSize];
+    char format[kMessageSize], text[kMessageSize];
     OsLoadString(OsOwnModule(), id, format, sizeof format);
-    OsLoadString(OsOwnModule(), kStringCaption, caption, sizeof caption);
     va_list arguments;
     va_start(arguments, id);
     // The format is a string of the updater's own string table.
@@ -32,7 +43,7 @@ int ShowFilledMessage(int id, ...) {
     vsnprintf(text, sizeof text, format, arguments);
 #pragma GCC diagnostic pop
     va_end(arguments);
-    return OsMessageBox(text, caption, kOsBoxOk);
+    return ShowBox(text, kStringCaption, kOsBoxOk);
 }
 
 } // namespace

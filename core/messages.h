@@ -35,9 +35,27 @@ const int kStringCannotRecord = 125;
 // a format with one "%s", the folder.
 const int kStringCannotPrepare = 126;
 const int kStringNoAnsiName = 127;
+// Boxes with a caption of their own (the start-up check's, the unpacking's),
+// and the unpacking's status line.
+const int kStringErrorCaption = 200;
+const int kStringShortErrorCaption = 201;
+const int kStringPatchCaption = 202;
+const int kStringQuitFirst = 203;
+const int kStringCannotLocate = 204;
+const int kStringFileOpenError = 205;
+const int kStringAllocationError = 206;
+const int kStringCannotBeUpdated = 207;
+const int kStringStoreMissing = 208;
+const int kStringStoreNotLoaded = 209;
+const int kStringStoreUnreadable = 210;
+const int kStringCannotCreatePacked = 211;
+const int kStringCannotWritePacked = 212;
+const int kStringExpanding = 213;
 
 // Shows string id; returns the button chosen.
 int ShowStringMessage(int id, OsBoxButtons buttons);
+// Shows string id under the caption of string captionId (OK only).
+int ShowCaptionedMessage(int id, int captionId);
 // Shows string id, a format with one "%d", filled with count (OK only).
 int ShowCountMessage(int id, int count);
 // Shows string id, a format with one "%s", filled with name (OK only).

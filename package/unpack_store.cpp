@@ -3,34 +3,32 @@
 #include <cstdio>
 
 #include "core/limits.h"
+#include "core/messages.h"
 #include "core/paths.h"
 #include "format/packed_store.h"
 #include "platform/platform.h"
 
 namespace {
 
-const char kCaption[] = "Sketra Patch";
-
-bool Fail(const char* message) {
-    OsMessageBox(message, kCaption, kOsBoxOk);
+bool Fail(int message) {
+    ShowCaptionedMessage(message, kStringPatchCaption);
     return false;
 }
 
-// Writes one record; the message of a failure, or null.
-const char* WriteRecord(const char* folder, size_t index, const StoreRecord& record) {
+// Writes one record; the string id of the message of a failure, or 0.
+int WriteRecord(const char* folder, size_t index, const StoreRecord& record) {
     char name[32], path[kPathSize];
     if (!PackedFileName(index, name, sizeof name) || !JoinPath(path, sizeof path, folder, name)) {
-        return "Error creating temp File";
+        return kStringCannotCreatePacked;
     }
     OsFile file = OsFileCreate(path);
     if (file == kOsNoFile) {
-        return "Error creating temp File";
+        return kStringCannotCreatePacked;
     }
     uint32_t written = 0;
     bool whole = OsFileWrite(file, record.data, record.size, &written) && written == record.size;
     OsFileClose(file);
-    // Misspelt, and kept byte for byte: it is the text users and scripts know.
-    return whole ? nullptr : "Error writting temp File";
+    return whole ? 0 : kStringCannotWritePacked;
 }
 
 } // namespace
@@ -38,16 +36,16 @@ const char* WriteRecord(const char* folder, size_t index, const StoreRecord& rec
 bool UnpackPackedStore(OsModule module, OsResource packedStore, const char* folder,
                        UnpackProgress progress) {
     if (!packedStore) {
-        return Fail("Error Opening main File");
+        return Fail(kStringStoreMissing);
     }
     OsLoadedResource loaded = OsLoadResource(module, packedStore);
     if (!loaded) {
-        return Fail("Error main Allocation");
+        return Fail(kStringStoreNotLoaded);
     }
     const unsigned char* store = static_cast<const unsigned char*>(OsLockResource(loaded));
     if (!store) {
         OsFreeResource(loaded);
-        return Fail("Error reading main File");
+        return Fail(kStringStoreUnreadable);
     }
     size_t size = OsSizeofResource(module, packedStore);
 
@@ -57,7 +55,7 @@ bool UnpackPackedStore(OsModule module, OsResource packedStore, const char* fold
     StoreStep step;
     size_t index = 0;
     while ((step = NextStoreRecord(store, size, &offset, &record)) == kStoreRecord) {
-        const char* failure = WriteRecord(folder, index, record);
+        int failure = WriteRecord(folder, index, record);
         if (failure) {
             OsFreeResource(loaded);
             return Fail(failure);
@@ -71,7 +69,7 @@ bool UnpackPackedStore(OsModule module, OsResource packedStore, const char* fold
     if (step == kStoreDamaged) {
         // A length past the end or a cut length field: nothing past the
         // resource was read.
-        return Fail("Error reading main File");
+        return Fail(kStringStoreUnreadable);
     }
     return true;
 }

@@ -167,6 +167,23 @@ class SharedRecord(Isolated):
                 self.assertEqual(repo.layer_problems() != [], refused)
 
 
+class MessageBoxes(Isolated):
+    CASES = [
+        # (file, text, refused)
+        ("control/startup.cpp", '    OsMessageBox("Allocation Error.", "Error", kOsBoxOk);\n', True),
+        ("package/unpack_store.cpp", "    OsMessageBox (text, caption, kOsBoxOk);\n", True),
+        ("core/messages.cpp", "    return OsMessageBox(text, caption, buttons);\n", False),
+        ("platform/host/ui.cpp", "int OsMessageBox(const char* text) {\n", False),
+        ("tests/control/startup_test.cpp", "    OsMessageBox(\"a\", \"b\", kOsBoxOk);\n", False),
+        ("control/startup.cpp", "    // never OsMessageBox(...) here\n", False),
+    ]
+
+    def test_only_the_messages_show_a_box(self):
+        for name, text, refused in self.CASES:
+            with self.subTest(file=name, text=text), Repository({name: text}) as repo:
+                self.assertEqual(repo.layer_problems() != [], refused)
+
+
 class Links(Isolated):
     CASES = [
         ("core/CMakeLists.txt", "skcore PUBLIC skformat skplatform", []),
