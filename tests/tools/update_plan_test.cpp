@@ -153,15 +153,6 @@ TEST(UpdatePlan, EachFileBecomesItsEntryInItsSection) {
     }
 }
 
-TEST(UpdatePlan, CountsTheBytesOfBothTrees) {
-    UpdatePlan plan = Plan(kLayout, {{"App/A.dll", "12345"}, {"App/B.dll", "1"}},
-                           {{"App/A.dll", "123"}, {"App/C.dll", "12"}});
-    ASSERT_EQ(plan.files.size(), 3u);
-    EXPECT_EQ(plan.files[0].bytes, 8u); // A.dll: 5 old, 3 new
-    EXPECT_EQ(plan.files[1].bytes, 1u); // B.dll, removed
-    EXPECT_EQ(plan.files[2].bytes, 2u); // C.dll, added
-}
-
 TEST(UpdatePlan, TheBuildIsTheOldMainExecutableInCore) {
     const std::string exe = "MZ old build";
     const uint32_t sum = ByteSum(reinterpret_cast<const unsigned char*>(exe.data()), exe.size());
@@ -270,11 +261,31 @@ TEST(UpdatePlan, TheBuildsAreEachOldTreesMainExecutable) {
     EXPECT_EQ(plan.files.at(1).action, PlannedAction::kReplace); // Sketra9.exe: a, b, a, none
 }
 
+// The bytes each planned file reads, in every old tree and the new one: what
+// the progress line counts.
 TEST(UpdatePlan, CountsTheBytesOfEveryTree) {
-    UpdatePlan plan =
-        PlanFrom({{{"App/A.dll", "12345"}}, {{"App/A.dll", "1234"}}}, {{"App/A.dll", "123"}});
-    ASSERT_EQ(plan.files.size(), 1u);
-    EXPECT_EQ(plan.files[0].bytes, 12u);
+    struct {
+        const char* name;
+        std::vector<Files> olds;
+        Files newFiles;
+        std::vector<uint64_t> bytes; // of each planned file, in order
+    } cases[] = {
+        {"changed, removed and added",
+         {{{"App/A.dll", "12345"}, {"App/B.dll", "1"}}},
+         {{"App/A.dll", "123"}, {"App/C.dll", "12"}},
+         {5 + 3, 1, 2}},
+        {"in two old trees",
+         {{{"App/A.dll", "12345"}}, {{"App/A.dll", "1234"}}},
+         {{"App/A.dll", "123"}},
+         {5 + 4 + 3}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint64_t> bytes;
+        for (const PlannedFile& file : PlanFrom(c.olds, c.newFiles).files) {
+            bytes.push_back(file.bytes);
+        }
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
 }
 
 TEST(UpdatePlan, RefusesWhatTheUpdaterCannotTake) {
