@@ -31,5 +31,21 @@
 // renaming a complete, flushed file onto its name, so a failure leaves it as it
 // was; a section not walked (its folder is empty) still uses up its entry
 // numbers; a negative count is 0; an unsafe destination name is skipped.
+//
+// log, when given, is told what became of each entry with an action.
+struct EntryReport {
+    int number;
+    const char* section;
+    const char* name;
+    int flag;
+    bool failed;
+    bool doneBefore; // an earlier run of this update applied it: skipped
+    uint32_t error;  // failed: the system's error code of the operation that failed, or 0
+    const char* why; // failed without a system error: why the entry was refused
+};
+struct EntryLog {
+    void (*report)(const EntryReport& report, void* context);
+    void* context;
+};
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal, bool refuseLinks = false);
+                  Journal* journal, bool refuseLinks = false, const EntryLog* log = nullptr);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "control/prepare.h"
+#include "control/run_log.h"
 #include "core/known_build_table.h"
 #include "core/messages.h"
 #include "core/names.h"
@@ -81,7 +82,15 @@ bool IsKnownBuild(uint32_t byteSum) {
 bool InstanceGuard() {
     OsMutex startUp = OsMutexCreate(kStartUpMutexName);
     if (startUp != kOsNoMutex) {
-        uint32_t result = OsMutexWait(startUp);
+        // An unattended run waits for no one: a held mutex is Sketra (or
+        // another updater) starting.
+        if (IsUnattendedRun() && OsMutexTryWait(startUp) == kOsWaitTimeout) {
+            OsMutexClose(startUp);
+            SetRunOutcome(kOutcomeApplicationRunning);
+            RunLog("Sketra is running: an unattended run does not wait for it");
+            return true;
+        }
+        uint32_t result = IsUnattendedRun() ? kOsWaitAcquired : OsMutexWait(startUp);
         if (result != kOsWaitAcquired && result != kOsWaitAbandoned) {
             OsMutexRelease(startUp);
             OsMutexClose(startUp);
@@ -91,12 +100,14 @@ bool InstanceGuard() {
     bool running = false;
     OsEnumTopLevelWindowClasses(IsMainWindowClass, &running);
     if (running) {
+        SetRunOutcome(kOutcomeApplicationRunning);
         OsMessageBox("Please Quit Sketra before running this Updater", "Error", kOsBoxOk);
     }
     return running;
 }
 
 bool LocateMainExecutable(char* path, OsFile* opened) {
+    SetRunOutcome(kOutcomeNotFound); // until the executable is open
     // A command text with no backslash names no folder: it counts as no
     // registered command, so the next key is read and at last the user asked.
     char command[kRegistryValueSize];
@@ -145,6 +156,8 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
         }
     }
     *opened = file;
+    RunLog("Main executable: %s", path);
+    SetRunOutcome(kOutcomeNotPrepared);
     return true;
 }
 
@@ -159,6 +172,7 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
     unsigned char* bytes =
         size == 0xFFFFFFFFu ? nullptr : static_cast<unsigned char*>(malloc(size ? size : 1));
     if (!bytes) {
+        SetRunOutcome(kOutcomeNotPrepared);
         OsMessageBox("Allocation Error.", kErrorCaption, kOsBoxOk);
         OsFileClose(file);
         return false;
@@ -166,7 +180,8 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
     // A failed or short read sums fewer bytes, which in practice is no known build.
     uint32_t got = 0;
     OsFileRead(file, bytes, size, &got);
-    bool known = IsKnownBuild(ByteSum(bytes, got));
+    uint32_t byteSum = ByteSum(bytes, got);
+    bool known = IsKnownBuild(byteSum);
     Fingerprint main = FingerprintOf(bytes, got);
     free(bytes);
     OsFileClose(file);
@@ -177,6 +192,7 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
     // updated whatever it says. An undo of this update that has not ended
     // leaves an installation part old, part new: -undo finishes it first.
     char folder[kPathSize], installFolder[kPathSize];
+    bool updatedAlready = false;
     if (CommandFolder(path, folder, sizeof folder) &&
         InstallFolderOf(folder, installFolder, sizeof installFolder)) {
         JournalFinding finding = JournalLoad(journal, installFolder);
@@ -185,8 +201,18 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
         } else if (finding == kJournalThisUndoing) {
             known = false;
         }
+        // The executable this update left, after a run that finished: the
+        // same updater run again has nothing to do.
+        updatedAlready =
+            !known && finding == kJournalThisFinished && JournalKnowsMainExecutable(journal, main);
     }
+    RunLog("Installed build: %s sums to 0x%08X: %s", kMainExecutableName,
+           static_cast<unsigned>(byteSum),
+           known            ? "a build this update applies to"
+           : updatedAlready ? "the build this update made"
+                            : "not a build this update applies to");
     if (!known) {
+        SetRunOutcome(updatedAlready ? kOutcomeNothingToDo : kOutcomeBuildNotAccepted);
         OsMessageBox("This copy of Sketra cannot be updated.", kErrorCaption, kOsBoxOk);
         return false;
     }
@@ -213,11 +239,13 @@ bool IdentifyHandedInstallation(Journal* journal) {
     char path[kPathSize];
     if (!FollowsFromItsInstallFolder(g_state.folders) ||
         !JoinPath(path, sizeof path, InstallFolder(g_state.folders), "\\", kMainExecutableName)) {
+        SetRunOutcome(kOutcomeNotFound);
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
         return false;
     }
     OsFile file = OsFileOpenRead(path);
     if (file == kOsNoFile) {
+        SetRunOutcome(kOutcomeNotFound);
         OsMessageBox("File Open Error.", kErrorCaption, kOsBoxOk);
         return false;
     }

@@ -35,6 +35,8 @@ const int kStringCannotRecord = 125;
 // a format with one "%s", the folder.
 const int kStringCannotPrepare = 126;
 const int kStringNoAnsiName = 127;
+// An undo that put every file back: "%d", the files.
+const int kStringRestored = 128;
 
 // Shows string id; returns the button chosen.
 int ShowStringMessage(int id, OsBoxButtons buttons);
