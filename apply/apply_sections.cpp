@@ -235,8 +235,8 @@ int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* b
         for (; remaining > 0 && number <= kLastEntryNumber; --remaining) {
             int flag = ReadEntry(work, section.name, number, destination, packed, sizeof packed);
             ShowEntryNumber(number + 1);
-            EntryReport report = {number, section.name, destination, flag,
-                                  false,  false,        0,           nullptr};
+            EntryReport report = {number, section.name, folder, destination, flag,
+                                  false,  false,        0,      nullptr};
             OsSetLastError(0);
             if (!ApplyEntry(walk, number++, flag, section.name, folder, destination, packed,
                             &report)) {

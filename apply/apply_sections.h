@@ -36,6 +36,7 @@
 struct EntryReport {
     int number;
     const char* section;
+    const char* folder; // the section's folder, which name is in
     const char* name;
     int flag;
     bool failed;

@@ -101,16 +101,17 @@ void ReportEntry(const EntryReport& report, void*) {
                ActionName(report.flag), report.doneBefore ? "done by an earlier run" : "done");
         return;
     }
+    // A failure names the file where it is, for the one who looks for it.
     if (report.why) {
-        RunLog("Entry %d [%s] %s: %s: failed: %s", report.number, report.section, report.name,
-               ActionName(report.flag), report.why);
+        RunLog("Entry %d [%s] %s: %s: failed: %s\\%s: %s", report.number, report.section,
+               report.name, ActionName(report.flag), report.folder, report.name, report.why);
         return;
     }
     char text[512];
     OsErrorText(report.error, text, sizeof text);
-    RunLog("Entry %d [%s] %s: %s: failed: error %u: %s", report.number, report.section, report.name,
-           ActionName(report.flag), static_cast<unsigned>(report.error),
-           text[0] ? text : "(no text)");
+    RunLog("Entry %d [%s] %s: %s: failed: %s\\%s: error %u: %s", report.number, report.section,
+           report.name, ActionName(report.flag), report.folder, report.name,
+           static_cast<unsigned>(report.error), text[0] ? text : "(no text)");
 }
 
 const EntryLog kEntryLog = {ReportEntry, nullptr};
