@@ -43,9 +43,9 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kOutcomeNotPrepared, "could not prepare or record",
      "the work folder, the update's files or the journal could not be prepared or written; "
      "nothing was changed"},
-    {kOutcomeUndone, "undo done", "-undo put back every file the update changed"},
+    {kOutcomeUndone, "undo done", "`-undo` put back every file the update changed"},
     {kOutcomeUndoRefused, "undo refused",
-     "-undo found no backup of this update, or a later update since; nothing was changed"},
+     "`-undo` found no backup of this update, or a later update since; nothing was changed"},
 };
 const int kOutcomeCount = sizeof kOutcomes / sizeof kOutcomes[0];
 static_assert(kOutcomeCount == kOutcomeUndoRefused + 1, "one row for each outcome");

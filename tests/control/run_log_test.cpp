@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "control/run.h"
@@ -197,4 +199,17 @@ TEST_F(RunLogTest, AnUnattendedRunDoesNotWaitForTheApplication) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "Sketra is running: an unattended run does not wait for it");
     EXPECT_EQ(lines.back(), "End: application running; exit code 2");
+}
+
+// README's exit-code table is a copy of the one in the code: each outcome's
+// row, word for word.
+TEST(RunLogSwitches, TheReadmeCopiesTheExitCodeTable) {
+    std::ifstream in(std::string(SKUPDATE_SOURCE_DIR) + "/README.md", std::ios::binary);
+    std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(readme.empty());
+    for (const OutcomeInfo& row : kOutcomes) {
+        std::string line = "| " + std::to_string(static_cast<int>(row.outcome)) + " | " + row.name +
+                           " | " + row.meaning + " |\n";
+        EXPECT_NE(readme.find(line), std::string::npos) << line;
+    }
 }
