@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apply/backup.h"
 #include "control/prepare.h"
 #include "control/run_log.h"
 #include "core/known_build_table.h"
@@ -62,6 +63,22 @@ void MainExecutablePath(const char* text, char* path, size_t size) {
 
 OsFile OpenMainExecutable(const char* path) {
     return path[0] ? OsFileOpenRead(path) : kOsNoFile;
+}
+
+// True when main is the executable this update left in a run of it that
+// finished: the same updater run again has nothing to do. That run's journal
+// lies beside the installation when its end could not be tidied away, and in
+// the backup folder when the run made a backup (without one it is gone, and
+// the build is only one the update does not apply to). journal takes the one
+// it reads.
+bool UpdatedAlready(Journal* journal, JournalFinding finding, const char* installFolder,
+                    const Fingerprint& main) {
+    char backup[kPathSize], kept[kPathSize];
+    if (finding == kJournalNone && BackupFolderOf(installFolder, backup, sizeof backup) &&
+        JoinPath(kept, sizeof kept, backup, "\\", kJournalFileName)) {
+        finding = JournalLoadFile(journal, kept);
+    }
+    return finding == kJournalThisFinished && JournalKnowsMainExecutable(journal, main);
 }
 
 } // namespace
@@ -201,10 +218,7 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
         } else if (finding == kJournalThisUndoing) {
             known = false;
         }
-        // The executable this update left, after a run that finished: the
-        // same updater run again has nothing to do.
-        updatedAlready =
-            !known && finding == kJournalThisFinished && JournalKnowsMainExecutable(journal, main);
+        updatedAlready = !known && UpdatedAlready(journal, finding, installFolder, main);
     }
     RunLog("Installed build: %s sums to 0x%08X: %s", kMainExecutableName,
            static_cast<unsigned>(byteSum),

@@ -3,7 +3,8 @@ changed, from its backup, byte for byte; an interrupted undo is finished by
 running it again; without a backup it says so and changes nothing.
 
 Cases (every one ends by comparing the trees):
-  after the update        update with backup Yes, then -undo Yes: the old trees
+  after the update        update with backup Yes (run again with /quiet: exit
+                          code 1, nothing to do), then -undo Yes: the old trees
                           byte for byte, "CurStat=5" and "Undo=1", the undo's
                           messages are the question, the files restored and
                           the restart.
@@ -95,6 +96,13 @@ class Undo:
     def after_the_update(self, prefix):
         self.run(prefix, MODES["yes"][0])
         problems = self.trees(prefix, "new")
+        # The same updater again, unattended: the installation holds its
+        # update already; nothing is shown, nothing changes.
+        result, shown = self.run(prefix, ("/quiet", ""))
+        if result.returncode != 1 or shown:
+            problems.append("the update run again exited with %d, showed %r"
+                            % (result.returncode, shown))
+        problems += self.trees(prefix, "new")
         result, shown = self.run(prefix, UNDO_YES)
         return problems + self.undone_problems(prefix, shown)
 

@@ -14,7 +14,8 @@ program while the updater runs: that entry fails, "CurStat=4" is recorded, and
 once the file is let go the next run finishes the update. A fourth runs the
 update with backup Yes and then -undo: the old trees come back byte for byte,
 the undo says how many files it restored and records "CurStat=5"; the same
-unattended ("/quiet") shows no box and exits with 8.
+unattended ("/quiet"): the update run again exits with 1, and the undo shows
+no box and exits with 8.
 A fifth runs SkUpdate.exe as the copy with administrator rights, handed a
 folder set while the registry names another template folder: the copy works on
 what it was handed and leaves no work folder of its own.
@@ -247,8 +248,9 @@ def undo_case(wine, updater, old, new, answer_boxes, unattended=False):
     for byte, "CurStat=5" with "Undo=1", the message naming the files
     restored, and a file the update replaced gets back the hidden attribute it
     had (the update's new file has none; the read-only attribute cannot be
-    shown by Wine run as root, which writes such files). Unattended, the undo
-    shows no box at all and exits with 8."""
+    shown by Wine run as root, which writes such files). Unattended, the
+    update run again exits with 1 (nothing to do), and the undo shows no box
+    at all and exits with 8."""
     reset_installation(wine, old)
     problems = []
     marked = INSTALL + "\\SkCore.dll"
@@ -277,6 +279,15 @@ def undo_case(wine, updater, old, new, answer_boxes, unattended=False):
                                 % (shown[1:], [RESTORED % journalled]))
         if not args and files_under(host_path(wine.prefix, INSTALL + "\\Backup")) == {}:
             problems.append("the update made no backup")
+        if not args and unattended:
+            # The same updater again: its update is there already.
+            log.unlink(missing_ok=True)
+            code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log),
+                             "--timeout", "45", "--", windows_path(updater), "/quiet"],
+                            timeout=120, name="again")
+            shown = log.read_text(errors="replace").splitlines() if log.exists() else []
+            if code != 1 or shown:
+                problems.append("the update run again: exit %d, showed %r" % (code, shown))
     for windows, tree in ((INSTALL, old / "Sketra 9"), (TEMPLATES, old / "Templates")):
         have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
                 if k.split("/")[0] not in ("Backup", "DATA")}
