@@ -75,7 +75,9 @@ bool Replace(const Entry& entry, const char* packed) {
     if (ExpandFile(packed, temporary, &expanded) && MoveIntoPlace(entry, temporary, expanded)) {
         return true;
     }
+    uint32_t error = OsLastError(); // the reason, not the clean-up's
     OsDeleteFile(temporary);
+    OsSetLastError(error);
     return false;
 }
 
@@ -109,14 +111,18 @@ bool Patch(const Entry& entry, const char* packed) {
     JournalNoteBegin(entry.walk->journal, entry.number, entry.section, entry.name);
     Fingerprint rebuiltBytes;
     if (!ApplyPatch(patchFile, entry.target, rebuilt, &rebuiltBytes)) {
-        OsDeleteFile(rebuilt); // no half-built file is left beside the target
+        uint32_t error = OsLastError(); // the reason, not the clean-up's
+        OsDeleteFile(rebuilt);          // no half-built file is left beside the target
+        OsSetLastError(error);
         return false;
     }
     bool replaced = MoveIntoPlace(entry, rebuilt, rebuiltBytes);
+    uint32_t error = OsLastError();
     if (!replaced) {
         OsDeleteFile(rebuilt);
     }
     OsDeleteFile(patchFile);
+    OsSetLastError(error);
     return replaced;
 }
 
@@ -153,20 +159,23 @@ Verdict Judge(const Entry& entry) {
 // entry found nor what it makes). An entry with no action (flag 0 or unknown)
 // has not failed; neither has one an earlier run of this update applied, whose
 // target still holds what it made.
+// report takes why a refused entry failed, and whether an earlier run did it.
 bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, const char* folder,
-                const char* name, const char* packed) {
+                const char* name, const char* packed, EntryReport* report) {
     if (!IsAction(flag)) {
         return true;
     }
     char target[kPathSize];
-    if (!EntryTarget(folder, name, walk.refuseLinks, target, sizeof target)) {
+    if (!EntryTarget(folder, name, walk.refuseLinks, target, sizeof target, &report->why)) {
         return false;
     }
     Entry entry = {&walk, number, flag, section, name, target};
     switch (Judge(entry)) {
     case kVerdictDone:
+        report->doneBefore = true;
         return true;
     case kVerdictChanged:
+        report->why = "the file changed since this update began";
         return false;
     case kVerdictApply:
         break;
@@ -177,6 +186,7 @@ bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, con
     // Without its packed-file key (or with one refused) there is nothing to
     // expand: nothing may be written, not even an empty file.
     if (packed[0] == 0) {
+        report->why = "no packed file";
         return false;
     }
     return flag == kActionPatch ? Patch(entry, packed) : Replace(entry, packed);
@@ -191,7 +201,7 @@ void ShowEntryNumber(const Walk& walk, int number) {
 } // namespace
 
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal, bool refuseLinks, EntryProgress progress) {
+                  Journal* journal, bool refuseLinks, EntryProgress progress, const EntryLog* log) {
     const Walk walk = {&work, backupFolder, journal, refuseLinks, progress};
     int numFiles[kSectionCount];
     bool folderKnown[kSectionCount];
@@ -219,8 +229,17 @@ int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* b
         for (int number = span.first; number < span.first + span.count; ++number) {
             int flag = ReadEntry(work, section.name, number, destination, packed, sizeof packed);
             ShowEntryNumber(walk, number + 1);
-            if (!ApplyEntry(walk, number, flag, section.name, folder, destination, packed)) {
+            EntryReport report = {number, section.name, folder, destination, flag,
+                                  false,  false,        0,      nullptr};
+            OsSetLastError(0);
+            if (!ApplyEntry(walk, number, flag, section.name, folder, destination, packed,
+                            &report)) {
                 ++failed;
+                report.failed = true;
+                report.error = report.why ? 0 : OsLastError();
+            }
+            if (log && IsAction(flag)) {
+                log->report(report, log->context);
             }
         }
     }

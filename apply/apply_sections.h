@@ -33,5 +33,22 @@
 // numbers; a negative count is 0; an unsafe destination name is skipped.
 //
 // progress is told the next entry's number as the walk goes (apply.h).
+// log, when given, is told what became of each entry with an action.
+struct EntryReport {
+    int number;
+    const char* section;
+    const char* folder; // the section's folder, which name is in
+    const char* name;
+    int flag;
+    bool failed;
+    bool doneBefore; // an earlier run of this update applied it: skipped
+    uint32_t error;  // failed: the system's error code of the operation that failed, or 0
+    const char* why; // failed without a system error: why the entry was refused
+};
+struct EntryLog {
+    void (*report)(const EntryReport& report, void* context);
+    void* context;
+};
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal, bool refuseLinks = false, EntryProgress progress = nullptr);
+                  Journal* journal, bool refuseLinks = false, EntryProgress progress = nullptr,
+                  const EntryLog* log = nullptr);

@@ -19,6 +19,8 @@
 #include "control/prepare.h"
 #include "control/restart.h"
 #include "control/run.h"
+#include "control/run_log.h"
+#include "control/undo.h"
 #include "core/limits.h"
 #include "core/messages.h"
 #include "core/names.h"
@@ -134,7 +136,7 @@ uint32_t CopyExitCode() {
         return 0;
     }
     int status = OsProfileInt("Status", "CurStat", 0, descriptor);
-    if (status == kStatusDone) {
+    if (status == kStatusDone || status == kStatusUndone) {
         return kOutcomeMark;
     }
     int failed = OsProfileInt("Status", "ErrorCode", 0, descriptor);
@@ -155,6 +157,7 @@ void RunElevatedCopy(const char* commandLine) {
     // Thirteen folders of up to 1023 bytes, two digits a byte, and the
     // arguments: Windows takes command lines of up to 32767 characters.
     static char copy[32768];
+    SetRunOutcome(kOutcomeRightsRefused);
     if (!ElevatedCopyCommandLine(commandLine, g_state.folders, copy, sizeof copy)) {
         ShowStringMessage(kStringNeedsAdministrator, kOsBoxOk);
         return;
@@ -181,6 +184,7 @@ void RunElevatedCopy(const char* commandLine) {
     if (!ran) {
         return;
     }
+    TakeCopyOutcome(exitCode, IsUndoCommandLine(commandLine));
     // A copy that stopped early (a start-up check, no files, the user leaving
     // at the backup question) has shown why; restarting the application would
     // suggest an update that did not happen.

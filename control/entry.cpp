@@ -4,6 +4,7 @@
 #include "control/elevation.h"
 #include "control/prepare.h"
 #include "control/run.h"
+#include "control/run_log.h"
 #include "control/startup.h"
 #include "control/undo.h"
 #include "core/messages.h"
@@ -28,6 +29,7 @@ void Run(const char* commandLine, Journal* journal) {
     // built here, as the user: the copy asks nothing.
     if (NeedsElevation()) {
         if (!BuildFolderSet(&g_state.folders)) {
+            SetRunOutcome(kOutcomeNotFound);
             if (!ShowRefusedName()) {
                 ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
             }
@@ -46,22 +48,24 @@ void Run(const char* commandLine, Journal* journal) {
 uint32_t UpdaterMain(OsModule module, const char* commandLine) {
     ResetUpdateState();
     g_state.module = module;
-    g_state.silent = IsSilentCommandLine(commandLine) ? 1 : 0;
-    // The copy started for administrator rights works on the folder set the
-    // process that started it handed over.
-    g_state.elevatedCopy = ReadElevatedCopyCommandLine(commandLine, &g_state.folders) ? 1 : 0;
+    // The silent flag, and the copy started for administrator rights, which
+    // works on the folder set the process that started it handed over.
+    RunLogStart(commandLine);
     Journal* journal = NewJournal(ThisUpdateId(module));
     if (!journal) {
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
-        return 0;
+        return RunLogEnd();
     }
     Run(commandLine, journal);
     FreeJournal(journal);
     if (!g_state.elevatedCopy) {
-        return 0;
+        return RunLogEnd();
     }
     // The copy's outcome goes back by its exit code; its work folder goes.
     uint32_t outcome = CopyExitCode();
+    if (outcome == 0) {
+        outcome = CopyStoppedExitCode();
+    }
     RemovePrivateWorkFolder();
     return outcome;
 }

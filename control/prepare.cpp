@@ -5,6 +5,7 @@
 
 #include "apply/folder_files.h"
 #include "control/progress.h"
+#include "control/run_log.h"
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
@@ -118,6 +119,8 @@ bool PrepareWorkFolder(char* handed, size_t size) {
     OsResource fileList = OsFindDataResource(g_state.module, kFileListResource);
     g_state.packedStore = OsFindDataResource(g_state.module, kPackedStoreResource);
     if (!descriptor || !fileList) {
+        SetRunOutcome(kOutcomeNothingToDo);
+        RunLog("This updater carries no update");
         return false;
     }
     // Anything else that stops the work folder is told, naming the folder:
@@ -128,8 +131,15 @@ bool PrepareWorkFolder(char* handed, size_t size) {
     char path[kPathSize];
     if (!made || !WorkFolderFile(kDescriptorName, path) || !ResourceToFile(descriptor, path) ||
         !WorkFolderFile(kFileListName, path) || !ResourceToFile(fileList, path)) {
+        SetRunOutcome(kOutcomeNotPrepared);
         ReportUnprepared(temp);
         return false;
+    }
+    char version[64];
+    if (WorkFolderFile(kDescriptorName, path)) {
+        OsProfileString("Build", "version", "", version, sizeof version, path);
+        RunLog("Work folder: %s; the update's version: %s", g_state.workFolder,
+               version[0] ? version : "(none)");
     }
     int length = snprintf(handed, size, "%s [%s]", kFileListName, g_state.workFolder);
     return length >= 0 && static_cast<size_t>(length) < size;
@@ -175,6 +185,7 @@ bool PrepareRun(OsModule module, const char* handed) {
     if (!folders || handed[0] == 0 ||
         !SplitHandedText(handed, g_state.workFolder, sizeof g_state.workFolder) ||
         !WorkFolderFile(kFileListName, g_state.fileListPath)) {
+        SetRunOutcome(kOutcomeNotFound);
         if (!ShowRefusedName()) {
             ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
         }
@@ -193,12 +204,17 @@ bool PrepareRun(OsModule module, const char* handed) {
     if (unpacked) {
         g_state.total =
             static_cast<int16_t>(OsProfileInt("General", "TotalFiles", -1, g_state.fileListPath));
+        SetRunOutcome(kOutcomeNothingToDo);
     } else {
         g_state.total = 0;
+        SetRunOutcome(kOutcomeNotPrepared); // a damaged store
     }
     if (g_state.total <= 0) {
         ShowStringMessage(kStringNoFiles, kOsBoxOk);
         return false;
     }
+    RunLog("Installation: %s; %d files in the update", InstallFolder(g_state.folders),
+           g_state.total);
+    SetRunOutcome(kOutcomeNotPrepared);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "control/prepare.h"
 #include "control/progress.h"
 #include "control/restart.h"
+#include "control/run_log.h"
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
@@ -19,18 +20,23 @@ namespace {
 
 const uint32_t kPollMilliseconds = 500;
 
-// Waits until no one else holds the mutex. The main thread already owns the
-// start-up mutex when the instance guard took it: ownership is counted per
-// thread, so that wait returns at once and the release gives back only this
-// second acquisition.
-void WaitForMutex(const char* name) {
+// Waits until no one else holds the mutex (wait false: false at once when
+// someone does). The main thread already owns the start-up mutex when the
+// instance guard took it: ownership is counted per thread, so that wait
+// returns at once and the release gives back only this second acquisition.
+bool WaitForMutex(const char* name, bool wait) {
     OsMutex mutex = OsMutexCreate(name);
     if (mutex == kOsNoMutex) {
-        return;
+        return true;
     }
-    OsMutexWait(mutex);
+    uint32_t result = wait ? OsMutexWait(mutex) : OsMutexTryWait(mutex);
+    if (result != kOsWaitAcquired && result != kOsWaitAbandoned) {
+        OsMutexClose(mutex);
+        return false;
+    }
     OsMutexRelease(mutex);
     OsMutexClose(mutex);
+    return true;
 }
 
 bool Finished() {
@@ -49,11 +55,18 @@ void RecordOutcome(int failed) {
         return;
     }
     char status[16], code[16];
-    snprintf(status, sizeof status, "%d", failed != 0 ? kStatusFailedEntries : kStatusDone);
+    bool undo = IsUndoRun();
+    snprintf(status, sizeof status, "%d",
+             failed != 0 ? kStatusFailedEntries
+             : undo      ? kStatusUndone
+                         : kStatusDone);
     OsProfileWriteString("Status", "CurStat", status, descriptor);
     if (failed != 0) {
         snprintf(code, sizeof code, "%d", failed);
         OsProfileWriteString("Status", "ErrorCode", code, descriptor);
+    }
+    if (undo) {
+        OsProfileWriteString("Status", "Undo", "1", descriptor);
     }
 }
 
@@ -78,9 +91,11 @@ uint32_t WorkerMain(void* journal) {
     }
     const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
     int failed = ApplySections(g_state.folders, work, backupFolder, static_cast<Journal*>(journal),
-                               g_state.elevatedCopy != 0, ProgressSetEntry);
+                               g_state.elevatedCopy != 0, ProgressSetEntry, RunEntryLog());
     EmptyWorkFolder();
     RecordOutcome(failed);
+    SetRunOutcome(failed != 0 ? kOutcomeFailedEntries : kOutcomeUpdated);
+    RunLog("Entries failed: %d", failed);
     // Only once the status is recorded: a run killed before this point is
     // finished by the next one, which records it.
     JournalFinish(static_cast<Journal*>(journal), failed, g_state.backupFolder);
@@ -88,9 +103,14 @@ uint32_t WorkerMain(void* journal) {
     return 0;
 }
 
-void WaitForApplication() {
-    WaitForMutex(kStartUpMutexName);
-    WaitForMutex(kRunningMutexName);
+bool WaitForApplication() {
+    bool wait = !IsUnattendedRun();
+    if (WaitForMutex(kStartUpMutexName, wait) && WaitForMutex(kRunningMutexName, wait)) {
+        return true;
+    }
+    SetRunOutcome(kOutcomeApplicationRunning);
+    RunLog("Sketra is running: an unattended run does not wait for it");
+    return false;
 }
 
 void RunWorker(OsThreadRoutine worker, void* argument) {
@@ -128,7 +148,10 @@ void RunUpdate(Journal* journal) {
     OsProfileString("General", "Message", waiting, g_state.statusText, sizeof g_state.statusText,
                     g_state.fileListPath);
 
-    WaitForApplication();
+    if (!WaitForApplication()) {
+        EmptyWorkFolder();
+        return;
+    }
     // What an earlier run of this update left to finish.
     const char* installFolder = InstallFolder(g_state.folders);
     JournalLoad(journal, installFolder);
@@ -146,6 +169,7 @@ void RunUpdate(Journal* journal) {
         case kBackupOff:
             break;
         case kBackupAbandoned:
+            SetRunOutcome(kOutcomeNotFound); // cancelled
             g_state.doneFlag = kDoneFlagFinished;
             return;
         }
@@ -157,6 +181,7 @@ void RunUpdate(Journal* journal) {
         ShowStringMessage(kStringCannotRecord, kOsBoxOk);
         EmptyWorkFolder();
         RecordOutcome(g_state.total);
+        SetRunOutcome(kOutcomeNotPrepared);
         RestartAndFinish();
         return;
     }

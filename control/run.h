@@ -13,6 +13,10 @@
 // some failed ("ErrorCode" then says how many).
 const int kStatusDone = 3;
 const int kStatusFailedEntries = 4;
+// After "-undo": "CurStat" 5 when every file was put back, else 4 with
+// "ErrorCode" the files not put back; either way "Undo" = 1, so the descriptor
+// no longer speaks of the update as installed.
+const int kStatusUndone = 5;
 
 // The run on the main thread; returns when the done flag is 99. journal: this
 // update's, as the start-up check loaded it.
@@ -29,13 +33,14 @@ void WaitForWorker();
 uint32_t WorkerMain(void* journal);
 
 // The pieces of a run that an undo shares.
-// Waits until the application has quit (its two mutexes).
-void WaitForApplication();
+// Waits until the application has quit (its two mutexes). An unattended run
+// waits for no one: false at once when the application holds either.
+bool WaitForApplication();
 // Starts worker on its thread with argument and keeps the progress window
 // alive (or polls, when silent) until the done flag is 99.
 void RunWorker(OsThreadRoutine worker, void* argument);
 // Records the outcome in the work folder's descriptor: "CurStat" 3, or 4 with
-// "ErrorCode" = failed.
+// "ErrorCode" = failed; an undo's as kStatusUndone says.
 void RecordOutcome(int failed);
 // Restarts the application (unless silent, or the copy started for
 // administrator rights), sleeps 500 ms and sets the done flag to 99.

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apply/backup.h"
 #include "control/prepare.h"
+#include "control/run_log.h"
 #include "core/known_build_table.h"
 #include "core/messages.h"
 #include "core/names.h"
@@ -61,6 +63,22 @@ OsFile OpenMainExecutable(const char* path) {
     return path[0] ? OsFileOpenRead(path) : kOsNoFile;
 }
 
+// True when main is the executable this update left in a run of it that
+// finished: the same updater run again has nothing to do. That run's journal
+// lies beside the installation when its end could not be tidied away, and in
+// the backup folder when the run made a backup (without one it is gone, and
+// the build is only one the update does not apply to). journal takes the one
+// it reads.
+bool UpdatedAlready(Journal* journal, JournalFinding finding, const char* installFolder,
+                    const Fingerprint& main) {
+    char backup[kPathSize], kept[kPathSize];
+    if (finding == kJournalNone && BackupFolderOf(installFolder, backup, sizeof backup) &&
+        JoinPath(kept, sizeof kept, backup, "\\", kJournalFileName)) {
+        finding = JournalLoadFile(journal, kept);
+    }
+    return finding == kJournalThisFinished && JournalKnowsMainExecutable(journal, main);
+}
+
 } // namespace
 
 bool IsSilentCommandLine(const char* commandLine) {
@@ -79,7 +97,15 @@ bool IsKnownBuild(uint32_t byteSum) {
 bool InstanceGuard() {
     OsMutex startUp = OsMutexCreate(kStartUpMutexName);
     if (startUp != kOsNoMutex) {
-        uint32_t result = OsMutexWait(startUp);
+        // An unattended run waits for no one: a held mutex is Sketra (or
+        // another updater) starting.
+        if (IsUnattendedRun() && OsMutexTryWait(startUp) == kOsWaitTimeout) {
+            OsMutexClose(startUp);
+            SetRunOutcome(kOutcomeApplicationRunning);
+            RunLog("Sketra is running: an unattended run does not wait for it");
+            return true;
+        }
+        uint32_t result = IsUnattendedRun() ? kOsWaitAcquired : OsMutexWait(startUp);
         if (result != kOsWaitAcquired && result != kOsWaitAbandoned) {
             OsMutexRelease(startUp);
             OsMutexClose(startUp);
@@ -89,12 +115,14 @@ bool InstanceGuard() {
     bool running = false;
     OsEnumTopLevelWindowClasses(IsMainWindowClass, &running);
     if (running) {
+        SetRunOutcome(kOutcomeApplicationRunning);
         ShowCaptionedMessage(kStringQuitFirst, kStringShortErrorCaption);
     }
     return running;
 }
 
 bool LocateMainExecutable(char* path, OsFile* opened) {
+    SetRunOutcome(kOutcomeNotFound); // until the executable is open
     // A command text with no backslash names no folder: it counts as no
     // registered command, so the next key is read and at last the user asked.
     char command[kRegistryValueSize];
@@ -143,6 +171,8 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
         }
     }
     *opened = file;
+    RunLog("Main executable: %s", path);
+    SetRunOutcome(kOutcomeNotPrepared);
     return true;
 }
 
@@ -157,6 +187,7 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
     unsigned char* bytes =
         size == 0xFFFFFFFFu ? nullptr : static_cast<unsigned char*>(malloc(size ? size : 1));
     if (!bytes) {
+        SetRunOutcome(kOutcomeNotPrepared);
         ShowCaptionedMessage(kStringAllocationError, kStringErrorCaption);
         OsFileClose(file);
         return false;
@@ -164,7 +195,8 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
     // A failed or short read sums fewer bytes, which in practice is no known build.
     uint32_t got = 0;
     OsFileRead(file, bytes, size, &got);
-    bool known = IsKnownBuild(ByteSum(bytes, got));
+    uint32_t byteSum = ByteSum(bytes, got);
+    bool known = IsKnownBuild(byteSum);
     Fingerprint main = FingerprintOf(bytes, got);
     free(bytes);
     OsFileClose(file);
@@ -175,6 +207,7 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
     // updated whatever it says. An undo of this update that has not ended
     // leaves an installation part old, part new: -undo finishes it first.
     char folder[kPathSize], installFolder[kPathSize];
+    bool updatedAlready = false;
     if (CommandFolder(path, folder, sizeof folder) &&
         InstallFolderOf(folder, installFolder, sizeof installFolder)) {
         JournalFinding finding = JournalLoad(journal, installFolder);
@@ -183,8 +216,15 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
         } else if (finding == kJournalThisUndoing) {
             known = false;
         }
+        updatedAlready = !known && UpdatedAlready(journal, finding, installFolder, main);
     }
+    RunLog("Installed build: %s sums to 0x%08X: %s", kMainExecutableName,
+           static_cast<unsigned>(byteSum),
+           known            ? "a build this update applies to"
+           : updatedAlready ? "the build this update made"
+                            : "not a build this update applies to");
     if (!known) {
+        SetRunOutcome(updatedAlready ? kOutcomeNothingToDo : kOutcomeBuildNotAccepted);
         ShowCaptionedMessage(kStringCannotBeUpdated, kStringErrorCaption);
         return false;
     }
@@ -211,11 +251,13 @@ bool IdentifyHandedInstallation(Journal* journal) {
     char path[kPathSize];
     if (!FollowsFromItsInstallFolder(g_state.folders) ||
         !JoinPath(path, sizeof path, InstallFolder(g_state.folders), "\\", kMainExecutableName)) {
+        SetRunOutcome(kOutcomeNotFound);
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
         return false;
     }
     OsFile file = OsFileOpenRead(path);
     if (file == kOsNoFile) {
+        SetRunOutcome(kOutcomeNotFound);
         ShowCaptionedMessage(kStringFileOpenError, kStringErrorCaption);
         return false;
     }

@@ -10,6 +10,7 @@
 #include "control/prepare.h"
 #include "control/progress.h"
 #include "control/run.h"
+#include "control/run_log.h"
 #include "control/startup.h"
 #include "core/file_fingerprint.h"
 #include "core/messages.h"
@@ -39,6 +40,7 @@ bool HandedInstallation(char* executable) {
         !JoinPath(g_state.executableFolder, sizeof g_state.executableFolder, install, "\\") ||
         !JoinPath(executable, kPathSize, g_state.executableFolder, kMainExecutableName) ||
         !BackupFolderOf(install, g_state.backupFolder, sizeof g_state.backupFolder)) {
+        SetRunOutcome(kOutcomeNotFound);
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
         return false;
     }
@@ -59,13 +61,17 @@ UndoFinding FindUndo(Journal* journal, const char* executable) {
     return finding;
 }
 
-// One message naming how many files could not be put back (none: no message),
-// and the outcome in the descriptor.
+// One message naming how many files could not be put back, or, in a run that
+// is not silent, how many were; and the outcome in the descriptor.
 void ReportUndoOutcome(int unrestored) {
+    RunLog("Files not restored: %d of %d", unrestored, static_cast<int>(g_state.total));
     if (unrestored != 0) {
         ShowCountMessage(kStringNotRestored, unrestored);
+    } else if (!g_state.silent) {
+        ShowCountMessage(kStringRestored, g_state.total);
     }
     RecordOutcome(unrestored);
+    SetRunOutcome(unrestored != 0 ? kOutcomeFailedEntries : kOutcomeUndone);
 }
 
 uint32_t UndoWorker(void* argument) {
@@ -102,8 +108,10 @@ void RunUndo(const char* commandLine, Journal* journal) {
             return;
         }
         OsFileClose(file);
+        SetRunOutcome(kOutcomeUndoRefused);
         if (!FindInstallation(executable)) {
             if (ShowRefusedName()) {
+                SetRunOutcome(kOutcomeNotFound);
                 return;
             }
         } else {
@@ -113,6 +121,9 @@ void RunUndo(const char* commandLine, Journal* journal) {
     if (finding != kUndoReady) {
         // Nothing has changed, and nothing is recorded: the installation is
         // as the user left it.
+        SetRunOutcome(kOutcomeUndoRefused);
+        RunLog("Undo: %s", finding == kUndoLaterUpdate ? "a later update came since"
+                                                       : "no backup of this update");
         ShowStringMessage(finding == kUndoLaterUpdate ? kStringUpdatedSince : kStringNoBackup,
                           kOsBoxOk);
         return;
@@ -131,12 +142,16 @@ void RunUndo(const char* commandLine, Journal* journal) {
     OsInitCommonControls();
     OsLoadString(g_state.module, kStringProgressFormat, g_state.progressFormat,
                  sizeof g_state.progressFormat);
-    WaitForApplication();
+    if (!WaitForApplication()) {
+        EmptyWorkFolder();
+        return;
+    }
     OsLoadString(g_state.module, kStringRestoring, g_state.statusText, sizeof g_state.statusText);
     g_state.total = static_cast<int16_t>(CountJournalledEntries(journal));
     g_state.entryNumber = 0;
     ProgressWindowOpen();
     if (!g_state.silent && ShowStringMessage(kStringAskRestore, kOsBoxYesNo) != kOsAnswerYes) {
+        SetRunOutcome(kOutcomeNotFound); // cancelled
         return;
     }
     if (!JournalBeginUndo(journal, InstallFolder(g_state.folders))) {
@@ -145,6 +160,7 @@ void RunUndo(const char* commandLine, Journal* journal) {
         // nothing changes, and every file it would put back is reported.
         EmptyWorkFolder();
         ReportUndoOutcome(g_state.total);
+        SetRunOutcome(kOutcomeNotPrepared);
         RestartAndFinish();
         return;
     }

@@ -35,6 +35,8 @@ const int kStringCannotRecord = 125;
 // a format with one "%s", the folder.
 const int kStringCannotPrepare = 126;
 const int kStringNoAnsiName = 127;
+// An undo that put every file back: "%d", the files.
+const int kStringRestored = 128;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;

@@ -24,5 +24,7 @@ const char kJournalFileName[] = "SKUpdate Journal.txt";
 const char kBackupLogName[] = "Log.txt";
 // In the user's temporary folder: the patches that failed their checksum.
 const char kPatchLogName[] = "RegLog.txt";
+// In the user's temporary folder: the run's log, and its predecessor (+ ".1").
+const char kRunLogName[] = "SKUpdate.log";
 // Beside a target: its new version while it is being made ("<target>Temp").
 const char kNewFileSuffix[] = "Temp";

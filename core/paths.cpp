@@ -49,8 +49,19 @@ bool PathCrossesLink(const char* path) {
     return false;
 }
 
-bool EntryTarget(const char* folder, const char* name, bool refuseLinks, char* target,
-                 size_t size) {
-    return folder[0] != 0 && IsSafeDestinationName(name) && OsNameFitsCodePage(name) &&
-           JoinPath(target, size, folder, "\\", name) && !(refuseLinks && PathCrossesLink(target));
+bool EntryTarget(const char* folder, const char* name, bool refuseLinks, char* target, size_t size,
+                 const char** why) {
+    const char* refusal = nullptr;
+    if (folder[0] == 0) {
+        refusal = "no folder for its section";
+    } else if (!IsSafeDestinationName(name) || !OsNameFitsCodePage(name) ||
+               !JoinPath(target, size, folder, "\\", name)) {
+        refusal = "a name the updater does not write";
+    } else if (refuseLinks && PathCrossesLink(target)) {
+        refusal = "a link on the way to the file";
+    }
+    if (refusal && why) {
+        *why = refusal;
+    }
+    return refusal == nullptr;
 }

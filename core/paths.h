@@ -25,5 +25,7 @@ bool PathCrossesLink(const char* path);
 // no text in the ANSI code page (Windows would write another name), or the
 // whole does not fit; and, with refuseLinks (the copy with administrator
 // rights), when a link lies on the way: a standard user may have put it there,
-// to aim the copy's writes elsewhere.
-bool EntryTarget(const char* folder, const char* name, bool refuseLinks, char* target, size_t size);
+// to aim the copy's writes elsewhere. why, when given, is told which of these
+// refused the entry (a text for the run's log).
+bool EntryTarget(const char* folder, const char* name, bool refuseLinks, char* target, size_t size,
+                 const char** why = nullptr);

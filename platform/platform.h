@@ -61,6 +61,10 @@ void OsRefusedName(char* buffer, uint32_t size);
 // Sets what OsLastError() gives: a caller that made more calls after a failure
 // puts back the reason of the one it reports.
 void OsSetLastError(uint32_t code);
+// The system's text for a Windows error code, without its line break (Windows:
+// FormatMessage; the host: the text of each code it sets). "" when the system
+// has none.
+void OsErrorText(uint32_t code, char* buffer, uint32_t size);
 
 // ---- Files -----------------------------------------------------------------
 // All opens are exclusive (no sharing), as the updater never shares a file.
@@ -176,6 +180,18 @@ bool OsCreatePrivateFolder(const char* path);
 // Removes an empty folder.
 bool OsRemoveFolder(const char* path);
 
+// ---- The run's log ---------------------------------------------------------
+// A log is written by its own means, apart from the file operations above (and,
+// on the host, their fault injection): a log line never changes what a run
+// does, nor what a test counts of its operations.
+// Appends text to the file at path (created when absent) in one write, shared
+// with readers; false when it could not.
+bool OsLogAppend(const char* path, const char* text);
+// Where the file at path holds more than limit bytes, renames it to path +
+// ".1" (replacing an older one): a log and its predecessor stay within about
+// twice the limit however many runs write them.
+void OsLogRotate(const char* path, uint32_t limit);
+
 // ---- Registry (read only) --------------------------------------------------
 enum OsRegistryRoot { kOsClassesRoot, kOsLocalMachine, kOsCurrentUser };
 
@@ -196,6 +212,17 @@ const int kOsAnswerNo = 7;
 
 // A message box without an owner window; returns the button chosen.
 int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons);
+
+// What the user is shown, for a run that nobody may have to answer: each
+// message box and file-open dialog is told to report, once answered (shown:
+// whether it appeared; answer: the button, for the dialog kOsAnswerOk when a
+// file was picked, else 0). quiet: from now on none appears: a box gives its
+// default button (the first: OK, or Yes), the dialog is cancelled. For a
+// dialog, caption is "Open " + the filter's name and text the picked path or
+// "cancelled". report null: none.
+typedef void (*OsUserInterfaceReport)(const char* caption, const char* text, bool shown,
+                                      int answer);
+void OsSetUserInterface(bool quiet, OsUserInterfaceReport report);
 
 // Calls visit with the class name of each top-level window (at most 254
 // characters) until it returns false.
@@ -228,12 +255,16 @@ uint32_t OsTickCount();
 // ---- Named mutexes ---------------------------------------------------------
 const uint32_t kOsWaitAcquired = 0;
 const uint32_t kOsWaitAbandoned = 0x80;
+const uint32_t kOsWaitTimeout = 0x102;
 
 // Creates or opens a mutex, not initially owned; kOsNoMutex on failure.
 OsMutex OsMutexCreate(const char* name);
 // Waits without time-out. Ownership is counted per thread: a thread that owns
 // the mutex acquires it again at once.
 uint32_t OsMutexWait(OsMutex mutex);
+// Takes the mutex only when no other thread or process holds it: kOsWaitTimeout
+// at once when one does.
+uint32_t OsMutexTryWait(OsMutex mutex);
 bool OsMutexRelease(OsMutex mutex);
 void OsMutexClose(OsMutex mutex);
 

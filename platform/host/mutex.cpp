@@ -54,13 +54,19 @@ OsMutex OsMutexCreate(const char* name) {
     return reinterpret_cast<OsMutex>(mutex);
 }
 
-uint32_t OsMutexWait(OsMutex handle) {
+namespace {
+
+// Takes the mutex for this thread; block false: only when no one holds it.
+uint32_t TakeMutex(OsMutex handle, bool block) {
     NamedMutex* mutex = reinterpret_cast<NamedMutex*>(handle);
     std::unique_lock<std::mutex> guard(tableLock);
     std::thread::id self = std::this_thread::get_id();
     if (mutex->owned && mutex->owner == self) {
         ++mutex->count;
         return kOsWaitAcquired;
+    }
+    if (!block && mutex->owned) {
+        return kOsWaitTimeout;
     }
     mutex->released.wait(guard, [mutex] { return !mutex->owned; });
     mutex->owned = true;
@@ -69,13 +75,32 @@ uint32_t OsMutexWait(OsMutex handle) {
     guard.unlock();
 
     // Only one thread of this process gets here at a time.
-    while (flock(mutex->fd, LOCK_EX) != 0 && errno == EINTR) {
+    int result;
+    while ((result = flock(mutex->fd, block ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 &&
+           errno == EINTR) {
+    }
+    if (result != 0) { // another process holds it
+        guard.lock();
+        mutex->owned = false;
+        mutex->count = 0;
+        mutex->released.notify_one();
+        return kOsWaitTimeout;
     }
     char mark = 0;
     bool abandoned = pread(mutex->fd, &mark, 1, 0) == 1 && mark == '1';
     ssize_t ignored = pwrite(mutex->fd, "1", 1, 0);
     (void)ignored;
     return abandoned ? kOsWaitAbandoned : kOsWaitAcquired;
+}
+
+} // namespace
+
+uint32_t OsMutexWait(OsMutex handle) {
+    return TakeMutex(handle, true);
+}
+
+uint32_t OsMutexTryWait(OsMutex handle) {
+    return TakeMutex(handle, false);
 }
 
 bool OsMutexRelease(OsMutex handle) {

@@ -22,6 +22,15 @@
 namespace {
 
 std::atomic<int> answersUsed{0};
+std::atomic<bool> quietUi{false};
+std::atomic<OsUserInterfaceReport> uiReport{nullptr};
+
+void ReportUi(const std::string& caption, const std::string& text, bool shown, int answer) {
+    OsUserInterfaceReport report = uiReport;
+    if (report) {
+        report(caption.c_str(), text.c_str(), shown, answer);
+    }
+}
 
 // The n-th entry of the comma-separated SKUPDATE_ANSWERS, or "" when none.
 std::string ScriptedAnswer(int n) {
@@ -78,7 +87,18 @@ void HostLogMessage(const std::string& line) {
     close(fd);
 }
 
+void OsSetUserInterface(bool quiet, OsUserInterfaceReport report) {
+    quietUi = quiet;
+    uiReport = report;
+}
+
 int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons) {
+    if (quietUi) {
+        // Nothing appears: the default button, the first.
+        int answer = buttons == kOsBoxOk ? kOsAnswerOk : kOsAnswerYes;
+        ReportUi(caption, text, false, answer);
+        return answer;
+    }
     std::string shown = std::string(caption) + ": " + text;
     const char* hook = getenv("SKUPDATE_BOX_HOOK");
     if (hook && *hook) {
@@ -90,6 +110,7 @@ int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons) {
     if (buttons == kOsBoxOk) {
         fprintf(stderr, "%s\n", shown.c_str());
         HostLogMessage(shown);
+        ReportUi(caption, text, true, kOsAnswerOk);
         return kOsAnswerOk;
     }
     std::string answer = ScriptedAnswer(answersUsed++);
@@ -100,6 +121,7 @@ int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons) {
     }
     bool yes = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
     HostLogMessage(shown + (yes ? " [Yes]" : " [No]"));
+    ReportUi(caption, text, true, yes ? kOsAnswerYes : kOsAnswerNo);
     return yes ? kOsAnswerYes : kOsAnswerNo;
 }
 
@@ -123,12 +145,18 @@ void OsEnumTopLevelWindowClasses(OsWindowClassVisitor visit, void* context) {
 }
 
 bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName) {
+    std::string caption = std::string("Open ") + filterName;
+    if (quietUi) {
+        ReportUi(caption, "cancelled", false, 0);
+        return false;
+    }
     const char* scripted = getenv("SKUPDATE_OPEN_FILE");
     std::string chosen = scripted ? scripted : PromptLine("Where is Sketra9.exe? ");
     // The dialog only lets the user pick a file that exists.
     bool picked =
         !chosen.empty() && chosen.size() < size && IsRegularFile(HostPath(chosen.c_str()));
-    HostLogMessage(std::string("Open ") + filterName + ": " + (picked ? chosen : "cancelled"));
+    HostLogMessage(caption + ": " + (picked ? chosen : "cancelled"));
+    ReportUi(caption, picked ? chosen : "cancelled", true, picked ? kOsAnswerOk : 0);
     if (!picked) {
         return false;
     }

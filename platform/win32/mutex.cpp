@@ -11,6 +11,10 @@ uint32_t OsMutexWait(OsMutex mutex) {
     return WaitForSingleObject(reinterpret_cast<HANDLE>(mutex), INFINITE);
 }
 
+uint32_t OsMutexTryWait(OsMutex mutex) {
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(mutex), 0);
+}
+
 bool OsMutexRelease(OsMutex mutex) {
     return ReleaseMutex(reinterpret_cast<HANDLE>(mutex)) != FALSE;
 }

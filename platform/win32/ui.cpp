@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <commdlg.h>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -24,10 +25,35 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM parameter) {
     return visit->visit(className, visit->context) ? TRUE : FALSE;
 }
 
+// Set by the main thread before any other thread starts; read by the thread
+// that shows a box.
+volatile LONG quietUi = 0;
+OsUserInterfaceReport volatile uiReport = nullptr;
+
+void ReportUi(const char* caption, const char* text, bool shown, int answer) {
+    OsUserInterfaceReport report = uiReport;
+    if (report) {
+        report(caption, text, shown, answer);
+    }
+}
+
 } // namespace
 
+void OsSetUserInterface(bool quiet, OsUserInterfaceReport report) {
+    uiReport = report;
+    InterlockedExchange(&quietUi, quiet ? 1 : 0);
+}
+
 int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons) {
-    return MessageBoxA(NULL, text, caption, buttons == kOsBoxYesNo ? MB_YESNO : MB_OK);
+    if (quietUi) {
+        // Nothing appears: the default button, the first.
+        int answer = buttons == kOsBoxOk ? IDOK : IDYES;
+        ReportUi(caption, text, false, answer);
+        return answer;
+    }
+    int answer = MessageBoxA(NULL, text, caption, buttons == kOsBoxYesNo ? MB_YESNO : MB_OK);
+    ReportUi(caption, text, true, answer);
+    return answer;
 }
 
 void OsEnumTopLevelWindowClasses(OsWindowClassVisitor visit, void* context) {
@@ -35,7 +61,27 @@ void OsEnumTopLevelWindowClasses(OsWindowClassVisitor visit, void* context) {
     EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&state));
 }
 
+namespace {
+
+bool ShowOpenFileDialog(char* path, uint32_t size, const char* filterName);
+
+} // namespace
+
 bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName) {
+    char caption[160];
+    snprintf(caption, sizeof caption, "Open %s", filterName);
+    if (quietUi) {
+        ReportUi(caption, "cancelled", false, 0);
+        return false;
+    }
+    bool picked = ShowOpenFileDialog(path, size, filterName);
+    ReportUi(caption, picked ? path : "cancelled", true, picked ? IDOK : 0);
+    return picked;
+}
+
+namespace {
+
+bool ShowOpenFileDialog(char* path, uint32_t size, const char* filterName) {
     // One filter pair: description and pattern are both the name, then the
     // double terminator.
     WCHAR filter[300];
@@ -66,3 +112,5 @@ bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName) {
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     return getOpenFileName(&dialog) != FALSE && AnsiPath(picked, path, size);
 }
+
+} // namespace

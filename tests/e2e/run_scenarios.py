@@ -39,6 +39,14 @@ release of the sample installation, old_releases.py), {"contains": "...", "lacks
 "locked": folders of the machine in which nothing may be created, renamed or
 deleted while the updater runs (a folder the user may not write).
 
+"unattended": the same machine run again with "/quiet" added, as scenario
+NAME.unattended: no answers and no picked file are given, and no box or
+dialog may appear ("messages", the lines only the machine writes, default
+none); "exit" is the outcome's exit code, "log" lines that the run's log
+(C:\\Temp\\SKUpdate.log) must hold in this order (each a part of a line),
+"files" as in "expect". A held mutex is not released until the updater ends:
+an unattended run does not wait for the application.
+
 Rights (host only: Wine run as root writes everywhere; scripts/test-windows
 has the case of a folder the process really may not write): "denied" lists the
 folders a process without administrator rights may not write ("!" first: no
@@ -209,13 +217,47 @@ def check_files(prefix, expected, windows_program=None, run_window=None):
     return problems
 
 
+RUN_LOG = "C:\\Temp\\SKUpdate.log"
+
+
+def check_log(prefix, wanted):
+    """Each wanted text is part of a line of the run's log, in this order."""
+    path = host_path(prefix, RUN_LOG)
+    lines = path.read_bytes().decode("latin-1").splitlines() if path.is_file() else []
+    at = 0
+    for text in wanted:
+        found = next((i for i in range(at, len(lines)) if text in lines[i]), None)
+        if found is None:
+            return ["the log lacks %r after line %d: %r" % (text, at, lines)]
+        at = found + 1
+    return []
+
+
 def check_outcome(expect, returncode, messages, prefix, windows_program=None, run_window=None):
     problems = []
     if returncode != expect.get("exit", 0):
         problems.append("exit code %d, expected %d" % (returncode, expect.get("exit", 0)))
     if "messages" in expect and messages != expect["messages"]:
         problems.append("messages %r, expected %r" % (messages, expect["messages"]))
+    problems += check_log(prefix, expect.get("log", []))
     return problems + check_files(prefix, expect.get("files", {}), windows_program, run_window)
+
+
+def unattended_runs(scenarios):
+    """Each scenario with an "unattended" column, run again with "/quiet"."""
+    runs = []
+    for scenario in scenarios:
+        column = scenario.get("unattended")
+        if column is None:
+            continue
+        run = {key: value for key, value in scenario.items()
+               if key not in ("unattended", "answers", "open_file", "expect", "hold_seconds")}
+        run.update(name=scenario["name"] + ".unattended", quiet=True,
+                   args=scenario.get("args", []) + ["/quiet"],
+                   expect={"exit": column["exit"], "messages": column.get("messages", []),
+                           "log": column.get("log", []), "files": column.get("files", {})})
+        runs.append(run)
+    return runs
 
 
 def readable_elevation(line):
@@ -296,7 +338,7 @@ def run(tools, table, scenario):
         process = subprocess.Popen([updater] + scenario.get("args", []), env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
-        if holder:
+        if holder and not scenario.get("quiet"):
             problems += hold_and_release(scenario, prefix, process, release)
             holder.wait(timeout=10)
         try:
@@ -305,6 +347,9 @@ def run(tools, table, scenario):
             process.kill()
             stdout, stderr = process.communicate()
             problems.append("the updater did not end within 45 s")
+        if holder and scenario.get("quiet"):
+            release.touch()
+            holder.wait(timeout=10)
 
         problems += check_outcome(scenario["expect"], process.returncode,
                                   read_messages(prefix / "messages.log"), prefix)
@@ -454,7 +499,7 @@ class WineScenarios:
         first = datetime.datetime.now().replace(microsecond=0) - datetime.timedelta(seconds=1)
         process = self.wine.start(command, timeout=60, env={"SKFAKE_LOG": windows_path(log)},
                                   name="updater-" + scenario["name"])
-        if "hold_mutex" in scenario:
+        if "hold_mutex" in scenario and not scenario.get("quiet"):
             problems += hold_and_release(scenario, self.wine.prefix, process, release)
         process.wait()
         last = datetime.datetime.now() + datetime.timedelta(seconds=1)
@@ -504,6 +549,7 @@ def main():
     if missing:
         parser.error("missing " + ", ".join(missing))
     table = json.loads((HERE / "scenarios.json").read_text())
+    table["scenarios"] += unattended_runs(table["scenarios"])
     if args.wine and args.arch == "win64":
         table = as_32_bit_installed(table)
         table["scenarios"].append(view_control(table))

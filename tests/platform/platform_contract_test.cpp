@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/contract_machine.h"
@@ -396,6 +397,123 @@ TEST_F(PlatformContract, MutexOwnershipIsCountedPerThread) {
     }
     EXPECT_TRUE(otherAcquired);
     OsMutexClose(mutex);
+}
+
+namespace {
+
+std::atomic<uint32_t> otherTry{0};
+
+uint32_t TryFromAnotherThread(void*) {
+    OsMutex mutex = OsMutexCreate(mutexName.c_str());
+    otherTry = OsMutexTryWait(mutex);
+    if (otherTry == kOsWaitAcquired) {
+        OsMutexRelease(mutex);
+    }
+    otherDone = true;
+    return 0;
+}
+
+uint32_t TryInThread(OsMutex) {
+    otherDone = false;
+    otherTry = 0xFFFF;
+    if (!OsStartThread(TryFromAnotherThread, nullptr)) {
+        return 0xFFFF;
+    }
+    for (int i = 0; i < 500 && !otherDone; ++i) {
+        OsSleep(10);
+    }
+    return otherTry;
+}
+
+} // namespace
+
+// An unattended run does not wait for the application: the try takes a free
+// mutex, counts the owner's second take, and gives up at once on one another
+// thread holds (a waiting call would not return: the test would time out).
+TEST_F(PlatformContract, TheTryWaitTakesAFreeMutexAndNeverWaitsForAHeldOne) {
+    mutexName = machine.UniqueName("SkupdateTry");
+    OsMutex mutex = OsMutexCreate(mutexName.c_str());
+    ASSERT_NE(mutex, kOsNoMutex);
+    ASSERT_EQ(OsMutexTryWait(mutex), kOsWaitAcquired);
+    ASSERT_EQ(OsMutexTryWait(mutex), kOsWaitAcquired); // the owner's, counted
+    EXPECT_EQ(TryInThread(mutex), kOsWaitTimeout);
+    ASSERT_TRUE(OsMutexRelease(mutex));
+    EXPECT_EQ(TryInThread(mutex), kOsWaitTimeout); // still held once
+    ASSERT_TRUE(OsMutexRelease(mutex));
+    EXPECT_EQ(TryInThread(mutex), kOsWaitAcquired);
+    OsMutexClose(mutex);
+}
+
+// The run's log: appended line by line, and moved aside once past its limit
+// (replacing an older predecessor), so the two stay bounded.
+TEST_F(PlatformContract, ALogIsAppendedAndMovedAsidePastItsLimit) {
+    std::string log = Path("run.log");
+    Write("run.log.1", "an older log");
+    ASSERT_TRUE(OsLogAppend(log.c_str(), "one\r\n"));
+    ASSERT_TRUE(OsLogAppend(log.c_str(), "two\r\n"));
+    EXPECT_EQ(Read("run.log"), "one\r\ntwo\r\n");
+    OsLogRotate(log.c_str(), 10); // 10 bytes: it stays
+    EXPECT_EQ(Read("run.log"), "one\r\ntwo\r\n");
+    OsLogRotate(log.c_str(), 9);
+    EXPECT_FALSE(Exists("run.log"));
+    EXPECT_EQ(Read("run.log.1"), "one\r\ntwo\r\n");
+    ASSERT_TRUE(OsLogAppend(log.c_str(), "three\r\n"));
+    EXPECT_EQ(Read("run.log"), "three\r\n");
+    OsLogRotate(Path("none.log").c_str(), 0); // no log: nothing to move
+    EXPECT_FALSE(Exists("none.log.1"));
+}
+
+// The reason of a failed entry in the log: the system's text, one line.
+TEST(PlatformContractErrors, ErrorTextsAreOneLineForTheCodesTheUpdaterMeets) {
+    for (uint32_t code : {kOsErrorFileNotFound, kOsErrorPathNotFound, kOsErrorAccessDenied,
+                          kOsErrorSharingViolation, kOsErrorDiskFull, kOsErrorAlreadyExists}) {
+        char text[512];
+        OsErrorText(code, text, sizeof text);
+        std::string line = text;
+        EXPECT_FALSE(line.empty()) << code;
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << code << ": " << line;
+    }
+    char small[4] = "xyz";
+    OsErrorText(kOsErrorAccessDenied, small, sizeof small); // too small: cut or empty
+    EXPECT_LT(strlen(small), sizeof small);
+}
+
+namespace {
+
+struct Shown {
+    std::string caption, text;
+    bool shown;
+    int answer;
+};
+std::vector<Shown> reported;
+
+void Report(const char* caption, const char* text, bool shown, int answer) {
+    reported.push_back({caption, text, shown, answer});
+}
+
+} // namespace
+
+// Quiet, nothing appears and nothing waits for a person (under Wine a box
+// that appeared would wait until the test's time-out): each box gives its
+// first button, the file-open dialog is cancelled, and each is reported.
+TEST(PlatformContractUi, AQuietUserInterfaceShowsNothingAndReportsEverything) {
+    reported.clear();
+    OsSetUserInterface(true, Report);
+    int ok = OsMessageBox("text one", "Caption", kOsBoxOk);
+    int yes = OsMessageBox("text two", "Caption", kOsBoxYesNo);
+    char path[260] = "";
+    bool picked = OsOpenFileDialog(path, sizeof path, "Sketra9.exe");
+    OsSetUserInterface(false, nullptr);
+    EXPECT_EQ(ok, kOsAnswerOk);
+    EXPECT_EQ(yes, kOsAnswerYes);
+    EXPECT_FALSE(picked);
+    ASSERT_EQ(reported.size(), 3u);
+    EXPECT_EQ(reported[0].caption + ": " + reported[0].text, "Caption: text one");
+    EXPECT_EQ(reported[1].answer, kOsAnswerYes);
+    EXPECT_EQ(reported[2].caption + ": " + reported[2].text, "Open Sketra9.exe: cancelled");
+    for (const Shown& shown : reported) {
+        EXPECT_FALSE(shown.shown) << shown.text;
+    }
 }
 
 // The read-only attribute is what an undo puts back and what a retry must not

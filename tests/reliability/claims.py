@@ -15,7 +15,7 @@ case prints one line saying what it saw:
                      finished journal left in the install folder blocks nothing.
   undo over the      U with backup, then the user rewrites the file U added and
   user's work        changes one U replaced: -undo leaves those two and reports
-                     them (CurStat=4, ErrorCode=2), everything else is old.
+                     them (CurStat=4, ErrorCode=2, Undo=1), everything else is old.
   undo after a       U with backup, then V: -undo of U changes nothing and says
   later update       so, recording no status; with V killed once its main
                      executable is in place, -undo of U leaves V's journal and
@@ -50,6 +50,8 @@ CHECKSUM_ERROR = ("Sketra Updater: The patch was not applied successfully, "
                   "because of a checksum error")
 ASK_RESTORE = "Sketra Updater: Do you want to restore the Sketra you had before this update? [Yes]"
 NOT_RESTORED = "Sketra Updater: %d files of Sketra could not be restored."
+# The record of an undo that put every file back.
+UNDONE = "CurStat=5 Undo=1"
 UPDATED_AGAIN = ("Sketra Updater: Sketra has been updated again since this update, "
                  "so it cannot be undone.")
 NOT_RECORDED = ("Sketra Updater: The Sketra updater could not record its work in the Sketra "
@@ -345,7 +347,7 @@ class Claims:
         told = [m for m in shown if not m.startswith("Started: ")]
         if told != [ASK_RESTORE, NOT_RESTORED % 2]:
             problems.append("the undo showed %r" % told)
-        if status(prefix) != "CurStat=4 ErrorCode=2":
+        if status(prefix) != "CurStat=4 ErrorCode=2 Undo=1":
             problems.append("the undo recorded %r" % status(prefix))
         saw = "the user's files kept: %d of 2; others not old: %d; showed %s; recorded %r" % (
             len(kept), len(others), told, status(prefix))
@@ -418,7 +420,7 @@ class Claims:
             problems.append("the next rerun left %s not new, recorded %r" % (left[:6], status(prefix)))
         self.run(prefix, self.u, UNDO)
         left = self.differing(prefix, "old")
-        if left or status(prefix) != "CurStat=3":
+        if left or status(prefix) != UNDONE:
             problems.append("the undo left %s not old, recorded %r" % (left[:6], status(prefix)))
         saw += "; then the rerun recorded %r, the undo left %d files not old" % (status(prefix), len(left))
         return saw, problems
@@ -463,7 +465,7 @@ class Claims:
                 if name == "move":
                     result, shown = self.run(other, self.u, UNDO)
                     left = self.differing(other, "old")
-                    if left or status(other) != "CurStat=3":
+                    if left or status(other) != UNDONE:
                         problems.append("%s: the undo left %s not old, recorded %r"
                                         % (what, left[:6], status(other)))
                     saws.append("the undo left %d files not old" % len(left))
@@ -480,7 +482,7 @@ class Claims:
         read_only = not path.stat().st_mode & stat.S_IWUSR
         beside = host_path(prefix, INSTALL + "\\" + READ_ONLY + "Temp").exists()
         undone = status(prefix)
-        if not restored or not read_only or beside or undone != "CurStat=3":
+        if not restored or not read_only or beside or undone != UNDONE:
             problems.append("the undo: restored %s, read-only %s, %sTemp left %s, recorded %r"
                             % (restored, read_only, READ_ONLY, beside, undone))
         others = self.differing(prefix, "old")

@@ -305,6 +305,12 @@ class Suite:
             shutil.rmtree(work, ignore_errors=True)
 
 
+def files_but_the_log(prefix):
+    """The machine's files, but the run's log, which every run adds to."""
+    return {name: data for name, data in files_under(prefix / "drive_c").items()
+            if not name.startswith("Temp/SKUpdate.log")}
+
+
 def other_update_problems(suite, fraction):
     """Another updater (the sample's, which knows the old main executable) on an
     installation this update left half done: while the main executable is still
@@ -318,7 +324,7 @@ def other_update_problems(suite, fraction):
         shutil.copytree(suite.template, prefix)
         total = suite.expected[("-s", "")]["operations"]
         suite.kill(prefix, ("-s", ""), kill_after=int(total * fraction))
-        before = files_under(prefix / "drive_c")
+        before = files_but_the_log(prefix)
         journal = host_path(prefix, INSTALL + "\\" + JOURNAL)
         if not journal.exists():
             return ["no unfinished journal after a kill at %d%%" % (fraction * 100)]
@@ -341,7 +347,7 @@ def other_update_problems(suite, fraction):
         else:
             if shown != [NOT_UPDATABLE]:
                 problems.append("another updater showed %r" % shown)
-            if files_under(prefix / "drive_c") != before:
+            if files_but_the_log(prefix) != before:
                 problems.append("another updater changed files")
         return ["kill at %d%% (%s main executable): %s"
                 % (fraction * 100, "old" if still_old else "new", p) for p in problems]

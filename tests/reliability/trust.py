@@ -197,7 +197,7 @@ def planted_journal(args, folder, updater):
         problems.append("the installation is not the old one: %s" % differ[:6])
     # The four records of the journal's own form name an entry each; the one
     # in the form of a path is no record at all.
-    if status(prefix) != "CurStat=4 ErrorCode=4":
+    if status(prefix) != "CurStat=4 ErrorCode=4 Undo=1":
         problems.append("the undo recorded %r, not the 4 planted entries" % status(prefix))
     print("%s planted journal: the undo recorded %r; victims %s; installation %s"
           % ("FAIL" if problems else "PASS", status(prefix),

@@ -3,9 +3,11 @@ changed, from its backup, byte for byte; an interrupted undo is finished by
 running it again; without a backup it says so and changes nothing.
 
 Cases (every one ends by comparing the trees):
-  after the update        update with backup Yes, then -undo Yes: the old trees
-                          byte for byte, "CurStat=3", the undo's messages are
-                          the question and the restart.
+  after the update        update with backup Yes (run again with /quiet: exit
+                          code 1, nothing to do), then -undo Yes: the old trees
+                          byte for byte, "CurStat=5" and "Undo=1", the undo's
+                          messages are the question, the files restored and
+                          the restart.
   answered No             -undo No: nothing changes.
   no backup               a silent update, then -undo: "There is no backup of
                           Sketra to restore." and nothing changes.
@@ -22,7 +24,7 @@ Cases (every one ends by comparing the trees):
   shared name             two changed files whose backup copies share a name:
                           the one whose copy was overwritten keeps its new bytes
                           and is reported ("1 files ...", "CurStat=4",
-                          "ErrorCode=1"); every other file is old.
+                          "ErrorCode=1", "Undo=1"); every other file is old.
 The kill points are fractions of the killed run's own operation count, and each
 kill must land before that run ends.
 """
@@ -37,6 +39,9 @@ from machine import host_path
 
 ASK = "Sketra Updater: Do you want to restore the Sketra you had before this update? [%s]"
 NO_BACKUP = "Sketra Updater: There is no backup of Sketra to restore."
+RESTORED = re.compile(r"Sketra Updater: The Sketra you had before this update has been "
+                      r"restored \(([1-9][0-9]*) files\)\.$")
+UNDONE = b"[Status]\r\nCurStat=5\r\nUndo=1\r\n"
 UNDO_YES, UNDO_NO = (("-undo", "yes"), ("-undo", "no"))
 
 
@@ -77,18 +82,27 @@ class Undo:
     def undone_problems(self, prefix, shown):
         problems = self.trees(prefix, "old")
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
-        if b"[Status]\r\nCurStat=3\r\n" not in descriptor or b"ErrorCode" in descriptor:
+        if UNDONE not in descriptor or b"ErrorCode" in descriptor:
             problems.append("the undo recorded %r" % descriptor[-60:])
         if host_path(prefix, INSTALL + "\\" + JOURNAL).exists():
             problems.append("the journal is still in the install folder")
         started = [m for m in shown if m.startswith("Started: ")]
-        if [m for m in shown if m not in started] != [ASK % "Yes"] or len(started) != 1:
+        others = [m for m in shown if m not in started]
+        if (len(others) != 2 or others[0] != ASK % "Yes" or not RESTORED.match(others[1])
+                or len(started) != 1):
             problems.append("the undo showed %r" % shown)
         return problems
 
     def after_the_update(self, prefix):
         self.run(prefix, MODES["yes"][0])
         problems = self.trees(prefix, "new")
+        # The same updater again, unattended: the installation holds its
+        # update already; nothing is shown, nothing changes.
+        result, shown = self.run(prefix, ("/quiet", ""))
+        if result.returncode != 1 or shown:
+            problems.append("the update run again exited with %d, showed %r"
+                            % (result.returncode, shown))
+        problems += self.trees(prefix, "new")
         result, shown = self.run(prefix, UNDO_YES)
         return problems + self.undone_problems(prefix, shown)
 
@@ -187,7 +201,7 @@ class Undo:
         if state() == {w: files_under(old) for w, (old, _) in self.suite.trees.items()}:
             problems.append("the first run changed nothing: the case shows nothing")
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
-        if b"[Status]\r\nCurStat=3\r\n" not in descriptor or b"ErrorCode" in descriptor:
+        if UNDONE not in descriptor or b"ErrorCode" in descriptor:
             problems.append("the undo recorded %r" % descriptor[-60:])
         return problems
 
@@ -227,7 +241,7 @@ def shared_name_problems(args, base):
             ASK % "Yes", "Sketra Updater: 1 files of Sketra could not be restored."]:
         problems.append("the undo showed %r" % shown)
     descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
-    if b"[Status]\r\nCurStat=4\r\nErrorCode=1\r\n" not in descriptor:
+    if b"[Status]\r\nCurStat=4\r\nErrorCode=1\r\nUndo=1\r\n" not in descriptor:
         problems.append("the undo recorded %r" % descriptor[-60:])
     have = host_path(prefix, INSTALL + "\\License.txt").read_bytes()
     if have != (suite.new / "Sketra 9" / "License.txt").read_bytes():

@@ -12,7 +12,10 @@ same SkUpdate.exe then runs again and must leave the new trees byte for byte,
 case kills as soon as the journal exists. A third keeps a file open in another
 program while the updater runs: that entry fails, "CurStat=4" is recorded, and
 once the file is let go the next run finishes the update. A fourth runs the
-update with backup Yes and then -undo: the old trees come back byte for byte.
+update with backup Yes and then -undo: the old trees come back byte for byte,
+the undo says how many files it restored and records "CurStat=5"; the same
+unattended ("/quiet"): the update run again exits with 1, and the undo shows
+no box and exits with 8.
 A fifth runs SkUpdate.exe as the copy with administrator rights, handed a
 folder set while the registry names another template folder: the copy works on
 what it was handed and leaves no work folder of its own.
@@ -205,6 +208,10 @@ def held_file_case(wine, updater, old, new, fake_sketra):
     if (host_path(wine.prefix, INSTALL + "\\SkColor.dll").read_bytes()
             != (old / "Sketra 9" / "SkColor.dll").read_bytes()):
         problems.append("the held file changed")
+    # The log names the entry that failed, and why, in the system's words.
+    failed = [line for line in log_lines(wine) if line.startswith("Entry ") and "failed" in line]
+    if len(failed) != 1 or (INSTALL + "\\SkColor.dll: error 32: ") not in failed[0]:
+        problems.append("the log's failed entries: %r" % failed)
     release.touch()
     holder.wait()
     code = wine.run(["wine", windows_path(updater), "-s"], timeout=120, name="after-release")
@@ -216,6 +223,16 @@ def held_file_case(wine, updater, old, new, fake_sketra):
     return not problems
 
 
+RUN_LOG = "C:\\Temp\\SKUpdate.log"
+
+
+def log_lines(wine):
+    """The run's log, its lines without their times."""
+    path = host_path(wine.prefix, RUN_LOG)
+    text = path.read_bytes().decode("latin-1") if path.exists() else ""
+    return [line[20:] for line in text.split("\r\n") if line]
+
+
 def hidden(wine, path):
     """True when Windows reports the file hidden (Wine's attrib)."""
     wine.run(["wine", "cmd", "/c", "attrib", path], name="attrib")
@@ -223,28 +240,54 @@ def hidden(wine, path):
     return "H" in flags
 
 
-def undo_case(wine, updater, old, new, answer_boxes):
+RESTORED = "Sketra Updater: The Sketra you had before this update has been restored (%d files)."
+
+
+def undo_case(wine, updater, old, new, answer_boxes, unattended=False):
     """An update with backup Yes, then -undo answered Yes: the old trees byte
-    for byte, "CurStat=3", and a file the update replaced gets back the
-    hidden attribute it had (the update's new file has none; the read-only
-    attribute cannot be shown by Wine run as root, which writes such files)."""
+    for byte, "CurStat=5" with "Undo=1", the message naming the files
+    restored, and a file the update replaced gets back the hidden attribute it
+    had (the update's new file has none; the read-only attribute cannot be
+    shown by Wine run as root, which writes such files). Unattended, the
+    update run again exits with 1 (nothing to do), and the undo shows no box
+    at all and exits with 8."""
     reset_installation(wine, old)
     problems = []
     marked = INSTALL + "\\SkCore.dll"
     wine.run(["wine", "cmd", "/c", "attrib", "+h", marked], name="attrib")
     if not hidden(wine, marked):
         problems.append("the installed SkCore.dll could not be made hidden")
-    for args in ([], ["-undo"]):
+    undo = ["-undo", "/quiet"] if unattended else ["-undo"]
+    for args in ([], undo):
         log = wine.folder / "boxes.log"
         log.unlink(missing_ok=True)
         code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log),
                          "--answers", "yes", "--timeout", "45", "--", windows_path(updater)] + args,
                         timeout=120, name="undo" if args else "update")
         shown = log.read_text(errors="replace").splitlines() if log.exists() else []
-        if code != 0 or not shown or "[Yes]" not in shown[0]:
+        if args and unattended:
+            if code != 8 or shown:
+                problems.append("-undo /quiet: exit %d, showed %r" % (code, shown))
+            if "End: undo done; exit code 8" not in log_lines(wine):
+                problems.append("the log lacks the undo's end: %r" % log_lines(wine)[-5:])
+        elif code != 0 or not shown or "[Yes]" not in shown[0]:
             problems.append("%s: exit %d, showed %r" % (" ".join(args) or "the update", code, shown))
+        elif args:
+            journalled = sum(1 for line in log_lines(wine) if line.startswith("Entry "))
+            if shown[1:] != [RESTORED % journalled]:
+                problems.append("the undo's end showed %r, expected %r"
+                                % (shown[1:], [RESTORED % journalled]))
         if not args and files_under(host_path(wine.prefix, INSTALL + "\\Backup")) == {}:
             problems.append("the update made no backup")
+        if not args and unattended:
+            # The same updater again: its update is there already.
+            log.unlink(missing_ok=True)
+            code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log),
+                             "--timeout", "45", "--", windows_path(updater), "/quiet"],
+                            timeout=120, name="again")
+            shown = log.read_text(errors="replace").splitlines() if log.exists() else []
+            if code != 1 or shown:
+                problems.append("the update run again: exit %d, showed %r" % (code, shown))
     for windows, tree in ((INSTALL, old / "Sketra 9"), (TEMPLATES, old / "Templates")):
         have = {k: v for k, v in files_under(host_path(wine.prefix, windows)).items()
                 if k.split("/")[0] not in ("Backup", "DATA")}
@@ -253,13 +296,14 @@ def undo_case(wine, updater, old, new, answer_boxes):
         if differ:
             problems.append("%s differs from the old tree: %s" % (windows, differ[:5]))
     descriptor = host_path(wine.prefix, WORK + "\\SKUpdate.ini").read_bytes()
-    if b"[Status]\r\nCurStat=3\r\n" not in descriptor or b"ErrorCode" in descriptor:
+    if b"[Status]\r\nCurStat=5\r\nUndo=1\r\n" not in descriptor or b"ErrorCode" in descriptor:
         problems.append("the undo recorded %r" % descriptor[-60:])
     if not hidden(wine, marked):
         problems.append("SkCore.dll did not get back its hidden attribute")
     if host_path(wine.prefix, marked + "Temp").exists():
         problems.append("SkCore.dllTemp was left")
-    print("%s -undo after an update with backup" % ("FAIL" if problems else "PASS"))
+    print("%s -undo%s after an update with backup"
+          % ("FAIL" if problems else "PASS", " /quiet" if unattended else ""))
     for problem in problems:
         print("  " + problem)
     return not problems
@@ -317,9 +361,10 @@ def main():
                      for when in ("main executable new", "first entry"))
         passed += held_file_case(wine, updater, old, new, args.fake_sketra)
         passed += undo_case(wine, updater, old, new, args.answer_boxes)
+        passed += undo_case(wine, updater, old, new, args.answer_boxes, unattended=True)
         passed += handed_folders_case(wine, updater, old, new, args.answer_boxes)
-        print("%d passed, %d failed" % (passed, 5 - passed))
-        return 0 if passed == 5 else 1
+        print("%d passed, %d failed" % (passed, 6 - passed))
+        return 0 if passed == 6 else 1
     finally:
         if wine:
             wine.close()

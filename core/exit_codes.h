@@ -1,0 +1,66 @@
+// The outcomes of a run and the exit codes that tell them apart. A run with
+// the unattended switch ends with its outcome's code; every other run returns
+// 0 (scripts read its outcome from "SKUpdate.ini"). README copies this table.
+#pragma once
+
+#include "core/core.h"
+
+enum RunOutcome {
+    kOutcomeUpdated = 0,            // every entry of the update applied
+    kOutcomeNothingToDo = 1,        // the update holds no files, or this build is already updated
+    kOutcomeApplicationRunning = 2, // Sketra is running: nothing was changed
+    kOutcomeNotFound = 3,           // the installation was not found, or the run was cancelled
+    kOutcomeBuildNotAccepted = 4,   // the installed build is not one this update applies to
+    kOutcomeRightsRefused = 5,      // administrator rights were declined or could not be had
+    kOutcomeFailedEntries = 6,      // some entries (or files of an undo) failed: see the log
+    kOutcomeNotPrepared = 7,        // the work folder, the update or the journal could not be
+                                    // prepared or recorded: nothing was changed
+    kOutcomeUndone = 8,             // -undo put every file back
+    kOutcomeUndoRefused = 9,        // -undo had no backup, or a later update came since
+};
+
+struct OutcomeInfo {
+    RunOutcome outcome;
+    const char* name;    // the log's word for it
+    const char* meaning; // README's
+};
+
+constexpr OutcomeInfo kOutcomes[] = {
+    {kOutcomeUpdated, "updated", "every entry of the update applied"},
+    {kOutcomeNothingToDo, "nothing to do",
+     "the update holds no files, or the installation already holds this update"},
+    {kOutcomeApplicationRunning, "application running", "Sketra is running; nothing was changed"},
+    {kOutcomeNotFound, "installation not found or cancelled",
+     "no installation was found (a file-open dialog counts as cancelled), or the run was "
+     "cancelled"},
+    {kOutcomeBuildNotAccepted, "build not accepted",
+     "the installed build is not one this update applies to"},
+    {kOutcomeRightsRefused, "administrator rights refused",
+     "the install folder needs administrator rights, and they were declined or could not be had"},
+    {kOutcomeFailedEntries, "failed entries",
+     "some entries of the update, or files of an undo, failed (the log names each); "
+     "\"CurStat\" is 4"},
+    {kOutcomeNotPrepared, "could not prepare or record",
+     "the work folder, the update's files or the journal could not be prepared or written; "
+     "nothing was changed"},
+    {kOutcomeUndone, "undo done", "`-undo` put back every file the update changed"},
+    {kOutcomeUndoRefused, "undo refused",
+     "`-undo` found no backup of this update, or a later update since; nothing was changed"},
+};
+const int kOutcomeCount = sizeof kOutcomes / sizeof kOutcomes[0];
+static_assert(kOutcomeCount == kOutcomeUndoRefused + 1, "one row for each outcome");
+
+constexpr bool OutcomesInOrder() {
+    for (int i = 0; i < kOutcomeCount; ++i) {
+        if (kOutcomes[i].outcome != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(OutcomesInOrder(), "each outcome's row is at its code");
+
+// The row of an outcome (each row's outcome is its index).
+inline const OutcomeInfo& OutcomeOf(RunOutcome outcome) {
+    return kOutcomes[outcome];
+}

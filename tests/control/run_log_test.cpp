@@ -1,0 +1,215 @@
+// The unattended switch, the log switch, and the run's log with its outcome
+// and exit code.
+#include "control/run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "control/run.h"
+#include "control/startup.h"
+#include "core/update_state.h"
+#include "platform/platform.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+// The log's lines without their times ("YYYY-MM-DD HH:MM:SS ").
+std::vector<std::string> LogLines(const TestPrefix& prefix, const std::string& relative) {
+    std::vector<std::string> lines;
+    std::string text = prefix.Exists(relative) ? prefix.Read(relative) : "";
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        std::string line = text.substr(start, end - start);
+        lines.push_back(line.size() > 20 ? line.substr(20) : "(short) " + line);
+    }
+    return lines;
+}
+
+class RunLogTest : public ::testing::Test {
+  protected:
+    TestPrefix prefix;
+    void SetUp() override {
+        ResetUpdateState();
+    }
+    void TearDown() override {
+        OsSetUserInterface(false, nullptr);
+    }
+};
+
+} // namespace
+
+// "/quiet" is a whole argument in any letter case; it never changes how "-s"
+// is read, and a run with it is silent.
+TEST(RunLogSwitches, TheUnattendedSwitchIsAWholeArgumentAndLeavesTheSilentOneAlone) {
+    struct Case {
+        const char* commandLine;
+        bool unattended;
+    } cases[] = {
+        {"/quiet", true},        {"/QUIET", true},        {"-s /Quiet", true},
+        {"\"/quiet\"", true},    {"-undo\t/quiet", true}, {"", false},
+        {"/quieter", false},     {"x/quiet", false},      {"/q", false},
+        {"\"/quiet x\"", false}, {"-quiet", false},       {"-s", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsUnattendedCommandLine(c.commandLine), c.unattended) << c.commandLine;
+    }
+    EXPECT_FALSE(IsSilentCommandLine("/quiet")); // "-s" is read as it always was
+    EXPECT_TRUE(IsSilentCommandLine("/quiet /log C:\\my-setup.log"));
+}
+
+TEST(RunLogSwitches, TheLogSwitchTakesThePathAfterItOrAfterAnEqualsSign) {
+    struct Case {
+        const char* commandLine;
+        const char* path; // null: none named
+    } cases[] = {
+        {"/log C:\\a.log", "C:\\a.log"},
+        {"/quiet /LOG=C:\\a.log -s", "C:\\a.log"},
+        {"/log \"C:\\My Logs\\a.log\" /quiet", "C:\\My Logs\\a.log"},
+        {"/log=\"C:\\My Logs\\a.log\"", "C:\\My Logs\\a.log"},
+        {"/log", nullptr},
+        {"/log=", nullptr},
+        {"/logfile C:\\a.log", nullptr},
+        {"-s /quiet", nullptr},
+    };
+    for (const Case& c : cases) {
+        char path[100] = "unchanged";
+        bool named = LogPathOfCommandLine(c.commandLine, path, sizeof path);
+        EXPECT_EQ(named, c.path != nullptr) << c.commandLine;
+        if (c.path && named) {
+            EXPECT_STREQ(path, c.path) << c.commandLine;
+        }
+    }
+    char small[8];
+    EXPECT_FALSE(LogPathOfCommandLine("/log C:\\a-long-name.log", small, sizeof small));
+}
+
+// Unattended: the run is silent, a box is written to the log instead of being
+// shown, and the process returns the outcome's code.
+TEST_F(RunLogTest, AnUnattendedRunLogsItsBoxesAndReturnsItsOutcome) {
+    RunLogStart("-x /quiet");
+    EXPECT_EQ(g_state.silent, 1);
+    EXPECT_EQ(OsMessageBox("This copy of Sketra cannot be updated.", "Sketra Error", kOsBoxOk),
+              kOsAnswerOk);
+    SetRunOutcome(kOutcomeBuildNotAccepted);
+    EXPECT_EQ(RunLogEnd(), 4u);
+    EXPECT_TRUE(prefix.Messages().empty()); // nothing was shown
+    EXPECT_EQ(LogLines(prefix, "drive_c/Temp/SKUpdate.log"),
+              (std::vector<std::string>{
+                  "Start: SkUpdate, unattended, silent; command line: -x /quiet",
+                  "Not shown (unattended): Sketra Error: This copy of Sketra cannot be updated.",
+                  "End: build not accepted; exit code 4"}));
+}
+
+// Without the switch every run returns 0 whatever its outcome, and what it
+// shows is logged with the answer.
+TEST_F(RunLogTest, ARunWithoutTheSwitchShowsItsBoxesAndReturnsZero) {
+    setenv("SKUPDATE_ANSWERS", "no", 1);
+    RunLogStart("-undo");
+    EXPECT_EQ(g_state.silent, 0);
+    EXPECT_EQ(OsMessageBox("Restore?", "Sketra Updater", kOsBoxYesNo), kOsAnswerNo);
+    unsetenv("SKUPDATE_ANSWERS");
+    SetRunOutcome(kOutcomeFailedEntries);
+    EXPECT_EQ(RunLogEnd(), 0u);
+    EXPECT_EQ(prefix.Messages(), std::vector<std::string>{"Sketra Updater: Restore? [No]"});
+    EXPECT_EQ(LogLines(prefix, "drive_c/Temp/SKUpdate.log"),
+              (std::vector<std::string>{"Start: SkUpdate; command line: -undo",
+                                        "Shown: Sketra Updater: Restore? [No]",
+                                        "End: failed entries; exit code 0"}));
+}
+
+// "/log" puts the log elsewhere; the copy with administrator rights writes
+// none at all, wherever its command line points.
+TEST_F(RunLogTest, TheLogGoesWhereTheSwitchSaysAndTheElevatedCopyWritesNone) {
+    prefix.Write("drive_c/Logs/keep.txt", "");
+    RunLogStart("/quiet /log=C:\\Logs\\run.log");
+    EXPECT_EQ(RunLogEnd(), static_cast<uint32_t>(kOutcomeNotPrepared)); // none set
+    EXPECT_EQ(LogLines(prefix, "drive_c/Logs/run.log").size(), 2u);
+    EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate.log"));
+
+    ResetUpdateState();
+    RunLogStart("/quiet /log=C:\\Logs\\copy.log /elevated:43............");
+    EXPECT_EQ(g_state.elevatedCopy, 1);
+    OsMessageBox("text", "Sketra Updater", kOsBoxOk);
+    RunLog("a line");
+    RunLogEnd();
+    EXPECT_FALSE(prefix.Exists("drive_c/Logs/copy.log"));
+    EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate.log"));
+    EXPECT_TRUE(prefix.Messages().empty());
+}
+
+// A log past its limit at a run's start is moved aside: the last two runs'
+// logs stay, within about twice the limit.
+TEST_F(RunLogTest, ALogPastItsLimitIsMovedAsideAtTheStart) {
+    std::string earlier(kRunLogLimit + 1, 'x');
+    prefix.Write("drive_c/Temp/SKUpdate.log", earlier);
+    RunLogStart("-s");
+    RunLogEnd();
+    EXPECT_EQ(prefix.Read("drive_c/Temp/SKUpdate.log.1"), earlier);
+    EXPECT_EQ(LogLines(prefix, "drive_c/Temp/SKUpdate.log"),
+              (std::vector<std::string>{"Start: SkUpdate, silent; command line: -s",
+                                        "End: could not prepare or record; exit code 0"}));
+}
+
+namespace {
+
+std::atomic<bool> holding{false}, letGo{false};
+std::string heldName;
+
+uint32_t HoldMutex(void*) {
+    OsMutex mutex = OsMutexCreate(heldName.c_str());
+    OsMutexWait(mutex);
+    holding = true;
+    while (!letGo) {
+        OsSleep(5);
+    }
+    OsMutexRelease(mutex);
+    holding = false;
+    return 0;
+}
+
+} // namespace
+
+// Sketra holding either of its mutexes ends an unattended run at once (a wait
+// would not return while the other thread holds it: the test would time out).
+TEST_F(RunLogTest, AnUnattendedRunDoesNotWaitForTheApplication) {
+    for (const char* name : {"Sketra9StartUp", "Sketra8PatchableRunning"}) {
+        SCOPED_TRACE(name);
+        ResetUpdateState();
+        RunLogStart("/quiet");
+        heldName = name;
+        letGo = false;
+        ASSERT_TRUE(OsStartThread(HoldMutex, nullptr));
+        while (!holding) {
+            OsSleep(5);
+        }
+        bool ended = InstanceGuard() || !WaitForApplication();
+        letGo = true;
+        while (holding) {
+            OsSleep(5);
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(RunLogEnd(), static_cast<uint32_t>(kOutcomeApplicationRunning));
+        EXPECT_TRUE(prefix.Messages().empty());
+    }
+    std::vector<std::string> lines = LogLines(prefix, "drive_c/Temp/SKUpdate.log");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "Sketra is running: an unattended run does not wait for it");
+    EXPECT_EQ(lines.back(), "End: application running; exit code 2");
+}
+
+// README's exit-code table is a copy of the one in the code: each outcome's
+// row, word for word.
+TEST(RunLogSwitches, TheReadmeCopiesTheExitCodeTable) {
+    std::ifstream in(std::string(SKUPDATE_SOURCE_DIR) + "/README.md", std::ios::binary);
+    std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(readme.empty());
+    for (const OutcomeInfo& row : kOutcomes) {
+        std::string line = "| " + std::to_string(static_cast<int>(row.outcome)) + " | " + row.name +
+                           " | " + row.meaning + " |\n";
+        EXPECT_NE(readme.find(line), std::string::npos) << line;
+    }
+}
