@@ -192,8 +192,12 @@ void ShowEntryNumber(int number) {
 
 } // namespace
 
+bool WalksSection(SectionsWalked walked, int id) {
+    return walked == kWalkAll || IsUsersSection(id) == (walked == kWalkUsers);
+}
+
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal, bool refuseLinks) {
+                  Journal* journal, bool refuseLinks, SectionsWalked walked) {
     const Walk walk = {&work, backupFolder, journal, refuseLinks};
     int number = 1; // the next entry's number
     int failed = 0;
@@ -201,14 +205,14 @@ int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* b
     for (int id = 0; id < kSectionCount; ++id) {
         const SectionInfo& section = kSections[id];
         const char* folder = folders.folders[id];
-        if (section.folderMadeFirst) {
+        if (section.folderMadeFirst && walked != kWalkUsers) {
             OsCreateFolder(folder); // even when the section has no entries
         }
         int remaining = OsProfileInt(section.name, "NumFiles", 0, work.fileList);
         if (remaining < 0) {
             remaining = 0;
         }
-        if (!section.alwaysWalked && folder[0] == 0) {
+        if (!WalksSection(walked, id) || (!section.alwaysWalked && folder[0] == 0)) {
             // Not walked; its entries keep their numbers all the same, so the
             // sections after it read their own.
             int left = kLastEntryNumber + 1 - number;

@@ -31,5 +31,8 @@
 // renaming a complete, flushed file onto its name, so a failure leaves it as it
 // was; a section not walked (its folder is empty) still uses up its entry
 // numbers; a negative count is 0; an unsafe destination name is skipped.
+//
+// walked: which sections are walked (apply.h); the others are passed over as a
+// section whose folder is empty is, keeping their entry numbers.
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal, bool refuseLinks = false);
+                  Journal* journal, bool refuseLinks = false, SectionsWalked walked = kWalkAll);

@@ -164,12 +164,17 @@ struct Restoring {
     const FolderSet* folders;
     const char* backupFolder;
     bool refuseLinks;
+    SectionsWalked walked;
     int done;
     int unrestored;
 };
 
 void RestoreRecord(const JournalRecord& record, void* context) {
     Restoring* restoring = static_cast<Restoring*>(context);
+    int id = SectionNamed(record.section);
+    if (id != kSectionCount && !WalksSection(restoring->walked, id)) {
+        return;
+    }
     if (record.kind == kJournalBegin) {
         // A new file the update was making beside its target.
         char target[kPathSize], temporary[kPathSize];
@@ -197,8 +202,8 @@ int CountJournalledEntries(const Journal* journal) {
 }
 
 int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder,
-                      bool refuseLinks) {
-    Restoring restoring = {&folders, backupFolder, refuseLinks, 0, 0};
+                      bool refuseLinks, SectionsWalked walked) {
+    Restoring restoring = {&folders, backupFolder, refuseLinks, walked, 0, 0};
     g_state.entryNumber = 0;
     WalkUndoRecords(journal, RestoreRecord, &restoring);
     return restoring.unrestored;

@@ -26,6 +26,8 @@ int CountJournalledEntries(const Journal* journal);
 // the later one's copy: the other is reported, never restored from the wrong
 // bytes. The entry number counts the entries done.
 // refuseLinks (the copy with administrator rights): a target on the way to
-// which lies a link is not touched, and counted.
+// which lies a link is not touched, and counted. The records of sections
+// walked does not take in (apply.h) are neither touched nor counted: another
+// process restores them.
 int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder,
-                      bool refuseLinks = false);
+                      bool refuseLinks = false, SectionsWalked walked = kWalkAll);

@@ -164,7 +164,10 @@ bool PrepareRun(OsModule module, const char* handed) {
                  sizeof g_state.progressFormat);
 
     // The copy with administrator rights was handed its folder set.
-    bool folders = g_state.elevatedCopy || BuildFolderSet(&g_state.folders);
+    // So was the process that starts it, before its users' sections: the set
+    // it built is the one the copy gets.
+    bool folders = g_state.elevatedCopy || InstallFolder(g_state.folders)[0] ||
+                   BuildFolderSet(&g_state.folders);
     if (!folders || handed[0] == 0 ||
         !SplitHandedText(handed, g_state.workFolder, sizeof g_state.workFolder) ||
         !WorkFolderFile(kFileListName, g_state.fileListPath)) {

@@ -77,7 +77,8 @@ uint32_t WorkerMain(void* journal) {
     }
     const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
     int failed = ApplySections(g_state.folders, work, backupFolder, static_cast<Journal*>(journal),
-                               g_state.elevatedCopy != 0);
+                               g_state.elevatedCopy != 0,
+                               g_state.elevatedCopy ? kWalkInstallation : kWalkAll);
     EmptyWorkFolder();
     RecordOutcome(failed);
     // Only once the status is recorded: a run killed before this point is
@@ -136,8 +137,14 @@ void RunUpdate(Journal* journal) {
     BackupFolderOf(installFolder, g_state.backupFolder, sizeof g_state.backupFolder);
 
     OsLoadString(g_state.module, kStringUpdating, g_state.statusText, sizeof g_state.statusText);
+    // The copy asks nothing: the process that started it asked the user, and
+    // handed the answer over.
+    bool wanted =
+        g_state.elevatedCopy
+            ? g_state.backupOn != 0
+            : !g_state.silent && ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes;
     g_state.backupOn = 0;
-    if (!g_state.silent && ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes) {
+    if (wanted) {
         switch (PrepareBackupFolder(g_state.backupFolder, JournalBackupMade(journal))) {
         case kBackupOn:
             g_state.backupOn = 1;

@@ -35,6 +35,10 @@ const int kStringCannotRecord = 125;
 // a format with one "%s", the folder.
 const int kStringCannotPrepare = 126;
 const int kStringNoAnsiName = 127;
+// The copy with administrator rights refuses an installation it cannot prove
+// only administrators may change (one "%s", the folder).
+const int kStringNotProtected = 128;
+const int kStringNotRegistered = 129;
 
 // Shows string id; returns the button chosen.
 int ShowStringMessage(int id, OsBoxButtons buttons);

@@ -177,7 +177,10 @@ bool OsCreatePrivateFolder(const char* path);
 bool OsRemoveFolder(const char* path);
 
 // ---- Registry (read only) --------------------------------------------------
-enum OsRegistryRoot { kOsClassesRoot, kOsLocalMachine, kOsCurrentUser };
+// kOsMachineClasses: the registered commands of the whole machine
+// (HKEY_LOCAL_MACHINE\Software\Classes) alone, without the user's own classes
+// that HKEY_CLASSES_ROOT puts before them: what only administrators can set.
+enum OsRegistryRoot { kOsClassesRoot, kOsLocalMachine, kOsCurrentUser, kOsMachineClasses };
 
 // Opens a key for querying values only.
 bool OsRegOpenKey(OsRegistryRoot root, const char* path, OsKey* key);
@@ -317,6 +320,15 @@ void OsDispatchMessage(const OsMessage* message);
 // process lacks the rights.
 const char kWriteProbeName[] = "SKUpdate Probe.tmp";
 bool OsCanWriteFolder(const char* folder);
+// True when no one but Administrators, SYSTEM and TrustedInstaller can change
+// folder (no trailing backslash needed): its owner is one of them, no one else
+// may write, append, delete, re-permission or take it over, and every folder
+// above it is owned by one of them and grants no one else the right to
+// rename, delete, re-permission or take it over, nor to delete its entries (a
+// user may make new folders in "C:\": that alone is no way in). False also
+// when a folder cannot be read or its rights cannot be told: nothing is
+// proven.
+bool OsFolderIsProtected(const char* folder);
 // True when the process runs with full administrator rights (an elevated
 // token); false where the system cannot tell.
 bool OsIsElevated();

@@ -2,7 +2,9 @@
 // elevated, and the "runas" start of a copy of this program.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -31,6 +33,108 @@ bool OsCanWriteFolder(const char* folder) {
         return false;
     }
     return CloseHandle(file) != FALSE;
+}
+
+namespace {
+
+// The only accounts that may change a protected folder. TrustedInstaller is a
+// service's SID, "NT SERVICE\TrustedInstaller".
+const char* const kTrustedSids[] = {
+    "S-1-5-32-544", // Administrators
+    "S-1-5-18",     // SYSTEM
+    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+    "S-1-3-4", // OWNER RIGHTS: the owner, checked to be one of the above
+};
+
+bool IsTrusted(PSID sid) {
+    for (const char* text : kTrustedSids) {
+        PSID trusted = NULL;
+        if (!ConvertStringSidToSidA(text, &trusted)) {
+            return false;
+        }
+        bool same = EqualSid(sid, trusted) != FALSE;
+        LocalFree(trusted);
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What no one else may hold on the folder itself: write or append (make
+// files and folders), delete it or its entries, re-permission it, take it over.
+const ACCESS_MASK kChangeFolder = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE |
+                                  WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// On a folder above it: making new entries is allowed ("C:\" lets users make
+// folders), renaming or deleting the entries that are there is not.
+const ACCESS_MASK kChangeAbove = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+
+// True when folder's owner is trusted and its access list grants no one else
+// any right of forbidden; false when it cannot be read.
+bool OnlyTrustedMayChange(const char* folder, ACCESS_MASK forbidden) {
+    PSID owner = NULL;
+    PACL acl = NULL;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (GetNamedSecurityInfoA(folder, SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, NULL,
+                              &acl, NULL, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    // No access list at all grants everyone everything.
+    bool ok = owner && IsTrusted(owner) && acl;
+    for (DWORD index = 0; ok && index < acl->AceCount; ++index) {
+        ACE_HEADER* header = NULL;
+        if (!GetAce(acl, index, reinterpret_cast<void**>(&header))) {
+            ok = false;
+            break;
+        }
+        if (header->AceFlags & INHERIT_ONLY_ACE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            continue; // applies to what is made below, or takes rights away
+        }
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            ok = false; // a kind of grant not read here: nothing is proven
+            break;
+        }
+        ACCESS_ALLOWED_ACE* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        ok = !(allowed->Mask & forbidden) || IsTrusted(&allowed->SidStart);
+    }
+    LocalFree(descriptor);
+    return ok;
+}
+
+} // namespace
+
+bool OsFolderIsProtected(const char* folder) {
+    // "X:\..." only: a network share's own rights cannot be read here.
+    char path[MAX_PATH];
+    size_t length = strlen(folder);
+    if (length < 2 || length >= sizeof path || folder[1] != ':' ||
+        (length > 2 && folder[2] != '\\')) {
+        return false;
+    }
+    memcpy(path, folder, length + 1);
+    while (length > 3 && path[length - 1] == '\\') {
+        path[--length] = 0;
+    }
+    if (length == 2) {
+        path[length++] = '\\';
+        path[length] = 0;
+    }
+    ACCESS_MASK forbidden = kChangeFolder;
+    for (;;) {
+        if (!OnlyTrustedMayChange(path, forbidden)) {
+            return false;
+        }
+        if (length <= 3) {
+            return true; // the drive's root
+        }
+        char* last = strrchr(path, '\\');
+        length = static_cast<size_t>(last - path);
+        // The root keeps its backslash: "C:\".
+        path[length == 2 ? 3 : length] = 0;
+        length = length == 2 ? 3 : length;
+        forbidden = kChangeAbove;
+    }
 }
 
 bool OsIsElevated() {

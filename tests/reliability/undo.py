@@ -31,7 +31,7 @@ import re
 import shutil
 import tempfile
 
-from common import INSTALL, JOURNAL, NOT_UPDATABLE, WORK, files_under, run_cases
+from common import INSTALL, JOURNAL, NOT_UPDATABLE, PROGRAM_FILES, WORK, files_under, run_cases
 from kills import MODES, Suite
 from machine import host_path
 
@@ -97,7 +97,7 @@ class Undo:
         # copy with the rights restores, the first process restarts the
         # application, and nothing runs twice.
         self.run(prefix, MODES["yes"][0])
-        (prefix / "denied.txt").write_text(INSTALL + "\n")
+        (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n")
         result, shown = self.run(prefix, UNDO_YES)
         elevations = [m for m in shown if m.startswith("Elevation: ")]
         problems = [] if len(elevations) == 1 and "-undo" in elevations[0] else [
@@ -109,7 +109,7 @@ class Undo:
         # and the user is told how many files could not be put back.
         self.run(prefix, MODES["yes"][0])
         before = files_under(host_path(prefix, INSTALL))
-        (prefix / "denied.txt").write_text("!" + INSTALL + "\n")
+        (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n!" + INSTALL + "\n")
         result, shown = self.run(prefix, UNDO_YES)
         problems = [] if files_under(host_path(prefix, INSTALL)) == before else [
             "the denied installation changed"]
