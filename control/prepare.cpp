@@ -43,8 +43,9 @@ bool WorkFolderFile(const char* name, char* path) {
 namespace {
 
 // How many names a copy with administrator rights tries for its work folder: a
-// name already taken (a standard user may make folders in the system's
-// temporary folder) is never used.
+// name already taken is never used. Each is 64 bits from the system's random
+// generator: a standard user, who may make folders in the system's temporary
+// folder, can neither guess the next name nor take them all.
 const int kPrivateFolderTries = 16;
 
 // The copy's work folder: a new folder of the system's temporary folder that
@@ -55,10 +56,13 @@ bool MakePrivateWorkFolder(char* temp) {
         temp[0] = 0;
         return false;
     }
-    uint32_t start = OsTickCount();
     for (int attempt = 0; attempt < kPrivateFolderTries; ++attempt) {
+        uint32_t random[2];
         char name[32];
-        snprintf(name, sizeof name, "SKUpdate-%08X\\", start + static_cast<uint32_t>(attempt));
+        if (!OsRandomBytes(random, sizeof random)) {
+            break;
+        }
+        snprintf(name, sizeof name, "SKUpdate-%08X%08X\\", random[0], random[1]);
         if (!JoinPath(g_state.workFolder, sizeof g_state.workFolder, temp, name)) {
             break;
         }

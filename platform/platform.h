@@ -227,6 +227,10 @@ void OsProgressSetStep(OsWindow window, int item, int step);
 void OsProgressSetPosition(OsWindow window, int item, int position);
 // Milliseconds since the system started; wraps after 49.7 days.
 uint32_t OsTickCount();
+// Fills bytes with size bytes from the system's cryptographic random generator
+// (RtlGenRandom on Windows, getrandom on the host): no one else can guess
+// them. False when the system gave none.
+bool OsRandomBytes(void* bytes, size_t size);
 
 // ---- Named mutexes ---------------------------------------------------------
 const uint32_t kOsWaitAcquired = 0;

@@ -33,6 +33,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +188,23 @@ bool OsFolderIsProtected(const char* folder) {
         protectedFolder = protectedFolder || IsBelowDriveRoot(denied.folder);
     }
     return protectedFolder;
+}
+
+bool OsRandomBytes(void* bytes, size_t size) {
+    unsigned char* next = static_cast<unsigned char*>(bytes);
+    while (size > 0) {
+        ssize_t got = getrandom(next, size, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            HostSetErrorFromErrno(got < 0 ? errno : EIO);
+            return false;
+        }
+        next += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
 }
 
 bool OsIsElevated() {

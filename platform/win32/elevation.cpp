@@ -137,6 +137,14 @@ bool OsFolderIsProtected(const char* folder) {
     }
 }
 
+// RtlGenRandom: advapi32's entry to the system's generator (the one
+// CryptGenRandom draws from), without a provider to acquire.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+bool OsRandomBytes(void* bytes, size_t size) {
+    return size <= 0xFFFFFFFFu && SystemFunction036(bytes, static_cast<ULONG>(size)) != FALSE;
+}
+
 bool OsIsElevated() {
     HANDLE token = NULL;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
