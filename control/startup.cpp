@@ -6,6 +6,7 @@
 
 #include "apply/backup.h"
 #include "control/prepare.h"
+#include "core/file_fingerprint.h"
 #include "core/known_build_table.h"
 #include "core/messages.h"
 #include "core/names.h"

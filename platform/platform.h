@@ -227,6 +227,18 @@ void OsProgressSetStep(OsWindow window, int item, int step);
 void OsProgressSetPosition(OsWindow window, int item, int position);
 // Milliseconds since the system started; wraps after 49.7 days.
 uint32_t OsTickCount();
+// SHA-256 from the system's own implementation (the CryptoAPI of advapi32 on
+// Windows, OpenSSL's libcrypto on the host), piece by piece. A state holds
+// the system's handles from OsSha256Start until OsSha256End, which frees them
+// whatever it answers. False when the system could not hash: no digest.
+struct OsSha256 {
+    intptr_t opaque[4];
+};
+const size_t kSha256Size = 32;
+bool OsSha256Start(OsSha256* state);
+void OsSha256Add(OsSha256* state, const void* bytes, size_t size);
+bool OsSha256End(OsSha256* state, unsigned char* digest);
+
 // Fills bytes with size bytes from the system's cryptographic random generator
 // (RtlGenRandom on Windows, getrandom on the host): no one else can guess
 // them. False when the system gave none.
