@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/ansi_path.h"
+#include "platform/win32/folder_rights.h"
 #include "platform/win32/system_dll.h"
 
 bool OsCanWriteFolder(const char* folder) {
@@ -38,40 +39,36 @@ bool OsCanWriteFolder(const char* folder) {
 namespace {
 
 // The only accounts that may change a protected folder. TrustedInstaller is a
-// service's SID, "NT SERVICE\TrustedInstaller".
+// service's SID, "NT SERVICE\\TrustedInstaller".
 const char* const kTrustedSids[] = {
     "S-1-5-32-544", // Administrators
     "S-1-5-18",     // SYSTEM
     "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
-    "S-1-3-4", // OWNER RIGHTS: the owner, checked to be one of the above
 };
+// OWNER RIGHTS: whatever the owner holds, who is checked to be trusted.
+const char kOwnerRights[] = "S-1-3-4";
+
+bool IsSid(PSID sid, const char* text) {
+    PSID other = NULL;
+    if (!ConvertStringSidToSidA(text, &other)) {
+        return false;
+    }
+    bool same = EqualSid(sid, other) != FALSE;
+    LocalFree(other);
+    return same;
+}
 
 bool IsTrusted(PSID sid) {
     for (const char* text : kTrustedSids) {
-        PSID trusted = NULL;
-        if (!ConvertStringSidToSidA(text, &trusted)) {
-            return false;
-        }
-        bool same = EqualSid(sid, trusted) != FALSE;
-        LocalFree(trusted);
-        if (same) {
+        if (IsSid(sid, text)) {
             return true;
         }
     }
     return false;
 }
 
-// What no one else may hold on the folder itself: write or append (make
-// files and folders), delete it or its entries, re-permission it, take it over.
-const ACCESS_MASK kChangeFolder = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE |
-                                  WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-// On a folder above it: making new entries is allowed ("C:\" lets users make
-// folders), renaming or deleting the entries that are there is not.
-const ACCESS_MASK kChangeAbove = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
-
-// True when folder's owner is trusted and its access list grants no one else
-// any right of forbidden; false when it cannot be read.
-bool OnlyTrustedMayChange(const char* folder, ACCESS_MASK forbidden) {
+// The owner and access list of folder, to OnlyTrustedMayChange.
+bool FolderOnlyTrustedMayChange(const char* folder, ACCESS_MASK forbidden) {
     PSID owner = NULL;
     PACL acl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;
@@ -80,29 +77,36 @@ bool OnlyTrustedMayChange(const char* folder, ACCESS_MASK forbidden) {
                               &acl, NULL, &descriptor) != ERROR_SUCCESS) {
         return false;
     }
-    // No access list at all grants everyone everything.
-    bool ok = owner && IsTrusted(owner) && acl;
-    for (DWORD index = 0; ok && index < acl->AceCount; ++index) {
+    bool only = OnlyTrustedMayChange(owner, acl, forbidden);
+    LocalFree(descriptor);
+    return only;
+}
+
+} // namespace
+
+bool OnlyTrustedMayChange(PSID owner, PACL acl, ACCESS_MASK forbidden) {
+    if (!owner || !IsTrusted(owner) || !acl) {
+        return false;
+    }
+    for (DWORD index = 0; index < acl->AceCount; ++index) {
         ACE_HEADER* header = NULL;
         if (!GetAce(acl, index, reinterpret_cast<void**>(&header))) {
-            ok = false;
-            break;
+            return false;
         }
         if (header->AceFlags & INHERIT_ONLY_ACE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
             continue; // applies to what is made below, or takes rights away
         }
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-            ok = false; // a kind of grant not read here: nothing is proven
-            break;
+            return false; // a kind of grant not read here: nothing is proven
         }
         ACCESS_ALLOWED_ACE* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-        ok = !(allowed->Mask & forbidden) || IsTrusted(&allowed->SidStart);
+        PSID sid = &allowed->SidStart;
+        if ((allowed->Mask & forbidden) && !IsTrusted(sid) && !IsSid(sid, kOwnerRights)) {
+            return false;
+        }
     }
-    LocalFree(descriptor);
-    return ok;
+    return true;
 }
-
-} // namespace
 
 bool OsFolderIsProtected(const char* folder) {
     // "X:\..." only: a network share's own rights cannot be read here.
@@ -122,7 +126,7 @@ bool OsFolderIsProtected(const char* folder) {
     }
     ACCESS_MASK forbidden = kChangeFolder;
     for (;;) {
-        if (!OnlyTrustedMayChange(path, forbidden)) {
+        if (!FolderOnlyTrustedMayChange(path, forbidden)) {
             return false;
         }
         if (length <= 3) {

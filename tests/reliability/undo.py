@@ -31,7 +31,8 @@ import re
 import shutil
 import tempfile
 
-from common import INSTALL, JOURNAL, NOT_UPDATABLE, PROGRAM_FILES, WORK, files_under, run_cases
+from common import (INSTALL, JOURNAL, NOT_UPDATABLE, PROGRAM_FILES, TEMPLATES, WORK, files_under,
+                    run_cases)
 from kills import MODES, Suite
 from machine import host_path
 
@@ -102,6 +103,23 @@ class Undo:
         elevations = [m for m in shown if m.startswith("Elevation: ")]
         problems = [] if len(elevations) == 1 and "-undo" in elevations[0] else [
             "the undo asked for rights %r" % elevations]
+        return problems + self.undone_problems(prefix, [m for m in shown if m not in elevations])
+
+    def updated_and_undone_with_the_install_folder_denied(self, prefix):
+        # Both by a standard user: the templates are the user's process's, in
+        # the update (their journal and backup in the template folder) and in
+        # the undo, which puts them back after the copy restored the rest.
+        (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n")
+        self.run(prefix, MODES["yes"][0])
+        problems = self.trees(prefix, "new")
+        templates = host_path(prefix, TEMPLATES)
+        if not (templates / "Backup").is_dir() or (templates / JOURNAL).exists():
+            problems.append("the update left the template folder holding %r"
+                            % sorted(files_under(templates)))
+        result, shown = self.run(prefix, UNDO_YES)
+        elevations = [m for m in shown if m.startswith("Elevation: ")]
+        if len(elevations) != 1:
+            problems.append("the undo asked for rights %r" % elevations)
         return problems + self.undone_problems(prefix, [m for m in shown if m not in elevations])
 
     def with_the_install_folder_denied_even_elevated(self, prefix):
@@ -246,7 +264,8 @@ def suite_undo(args):
         undo_operations = undo.operations(base / "probe")
         cases = [("after the update", None), ("answered No", None), ("no backup", None),
                  ("after a run without backup", None), ("with the install folder denied", None),
-                 ("with the install folder denied even elevated", None)]
+                 ("with the install folder denied even elevated", None),
+                 ("updated and undone with the install folder denied", None)]
         cases += [("after a killed update", update_operations * k // 10) for k in range(1, 10)]
         cases += [("after a killed undo", undo_operations * k // 8) for k in range(1, 8)]
         failed = run_cases(args.jobs, cases, undo.case, lambda case: "%s %s" % case)
