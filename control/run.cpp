@@ -159,10 +159,18 @@ void RunUpdate(Journal* journal) {
     if (!JournalBegin(journal, installFolder, g_state.backupFolder, g_state.backupOn != 0)) {
         // Without its journal a run could not be told from the installation's
         // own changes by the next one, nor finished, nor undone: it changes
-        // nothing, and every entry counts as not applied.
+        // nothing, and every entry counts as not applied (the copy's: the
+        // users' sections are the first process's, which counts its own).
         ShowStringMessage(kStringCannotRecord, kOsBoxOk);
+        int notApplied = g_state.total;
+        for (int id = 0; g_state.elevatedCopy && id < kSectionCount; ++id) {
+            int entries = IsUsersSection(id) ? OsProfileInt(kSections[id].name, "NumFiles", 0,
+                                                            g_state.fileListPath)
+                                             : 0;
+            notApplied -= entries > 0 ? entries : 0;
+        }
         EmptyWorkFolder();
-        RecordOutcome(g_state.total);
+        RecordOutcome(notApplied > 0 ? notApplied : 0);
         RestartAndFinish();
         return;
     }
