@@ -17,3 +17,15 @@
 // last number the shared counter holds), as it goes: the progress window
 // shows it. May be null.
 typedef void (*EntryProgress)(int number);
+
+// Which sections an update or an undo walks: the users' sections (their
+// folders are the user's settings') are never walked by a process with more
+// rights than the user, and are walked by the user's own process beside it.
+enum SectionsWalked {
+    kWalkAll,          // a process that may change the whole installation
+    kWalkInstallation, // the copy with administrator rights: never the users' sections
+    kWalkUsers,        // the user's process beside that copy: the users' sections alone
+};
+
+// True when walked takes in section id.
+bool WalksSection(SectionsWalked walked, int id);

@@ -200,8 +200,13 @@ void ShowEntryNumber(const Walk& walk, int number) {
 
 } // namespace
 
+bool WalksSection(SectionsWalked walked, int id) {
+    return walked == kWalkAll || IsUsersSection(id) == (walked == kWalkUsers);
+}
+
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal, bool refuseLinks, EntryProgress progress, const EntryLog* log) {
+                  Journal* journal, bool refuseLinks, SectionsWalked walked, EntryProgress progress,
+                  const EntryLog* log) {
     const Walk walk = {&work, backupFolder, journal, refuseLinks, progress};
     int numFiles[kSectionCount];
     bool folderKnown[kSectionCount];
@@ -217,10 +222,12 @@ int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* b
         const SectionInfo& section = kSections[id];
         const SectionSpan& span = spans[id];
         const char* folder = folders.folders[id];
-        if (section.folderMadeFirst) {
+        if (section.folderMadeFirst && walked != kWalkUsers) {
             OsCreateFolder(folder); // even when the section has no entries
         }
-        if (!span.walked) {
+        if (!span.walked || !WalksSection(walked, id)) {
+            // Not walked; its entries keep their numbers all the same, so the
+            // sections after it read their own.
             ShowEntryNumber(walk, span.first + span.count);
             continue;
         }

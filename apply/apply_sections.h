@@ -32,6 +32,8 @@
 // was; a section not walked (its folder is empty) still uses up its entry
 // numbers; a negative count is 0; an unsafe destination name is skipped.
 //
+// walked: which sections are walked (apply.h); the others are passed over as a
+// section whose folder is empty is, keeping their entry numbers.
 // progress is told the next entry's number as the walk goes (apply.h).
 // log, when given, is told what became of each entry with an action.
 struct EntryReport {
@@ -50,5 +52,5 @@ struct EntryLog {
     void* context;
 };
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal, bool refuseLinks = false, EntryProgress progress = nullptr,
-                  const EntryLog* log = nullptr);
+                  Journal* journal, bool refuseLinks = false, SectionsWalked walked = kWalkAll,
+                  EntryProgress progress = nullptr, const EntryLog* log = nullptr);

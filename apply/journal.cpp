@@ -31,12 +31,12 @@ bool WriteRecord(OsFile file, const JournalRecord& record) {
 // A check of an entry's section and name, so that a record is taken only for
 // the entry it names.
 uint64_t NameCheck(const char* section, const char* name) {
-    FingerprintState state;
-    FingerprintStart(&state);
-    FingerprintAdd(&state, reinterpret_cast<const unsigned char*>(section), strlen(section));
-    FingerprintAdd(&state, reinterpret_cast<const unsigned char*>("|"), 1);
-    FingerprintAdd(&state, reinterpret_cast<const unsigned char*>(name), strlen(name));
-    return FingerprintEnd(&state).hash;
+    CheckHashState state;
+    CheckHashStart(&state);
+    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>(section), strlen(section));
+    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>("|"), 1);
+    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>(name), strlen(name));
+    return CheckHashEnd(&state);
 }
 
 bool IsMainExecutable(const JournalRecord& record) {

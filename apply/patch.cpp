@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file_fingerprint.h"
 #include "core/limits.h"
 #include "core/messages.h"
 #include "core/names.h"

@@ -160,6 +160,7 @@ struct Restoring {
     const FolderSet* folders;
     const char* backupFolder;
     bool refuseLinks;
+    SectionsWalked walked;
     EntryProgress progress;
     int done;
     int unrestored;
@@ -167,6 +168,10 @@ struct Restoring {
 
 void RestoreRecord(const JournalRecord& record, void* context) {
     Restoring* restoring = static_cast<Restoring*>(context);
+    int id = SectionNamed(record.section);
+    if (id != kSectionCount && !WalksSection(restoring->walked, id)) {
+        return;
+    }
     if (record.kind == kJournalBegin) {
         // A new file the update was making beside its target.
         char target[kPathSize], temporary[kPathSize];
@@ -195,8 +200,8 @@ int CountJournalledEntries(const Journal* journal) {
 }
 
 int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder,
-                      bool refuseLinks, EntryProgress progress) {
-    Restoring restoring = {&folders, backupFolder, refuseLinks, progress, 0, 0};
+                      bool refuseLinks, SectionsWalked walked, EntryProgress progress) {
+    Restoring restoring = {&folders, backupFolder, refuseLinks, walked, progress, 0, 0};
     if (progress) {
         progress(0);
     }

@@ -26,7 +26,9 @@ int CountJournalledEntries(const Journal* journal);
 // the later one's copy: the other is reported, never restored from the wrong
 // bytes. The entry number counts the entries done.
 // refuseLinks (the copy with administrator rights): a target on the way to
-// which lies a link is not touched, and counted. progress is told the count of
-// entries done (apply.h).
+// which lies a link is not touched, and counted. The records of sections
+// walked does not take in (apply.h) are neither touched nor counted: another
+// process restores them. progress is told the count of entries done (apply.h).
 int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder,
-                      bool refuseLinks = false, EntryProgress progress = nullptr);
+                      bool refuseLinks = false, SectionsWalked walked = kWalkAll,
+                      EntryProgress progress = nullptr);

@@ -1,14 +1,16 @@
-// The rule of the copy with administrator rights: a process with more rights
-// than the user who started the update acts only on what the update itself
-// carries and on the folders the first process resolved; it never reads,
-// writes, deletes, lists or follows anything in a place a standard user can
-// write. So the copy:
+// The rule of the copy with administrator rights: it reads, writes, deletes,
+// lists and follows nothing in a folder that a non-administrator can write,
+// and takes no input from one. So the copy:
 //   - takes its update from its own resources into a work folder of its own,
 //     made new for the run where only administrators may write
 //     (prepare.cpp), never the first process's work folder;
-//   - takes the folder set from its command line, checks it against the
-//     installation (startup.cpp), and reads no HKEY_CURRENT_USER and shows no
-//     file-open dialog: what it would need to ask, the first process asked;
+//   - takes the folder set from its command line and proves it (startup.cpp,
+//     ProveInstallation): the machine's registered installation where there
+//     is one, folders only administrators can change, a known build; it reads
+//     no HKEY_CURRENT_USER and shows no file-open dialog;
+//   - drops the users' folders (the template and dictionary folders, named by
+//     the user's settings): the first process updates and restores those
+//     sections as the user (users_sections.h);
 //   - hands its outcome back by its exit code, which the first process records
 //     in its own descriptor.
 #include "control/elevation.h"
@@ -29,6 +31,7 @@
 #include "platform/platform.h"
 
 const char kElevatedCopyMarker[] = "/elevated:";
+const char kCopyBackupWord[] = "/backup";
 
 namespace {
 
@@ -153,12 +156,29 @@ bool ReadCopyExitCode(uint32_t code, int* failed) {
     return true;
 }
 
-void RunElevatedCopy(const char* commandLine) {
+bool CopyBackupAnswer(const char* commandLine) {
+    const char* last = strstr(commandLine, kElevatedCopyMarker);
+    size_t length = sizeof kCopyBackupWord - 1;
+    for (const char* p = commandLine; last && p + length < last; ++p) {
+        if ((p == commandLine || p[-1] == ' ') && strncmp(p, kCopyBackupWord, length) == 0 &&
+            p[length] == ' ') {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RunElevatedCopy(const char* commandLine, UsersPass* pass) {
     // Thirteen folders of up to 1023 bytes, two digits a byte, and the
     // arguments: Windows takes command lines of up to 32767 characters.
     static char copy[32768];
     SetRunOutcome(kOutcomeRightsRefused);
-    if (!ElevatedCopyCommandLine(commandLine, g_state.folders, copy, sizeof copy)) {
+    static char arguments[32768];
+    bool backup = pass && !pass->undo && pass->backupOn;
+    int length = snprintf(arguments, sizeof arguments, "%s%s%s", commandLine,
+                          commandLine[0] && backup ? " " : "", backup ? kCopyBackupWord : "");
+    if (length < 0 || static_cast<size_t>(length) >= sizeof arguments ||
+        !ElevatedCopyCommandLine(arguments, g_state.folders, copy, sizeof copy)) {
         ShowStringMessage(kStringNeedsAdministrator, kOsBoxOk);
         return;
     }
@@ -191,6 +211,11 @@ void RunElevatedCopy(const char* commandLine) {
     int failed = 0;
     if (!ReadCopyExitCode(exitCode, &failed)) {
         return;
+    }
+    if (pass) {
+        FinishUsersPass(pass);
+        failed += pass->failed;
+        failed = failed < kLastEntryNumber ? failed : kLastEntryNumber;
     }
     if (ours) {
         RecordOutcome(failed);

@@ -5,7 +5,9 @@
 // leaves the update to a copy of itself started with the verb "runas". The
 // sequence, after the start-up checks and the work folder:
 //   1. the folder set is built (from the registry, or by asking the user):
-//      everything the copy would have to ask is asked here;
+//      everything the copy would have to ask is asked here; the installation
+//      is held to the copy's proof, and the users' sections are applied as
+//      the user (users_sections.h), the backup question with them;
 //   2. the start-up mutex "Sketra9StartUp", which the copy's instance guard
 //      waits for, is released;
 //   3. the copy is started with the same arguments plus kElevatedCopyMarker and
@@ -17,7 +19,7 @@
 //      the user does not own.
 // The copy never starts another copy and never restarts the application.
 //
-// The copy trusts nothing a standard user can change (elevation.cpp has the
+// The copy acts on nothing a standard user can change (elevation.cpp has the
 // rule). An elevated process that still may not write goes on: it cannot write
 // its journal, so it changes nothing and says so.
 #pragma once
@@ -26,6 +28,7 @@
 #include <cstdint>
 
 #include "control/control.h"
+#include "control/users_sections.h"
 #include "core/sections.h"
 
 // The start of the last argument of the copy's command line, which the
@@ -33,6 +36,14 @@
 // hold "-s" or a blank; hexadecimal digits and "." hold neither), so the copy
 // is silent exactly when the original was.
 extern const char kElevatedCopyMarker[];
+// The argument before the marker that tells the copy the user answered Yes to
+// the backup question, which the first process asked: the copy asks nothing
+// of it. Only the user's choice rides on it.
+extern const char kCopyBackupWord[];
+
+// True when the copy's command line holds kCopyBackupWord as an argument
+// before the marker.
+bool CopyBackupAnswer(const char* commandLine);
 
 // The copy's command line: the arguments, a blank, the marker with the folder
 // set. False when it does not fit.
@@ -58,5 +69,8 @@ uint32_t CopyExitCode();
 bool ReadCopyExitCode(uint32_t code, int* failed);
 
 // Steps 2 to 4 above, for the process that is not the copy; the shared state
-// holds the folder set.
-void RunElevatedCopy(const char* commandLine);
+// holds the folder set. pass (null for an undo): the users' sections this
+// process applied (users_sections.h): the copy takes its backup answer, and
+// once the copy returned an outcome the users' journal is finished and their
+// failed entries join the copy's in the outcome.
+void RunElevatedCopy(const char* commandLine, UsersPass* pass = nullptr);

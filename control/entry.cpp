@@ -7,6 +7,7 @@
 #include "control/run_log.h"
 #include "control/startup.h"
 #include "control/undo.h"
+#include "control/users_sections.h"
 #include "core/messages.h"
 #include "core/update_state.h"
 #include "install/folder_set.h"
@@ -35,7 +36,13 @@ void Run(const char* commandLine, Journal* journal) {
             }
             return;
         }
-        RunElevatedCopy(commandLine);
+        // Nothing changes where the copy would refuse: the same proof, before
+        // the user's own folders are touched.
+        static UsersPass pass;
+        if (!ProveInstallation(g_state.folders) || !RunUsersPass(handed, journal, &pass)) {
+            return;
+        }
+        RunElevatedCopy(commandLine, &pass);
         return;
     }
     if (PrepareRun(g_state.module, handed)) {
@@ -51,6 +58,16 @@ uint32_t UpdaterMain(OsModule module, const char* commandLine) {
     // The silent flag, and the copy started for administrator rights, which
     // works on the folder set the process that started it handed over.
     RunLogStart(commandLine);
+    if (g_state.elevatedCopy) {
+        g_state.backupOn = CopyBackupAnswer(commandLine) ? 1 : 0;
+        // The user's own folders are the user's process's to update: the copy
+        // never walks them, whatever it was handed.
+        for (int id = 0; id < kSectionCount; ++id) {
+            if (IsUsersSection(id)) {
+                g_state.folders.folders[id][0] = 0;
+            }
+        }
+    }
     Journal* journal = NewJournal(ThisUpdateId(module));
     if (!journal) {
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);

@@ -44,8 +44,9 @@ bool WorkFolderFile(const char* name, char* path) {
 namespace {
 
 // How many names a copy with administrator rights tries for its work folder: a
-// name already taken (a standard user may make folders in the system's
-// temporary folder) is never used.
+// name already taken is never used. Each is 64 bits from the system's random
+// generator: a standard user, who may make folders in the system's temporary
+// folder, can neither guess the next name nor take them all.
 const int kPrivateFolderTries = 16;
 
 // The copy's work folder: a new folder of the system's temporary folder that
@@ -56,10 +57,13 @@ bool MakePrivateWorkFolder(char* temp) {
         temp[0] = 0;
         return false;
     }
-    uint32_t start = OsTickCount();
     for (int attempt = 0; attempt < kPrivateFolderTries; ++attempt) {
+        uint32_t random[2];
         char name[32];
-        snprintf(name, sizeof name, "SKUpdate-%08X\\", start + static_cast<uint32_t>(attempt));
+        if (!OsRandomBytes(random, sizeof random)) {
+            break;
+        }
+        snprintf(name, sizeof name, "SKUpdate-%08X%08X\\", random[0], random[1]);
         if (!JoinPath(g_state.workFolder, sizeof g_state.workFolder, temp, name)) {
             break;
         }
@@ -181,7 +185,10 @@ bool PrepareRun(OsModule module, const char* handed) {
                  sizeof g_state.progressFormat);
 
     // The copy with administrator rights was handed its folder set.
-    bool folders = g_state.elevatedCopy || BuildFolderSet(&g_state.folders);
+    // So was the process that starts it, before its users' sections: the set
+    // it built is the one the copy gets.
+    bool folders = g_state.elevatedCopy || InstallFolder(g_state.folders)[0] ||
+                   BuildFolderSet(&g_state.folders);
     if (!folders || handed[0] == 0 ||
         !SplitHandedText(handed, g_state.workFolder, sizeof g_state.workFolder) ||
         !WorkFolderFile(kFileListName, g_state.fileListPath)) {

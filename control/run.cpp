@@ -91,7 +91,9 @@ uint32_t WorkerMain(void* journal) {
     }
     const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
     int failed = ApplySections(g_state.folders, work, backupFolder, static_cast<Journal*>(journal),
-                               g_state.elevatedCopy != 0, ProgressSetEntry, RunEntryLog());
+                               g_state.elevatedCopy != 0,
+                               g_state.elevatedCopy ? kWalkInstallation : kWalkAll,
+                               ProgressSetEntry, RunEntryLog());
     EmptyWorkFolder();
     RecordOutcome(failed);
     SetRunOutcome(failed != 0 ? kOutcomeFailedEntries : kOutcomeUpdated);
@@ -160,8 +162,14 @@ void RunUpdate(Journal* journal) {
     BackupFolderOf(installFolder, g_state.backupFolder, sizeof g_state.backupFolder);
 
     OsLoadString(g_state.module, kStringUpdating, g_state.statusText, sizeof g_state.statusText);
+    // The copy asks nothing: the process that started it asked the user, and
+    // handed the answer over.
+    bool wanted =
+        g_state.elevatedCopy
+            ? g_state.backupOn != 0
+            : !g_state.silent && ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes;
     g_state.backupOn = 0;
-    if (!g_state.silent && ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes) {
+    if (wanted) {
         switch (PrepareBackupFolder(g_state.backupFolder, JournalBackupMade(journal))) {
         case kBackupOn:
             g_state.backupOn = 1;
@@ -177,10 +185,18 @@ void RunUpdate(Journal* journal) {
     if (!JournalBegin(journal, installFolder, g_state.backupFolder, g_state.backupOn != 0)) {
         // Without its journal a run could not be told from the installation's
         // own changes by the next one, nor finished, nor undone: it changes
-        // nothing, and every entry counts as not applied.
+        // nothing, and every entry counts as not applied (the copy's: the
+        // users' sections are the first process's, which counts its own).
         ShowStringMessage(kStringCannotRecord, kOsBoxOk);
+        int notApplied = g_state.total;
+        for (int id = 0; g_state.elevatedCopy && id < kSectionCount; ++id) {
+            int entries = IsUsersSection(id) ? OsProfileInt(kSections[id].name, "NumFiles", 0,
+                                                            g_state.fileListPath)
+                                             : 0;
+            notApplied -= entries > 0 ? entries : 0;
+        }
         EmptyWorkFolder();
-        RecordOutcome(g_state.total);
+        RecordOutcome(notApplied > 0 ? notApplied : 0);
         SetRunOutcome(kOutcomeNotPrepared);
         RestartAndFinish();
         return;

@@ -7,6 +7,7 @@
 #include "apply/backup.h"
 #include "control/prepare.h"
 #include "control/run_log.h"
+#include "core/file_fingerprint.h"
 #include "core/known_build_table.h"
 #include "core/messages.h"
 #include "core/names.h"
@@ -247,8 +248,48 @@ bool StartUp(char* handed, size_t size, Journal* journal) {
     return identified && PrepareWorkFolder(handed, size);
 }
 
+bool ProveInstallation(const FolderSet& set) {
+    const char* install = InstallFolder(set);
+    // Where the machine's own registered commands name an installation, it is
+    // the only one: a user's classes, which the first process read, may name
+    // any folder of his.
+    char commandFolder[kPathSize], registered[kPathSize];
+    if (MachineCommandFolder(commandFolder, sizeof commandFolder) &&
+        (!InstallFolderOf(commandFolder, registered, sizeof registered) ||
+         strcmp(registered, install) != 0)) {
+        SetRunOutcome(kOutcomeRightsRefused);
+        ShowNameMessage(kStringNotRegistered, install);
+        return false;
+    }
+    // Every folder the copy would act in (the users' sections' are not among
+    // them), and the backup folder: those that do not exist yet are made
+    // inside the install folder, which must exist and is checked first.
+    char backup[kPathSize];
+    if (!BackupFolderOf(install, backup, sizeof backup) || !OsFolderIsProtected(install)) {
+        SetRunOutcome(kOutcomeRightsRefused);
+        ShowNameMessage(kStringNotProtected, install);
+        return false;
+    }
+    for (int id = 0; id <= kSectionCount; ++id) {
+        const char* folder = id == kSectionCount ? backup : set.folders[id];
+        if (id < kSectionCount && IsUsersSection(id)) {
+            continue;
+        }
+        if (folder[0] && OsGetAttributes(folder) != kOsNoAttributes &&
+            !OsFolderIsProtected(folder)) {
+            SetRunOutcome(kOutcomeRightsRefused);
+            ShowNameMessage(kStringNotProtected, folder);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IdentifyHandedInstallation(Journal* journal) {
     char path[kPathSize];
+    if (!ProveInstallation(g_state.folders)) {
+        return false;
+    }
     if (!FollowsFromItsInstallFolder(g_state.folders) ||
         !JoinPath(path, sizeof path, InstallFolder(g_state.folders), "\\", kMainExecutableName)) {
         SetRunOutcome(kOutcomeNotFound);

@@ -7,6 +7,7 @@
 
 #include "apply/journal.h"
 #include "control/control.h"
+#include "core/sections.h"
 #include "platform/platform.h"
 
 // True when the arguments contain "-s" or "-S" anywhere (case-sensitive
@@ -37,8 +38,17 @@ bool LocateMainExecutable(char* path, OsFile* opened);
 // the shared state's executable folder is path's.
 bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal);
 
+// True when the installation of set is one a process with administrator
+// rights may act on: where the machine's registered commands name an
+// installation, set's install folder is that one; the install folder, every
+// existing folder of set but the users' sections' and the backup folder are
+// ones only administrators can change (OsFolderIsProtected). Otherwise one
+// message says why (128 or 129, naming the folder) and the answer is false.
+bool ProveInstallation(const FolderSet& set);
+
 // The copy with administrator rights: the folders the process that started it
-// handed over (in the shared state) are checked instead of located: every
+// handed over (in the shared state) are checked instead of located: proven
+// (ProveInstallation, above), every
 // folder but the settings' follows from the install folder (otherwise message
 // 110), and the install folder's main executable is a build to update.
 bool IdentifyHandedInstallation(Journal* journal);

@@ -12,6 +12,7 @@
 #include "control/run.h"
 #include "control/run_log.h"
 #include "control/startup.h"
+#include "control/users_sections.h"
 #include "core/file_fingerprint.h"
 #include "core/messages.h"
 #include "core/names.h"
@@ -36,6 +37,9 @@ bool FindInstallation(const char* executable) {
 // was handed, checked to follow from its install folder; nothing is located.
 bool HandedInstallation(char* executable) {
     const char* install = InstallFolder(g_state.folders);
+    if (!ProveInstallation(g_state.folders)) {
+        return false;
+    }
     if (!FollowsFromItsInstallFolder(g_state.folders) ||
         !JoinPath(g_state.executableFolder, sizeof g_state.executableFolder, install, "\\") ||
         !JoinPath(executable, kPathSize, g_state.executableFolder, kMainExecutableName) ||
@@ -76,8 +80,9 @@ void ReportUndoOutcome(int unrestored) {
 
 uint32_t UndoWorker(void* argument) {
     Journal* journal = static_cast<Journal*>(argument);
-    int unrestored = RestoreFromBackup(journal, g_state.folders, g_state.backupFolder,
-                                       g_state.elevatedCopy != 0, ProgressSetEntry);
+    int unrestored =
+        RestoreFromBackup(journal, g_state.folders, g_state.backupFolder, g_state.elevatedCopy != 0,
+                          g_state.elevatedCopy ? kWalkInstallation : kWalkAll, ProgressSetEntry);
     EmptyWorkFolder();
     ReportUndoOutcome(unrestored);
     JournalEndUndo(journal, unrestored, g_state.backupFolder);
@@ -136,7 +141,11 @@ void RunUndo(const char* commandLine, Journal* journal) {
     // Putting files back needs the rights an update needs: a copy with
     // administrator rights restores, and this process restarts the application.
     if (NeedsElevation()) {
-        RunElevatedCopy(commandLine);
+        // The users' sections are put back by this process, after the copy.
+        static UsersPass pass;
+        if (ProveInstallation(g_state.folders) && PrepareUsersUndo(journal, &pass)) {
+            RunElevatedCopy(commandLine, &pass);
+        }
         return;
     }
     OsInitCommonControls();

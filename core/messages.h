@@ -37,6 +37,10 @@ const int kStringCannotPrepare = 126;
 const int kStringNoAnsiName = 127;
 // An undo that put every file back: "%d", the files.
 const int kStringRestored = 128;
+// The copy with administrator rights refuses an installation it cannot prove
+// only administrators may change (one "%s", the folder).
+const int kStringNotProtected = 129;
+const int kStringNotRegistered = 130;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;

@@ -88,6 +88,13 @@ inline const char* InstallFolder(const FolderSet& set) {
     return set.folders[kSectionCore];
 }
 
+// The sections whose folders the user's settings name ("Tpl_Dir",
+// "Dict_Dir"): the user's own folders, which a process with more rights than
+// the user never touches.
+inline bool IsUsersSection(int id) {
+    return kSections[id].base == kFolderSetting;
+}
+
 // The section the table names name (exactly as it writes it: a record the
 // updater made), or kSectionCount when there is none.
 int SectionNamed(const char* name);

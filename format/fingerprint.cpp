@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format/byte_sum.h"
 #include "format/little_endian.h"
 
 namespace {
@@ -19,7 +18,7 @@ inline uint64_t Mix(uint64_t lane, uint64_t word) {
     return lane ^ (lane >> 29);
 }
 
-void AddBlocks(FingerprintState* state, const unsigned char* bytes, size_t blocks) {
+void AddBlocks(CheckHashState* state, const unsigned char* bytes, size_t blocks) {
     uint64_t a = state->lanes[0], b = state->lanes[1], c = state->lanes[2], d = state->lanes[3];
     for (size_t i = 0; i < blocks; ++i, bytes += 32) {
         a = Mix(a, LittleEndian64(bytes));
@@ -32,14 +31,13 @@ void AddBlocks(FingerprintState* state, const unsigned char* bytes, size_t block
 
 } // namespace
 
-void FingerprintStart(FingerprintState* state) {
+void CheckHashStart(CheckHashState* state) {
     memset(state, 0, sizeof *state);
     memcpy(state->lanes, kLaneSeeds, sizeof state->lanes);
 }
 
-void FingerprintAdd(FingerprintState* state, const unsigned char* bytes, size_t size) {
+void CheckHashAdd(CheckHashState* state, const unsigned char* bytes, size_t size) {
     state->size += size;
-    state->sum = ByteSumAdd(state->sum, bytes, size);
     if (state->pendingSize) {
         size_t take = 32 - state->pendingSize < size ? 32 - state->pendingSize : size;
         memcpy(state->pending + state->pendingSize, bytes, take);
@@ -57,7 +55,7 @@ void FingerprintAdd(FingerprintState* state, const unsigned char* bytes, size_t 
     memcpy(state->pending, bytes + size - state->pendingSize, state->pendingSize);
 }
 
-Fingerprint FingerprintEnd(const FingerprintState* state) {
+uint64_t CheckHashEnd(const CheckHashState* state) {
     uint64_t hash = state->size * kMultiplier;
     for (uint64_t lane : state->lanes) {
         hash = Mix(hash, lane);
@@ -65,31 +63,44 @@ Fingerprint FingerprintEnd(const FingerprintState* state) {
     for (size_t i = 0; i < state->pendingSize; ++i) {
         hash = Mix(hash, state->pending[i]);
     }
-    return Fingerprint{true, state->size, state->sum, Mix(hash, state->size)};
+    return Mix(hash, state->size);
 }
 
-Fingerprint FingerprintOf(const unsigned char* bytes, size_t size) {
-    FingerprintState state;
-    FingerprintStart(&state);
-    FingerprintAdd(&state, bytes, size);
-    return FingerprintEnd(&state);
+uint64_t CheckHashOf(const unsigned char* bytes, size_t size) {
+    CheckHashState state;
+    CheckHashStart(&state);
+    CheckHashAdd(&state, bytes, size);
+    return CheckHashEnd(&state);
 }
 
 Fingerprint AbsentFingerprint() {
-    return Fingerprint{false, 0, 0, 0};
+    Fingerprint absent;
+    memset(&absent, 0, sizeof absent);
+    return absent;
 }
 
 bool SameFingerprint(const Fingerprint& a, const Fingerprint& b) {
-    return a.present == b.present && a.size == b.size && a.sum == b.sum && a.hash == b.hash;
+    if (!a.present || !b.present) {
+        return a.present == b.present;
+    }
+    return a.hashed && b.hashed && a.size == b.size && a.sum == b.sum &&
+           memcmp(a.digest, b.digest, kDigestSize) == 0;
 }
 
 void FormatFingerprint(const Fingerprint& fingerprint, char* text) {
-    if (!fingerprint.present) {
-        snprintf(text, kFingerprintTextSize, "absent");
+    if (!fingerprint.present || !fingerprint.hashed) {
+        snprintf(text, kFingerprintTextSize, fingerprint.present ? "unhashed" : "absent");
         return;
     }
-    snprintf(text, kFingerprintTextSize, "%" PRIu64 ":%08" PRIx32 ":%016" PRIx64, fingerprint.size,
-             fingerprint.sum, fingerprint.hash);
+    int length = snprintf(text, kFingerprintTextSize, "%" PRIu64 ":%08" PRIx32 ":",
+                          fingerprint.size, fingerprint.sum);
+    static const char kDigits[] = "0123456789abcdef";
+    char* p = text + length;
+    for (unsigned char byte : fingerprint.digest) {
+        *p++ = kDigits[byte >> 4];
+        *p++ = kDigits[byte & 15];
+    }
+    *p = 0;
 }
 
 size_t ParseFingerprint(const char* text, Fingerprint* fingerprint) {
@@ -98,19 +109,24 @@ size_t ParseFingerprint(const char* text, Fingerprint* fingerprint) {
         return 6;
     }
     // Digits only, in the widths the writer uses: strtoull alone would take
-    // signs and blanks.
+    // signs and blanks. A journal of the 16-digit hash of old is no journal
+    // here: its lines do not parse.
     const char* p = text;
     size_t digits = strspn(p, "0123456789");
     if (digits == 0 || digits > 20 || p[digits] != ':' ||
         strspn(p + digits + 1, "0123456789abcdef") != 8 || p[digits + 9] != ':' ||
-        strspn(p + digits + 10, "0123456789abcdef") != 16) {
+        strspn(p + digits + 10, "0123456789abcdef") != 2 * kDigestSize) {
         return 0;
     }
-    Fingerprint parsed;
-    parsed.present = true;
+    Fingerprint parsed = AbsentFingerprint();
+    parsed.present = parsed.hashed = true;
     parsed.size = strtoull(p, nullptr, 10);
     parsed.sum = static_cast<uint32_t>(strtoul(p + digits + 1, nullptr, 16));
-    parsed.hash = strtoull(p + digits + 10, nullptr, 16);
+    const char* hex = p + digits + 10;
+    for (size_t i = 0; i < kDigestSize; ++i) {
+        char pair[3] = {hex[2 * i], hex[2 * i + 1], 0};
+        parsed.digest[i] = static_cast<unsigned char>(strtoul(pair, nullptr, 16));
+    }
     *fingerprint = parsed;
-    return digits + 26;
+    return digits + 10 + 2 * kDigestSize;
 }

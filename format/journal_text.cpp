@@ -11,8 +11,7 @@ const char kCheckMark[] = " *";
 const size_t kCheckSize = 2 + 8; // " *" and 8 hex digits
 
 uint32_t LineCheck(const char* text, size_t length) {
-    return static_cast<uint32_t>(
-        FingerprintOf(reinterpret_cast<const unsigned char*>(text), length).hash);
+    return static_cast<uint32_t>(CheckHashOf(reinterpret_cast<const unsigned char*>(text), length));
 }
 
 // A decimal number of at most 9 digits at *p, moving past it and one blank.

@@ -111,6 +111,18 @@ bool DerivedFolder(const SectionInfo& section, const char* commandFolder, const 
 
 } // namespace
 
+bool MachineCommandFolder(char* commandFolder, size_t size) {
+    char command[kRegistryValueSize];
+    for (const char* key : kFolderSetCommandKeys) {
+        if (ReadRegistryValue(kOsMachineClasses, key, "", command, sizeof command) &&
+            CommandFolder(command, commandFolder, size)) {
+            return true;
+        }
+    }
+    commandFolder[0] = 0;
+    return false;
+}
+
 bool InstallFolderOf(const char* commandFolder, char* installFolder, size_t size) {
     if (IsDriveRoot(commandFolder)) {
         // The user folder rule below would keep "X:\User": the install folder
@@ -172,8 +184,7 @@ bool FollowsFromItsInstallFolder(const FolderSet& handed) {
         return false;
     }
     for (int id = 0; id < kSectionCount; ++id) {
-        bool setting = kSections[id].base == kFolderSetting;
-        if (!setting && strcmp(derived.folders[id], handed.folders[id]) != 0) {
+        if (!IsUsersSection(id) && strcmp(derived.folders[id], handed.folders[id]) != 0) {
             return false;
         }
     }

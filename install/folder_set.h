@@ -25,6 +25,12 @@ bool FolderSetOf(const char* commandFolder, FolderSet* set);
 // caller checks by its main executable) can be other than derived.
 bool FollowsFromItsInstallFolder(const FolderSet& handed);
 
+// The command folder (with its trailing backslash) that the machine's own
+// registered commands name, the folder set's keys in their order, read where
+// only administrators can write them: the user's classes never count. False,
+// with commandFolder empty, when none names a folder.
+bool MachineCommandFolder(char* commandFolder, size_t size);
+
 // The install folder of the installation whose main executable lies in
 // commandFolder (with its trailing backslash): the one rule every part of the
 // updater takes it by (the folder set, the start-up check's journal, the

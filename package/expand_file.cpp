@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/file_fingerprint.h"
 #include "core/waiting_files.h"
 #include "package/lz_expand.h"
 #include "platform/platform.h"

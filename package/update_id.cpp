@@ -5,8 +5,8 @@
 #include "format/little_endian.h"
 
 uint64_t ThisUpdateId(OsModule module) {
-    FingerprintState state;
-    FingerprintStart(&state);
+    CheckHashState state;
+    CheckHashStart(&state);
     const int ids[] = {kDescriptorResource, kFileListResource, kPackedStoreResource};
     for (int id : ids) {
         OsResource resource = OsFindDataResource(module, id);
@@ -16,13 +16,13 @@ uint64_t ThisUpdateId(OsModule module) {
         uint32_t size = bytes ? OsSizeofResource(module, resource) : 0xFFFFFFFFu;
         unsigned char sizeBytes[4];
         WriteLittleEndian32(sizeBytes, size);
-        FingerprintAdd(&state, sizeBytes, sizeof sizeBytes);
+        CheckHashAdd(&state, sizeBytes, sizeof sizeBytes);
         if (bytes) {
-            FingerprintAdd(&state, static_cast<const unsigned char*>(bytes), size);
+            CheckHashAdd(&state, static_cast<const unsigned char*>(bytes), size);
         }
         if (loaded) {
             OsFreeResource(loaded);
         }
     }
-    return FingerprintEnd(&state).hash;
+    return CheckHashEnd(&state);
 }

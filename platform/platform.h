@@ -193,7 +193,10 @@ bool OsLogAppend(const char* path, const char* text);
 void OsLogRotate(const char* path, uint32_t limit);
 
 // ---- Registry (read only) --------------------------------------------------
-enum OsRegistryRoot { kOsClassesRoot, kOsLocalMachine, kOsCurrentUser };
+// kOsMachineClasses: the registered commands of the whole machine
+// (HKEY_LOCAL_MACHINE\Software\Classes) alone, without the user's own classes
+// that HKEY_CLASSES_ROOT puts before them: what only administrators can set.
+enum OsRegistryRoot { kOsClassesRoot, kOsLocalMachine, kOsCurrentUser, kOsMachineClasses };
 
 // Opens a key for querying values only.
 bool OsRegOpenKey(OsRegistryRoot root, const char* path, OsKey* key);
@@ -251,6 +254,22 @@ void OsProgressSetStep(OsWindow window, int item, int step);
 void OsProgressSetPosition(OsWindow window, int item, int position);
 // Milliseconds since the system started; wraps after 49.7 days.
 uint32_t OsTickCount();
+// SHA-256 from the system's own implementation (the CryptoAPI of advapi32 on
+// Windows, OpenSSL's libcrypto on the host), piece by piece. A state holds
+// the system's handles from OsSha256Start until OsSha256End, which frees them
+// whatever it answers. False when the system could not hash: no digest.
+struct OsSha256 {
+    intptr_t opaque[4];
+};
+const size_t kSha256Size = 32;
+bool OsSha256Start(OsSha256* state);
+void OsSha256Add(OsSha256* state, const void* bytes, size_t size);
+bool OsSha256End(OsSha256* state, unsigned char* digest);
+
+// Fills bytes with size bytes from the system's cryptographic random generator
+// (RtlGenRandom on Windows, getrandom on the host): no one else can guess
+// them. False when the system gave none.
+bool OsRandomBytes(void* bytes, size_t size);
 
 // ---- Named mutexes ---------------------------------------------------------
 const uint32_t kOsWaitAcquired = 0;
@@ -352,6 +371,15 @@ void OsDispatchMessage(const OsMessage* message);
 // process lacks the rights.
 const char kWriteProbeName[] = "SKUpdate Probe.tmp";
 bool OsCanWriteFolder(const char* folder);
+// True when no one but Administrators, SYSTEM and TrustedInstaller can change
+// folder (no trailing backslash needed): its owner is one of them, no one else
+// may write, append, delete, re-permission or take it over, and every folder
+// above it is owned by one of them and grants no one else the right to
+// rename, delete, re-permission or take it over, nor to delete its entries (a
+// user may make new folders in "C:\": that alone is no way in). False also
+// when a folder cannot be read or its rights cannot be told: nothing is
+// proven.
+bool OsFolderIsProtected(const char* folder);
 // True when the process runs with full administrator rights (an elevated
 // token); false where the system cannot tell.
 bool OsIsElevated();

@@ -4,7 +4,13 @@
 // deletion, renames, copies, attribute changes and new folders in it and below
 // fail with access denied (5) unless the process is elevated. A line that
 // starts with "!" denies elevated processes too (a folder only the system may
-// write).
+// write). Such a folder, and all below it, is one only administrators can
+// change (OsFolderIsProtected) when the folder above it is a drive's root: the
+// folders above a denied one are otherwise the users', who may rename it away.
+// A line that starts with "~" is a folder whose owner, a standard user, denied
+// himself writes: the updater's writes there fail as in a denied folder, but
+// its owner can grant them back, so it proves nothing (and a test may play
+// that owner writing there).
 //
 // A process is elevated when SKUPDATE_ELEVATED is set (not "0"). The "runas"
 // start runs this executable again with SKUPDATE_ELEVATED=1 and waits for it;
@@ -27,6 +33,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +57,43 @@ bool IsVariable(const char* entry, const char* name) {
 bool IsWithin(const std::string& hostPath, const std::string& folder) {
     return hostPath.compare(0, folder.size(), folder) == 0 &&
            (hostPath.size() == folder.size() || hostPath[folder.size()] == '/');
+}
+
+struct DeniedFolder {
+    std::string folder; // a Windows path, without a trailing backslash
+    bool evenElevated;  // "!": denied to elevated processes too
+    bool ownerDenied;   // "~": the owner denied himself writes
+};
+
+std::vector<DeniedFolder> DeniedFolders() {
+    std::vector<DeniedFolder> folders;
+    std::ifstream list(HostPrefix() + "/denied.txt");
+    std::string line;
+    while (std::getline(list, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        DeniedFolder denied = {line, false, false};
+        if (!line.empty() && (line[0] == '!' || line[0] == '~')) {
+            denied.evenElevated = line[0] == '!';
+            denied.ownerDenied = line[0] == '~';
+            denied.folder = line.substr(1);
+        }
+        while (!denied.folder.empty() && denied.folder.back() == '\\') {
+            denied.folder.pop_back();
+        }
+        if (!denied.folder.empty()) {
+            folders.push_back(denied);
+        }
+    }
+    return folders;
+}
+
+// "C:\Program Files": the folder above is a drive's root, whose entries users
+// cannot rename or delete (they may only make new ones).
+bool IsBelowDriveRoot(const std::string& folder) {
+    size_t last = folder.rfind('\\');
+    return last == 2 && folder.size() > 3 && folder[1] == ':';
 }
 
 } // namespace
@@ -97,23 +141,70 @@ bool HostWriteDenied(const std::string& hostPath) {
             }
         }
     }
-    std::ifstream list(HostPrefix() + "/denied.txt");
-    std::string line;
-    while (std::getline(list, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        bool evenElevated = !line.empty() && line[0] == '!';
-        std::string folder = line.substr(evenElevated ? 1 : 0);
-        if (folder.empty() || (elevated && !evenElevated)) {
-            continue;
-        }
-        if (IsWithin(hostPath, HostPath(folder.c_str()))) {
+    for (const DeniedFolder& denied : DeniedFolders()) {
+        if ((!elevated || denied.evenElevated) &&
+            IsWithin(hostPath, HostPath(denied.folder.c_str()))) {
             HostSetError(kOsErrorAccessDenied);
             return true;
         }
     }
     return false;
+}
+
+bool HostUserMayChange(const char* windowsPath) {
+    std::string hostPath = HostPath(windowsPath);
+    bool denied = false;
+    for (const DeniedFolder& folder : DeniedFolders()) {
+        if (IsWithin(hostPath, HostPath(folder.folder.c_str()))) {
+            if (folder.ownerDenied) {
+                return true;
+            }
+            denied = true;
+        }
+    }
+    if (denied) {
+        return false;
+    }
+    std::ifstream privates(HostPrefix() + "/private.txt");
+    std::string folder;
+    while (std::getline(privates, folder)) {
+        if (!folder.empty() && IsWithin(hostPath, HostPath(folder.c_str()))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OsFolderIsProtected(const char* folder) {
+    std::string hostFolder = HostPath(folder);
+    bool protectedFolder = false;
+    for (const DeniedFolder& denied : DeniedFolders()) {
+        if (!IsWithin(hostFolder, HostPath(denied.folder.c_str()))) {
+            continue;
+        }
+        if (denied.ownerDenied) {
+            return false; // its owner, or the owner of a folder above it, can change it
+        }
+        protectedFolder = protectedFolder || IsBelowDriveRoot(denied.folder);
+    }
+    return protectedFolder;
+}
+
+bool OsRandomBytes(void* bytes, size_t size) {
+    unsigned char* next = static_cast<unsigned char*>(bytes);
+    while (size > 0) {
+        ssize_t got = getrandom(next, size, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            HostSetErrorFromErrno(got < 0 ? errno : EIO);
+            return false;
+        }
+        next += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
 }
 
 bool OsIsElevated() {
@@ -183,9 +274,14 @@ bool OsRunElevatedAndWait(const char* arguments, uint32_t* exitCode) {
     std::vector<char*> env;
     for (char** variable = environ; *variable; ++variable) {
         if (!IsVariable(*variable, kElevatedVariable) && !IsVariable(*variable, "SKUPDATE_TEMP") &&
-            !IsVariable(*variable, "SKUPDATE_EXIT_FD")) {
+            !IsVariable(*variable, "SKUPDATE_EXIT_FD") &&
+            !IsVariable(*variable, "SKUPDATE_ANSWERS")) {
             env.push_back(*variable);
         }
+    }
+    std::string answers = std::string("SKUPDATE_ANSWERS=") + HostAnswersLeft();
+    if (getenv("SKUPDATE_ANSWERS")) {
+        env.push_back(answers.data());
     }
     env.push_back(elevated.data());
     env.push_back(exitFd.data());

@@ -15,7 +15,14 @@
 //                                   the log tells which record a journal write
 //                                   carries ("entry", "done");
 //   SKUPDATE_KILL_AFTER=k           the process kills itself (SIGKILL) when the
-//                                   k-th operation of any kind is about to run.
+//                                   k-th operation of any kind is about to run;
+//   SKUPDATE_COPY_HOOK=command      a process with administrator rights runs
+//                                   command (once, with SKUPDATE_HOOK_OP and
+//                                   SKUPDATE_HOOK_PATH) before its first
+//                                   operation on a Windows path a standard user
+//                                   may write (HostUserMayChange), but making
+//                                   a new folder: an attacker's moment between
+//                                   the copy's checks and its use of a path.
 // Operations: open, create, openwrite, read, write, flush, delete, rename, copy,
 // mkdir, attributes.
 #include <cctype>
@@ -30,12 +37,14 @@
 #include <unistd.h>
 
 #include "platform/host/host.h"
+#include "platform/platform.h"
 
 namespace {
 
 std::mutex faultLock;
 std::map<std::string, long> calls;
 long allCalls = 0;
+bool copyHookRan = false;
 
 // True when call number of operation is one "op:n" or "op:n*k" in
 // SKUPDATE_FAULT makes fail.
@@ -91,10 +100,20 @@ bool HostFault(const char* operation, const char* path) {
     const char* faults = getenv("SKUPDATE_FAULT");
     const char* log = getenv("SKUPDATE_FAULT_LOG");
     const char* killAfter = getenv("SKUPDATE_KILL_AFTER");
-    if (!faults && !log && !killAfter) {
+    const char* copyHook = getenv("SKUPDATE_COPY_HOOK");
+    if (!faults && !log && !killAfter && !copyHook) {
         return false;
     }
     std::lock_guard<std::mutex> guard(faultLock);
+    // Windows paths only: the operations on an open file name its host path.
+    if (copyHook && !copyHookRan && OsIsElevated() && path[0] && path[1] == ':' &&
+        strcmp(operation, "mkdir") != 0 && HostUserMayChange(path)) {
+        copyHookRan = true;
+        setenv("SKUPDATE_HOOK_OP", operation, 1);
+        setenv("SKUPDATE_HOOK_PATH", path, 1);
+        int ignored = system(copyHook);
+        (void)ignored;
+    }
     // Only the hooks that count count, so a test that only logs leaves the
     // numbers of a later fault in the same process alone.
     long number = faults ? ++calls[operation] : 0;
@@ -118,6 +137,7 @@ void HostResetFaults() {
     std::lock_guard<std::mutex> guard(faultLock);
     calls.clear();
     allCalls = 0;
+    copyHookRan = false;
     std::lock_guard<std::mutex> diskGuard(diskLock);
     diskWritten = 0;
 }

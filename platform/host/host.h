@@ -8,6 +8,8 @@
 
 // The emulated machine's root folder: $SKUPDATE_PREFIX, or ~/.skupdate.
 std::string HostPrefix();
+// SKUPDATE_ANSWERS without the answers this process has used.
+std::string HostAnswersLeft();
 
 // Maps a Windows path onto the host: "X:\..." lies under <prefix>/drive_x/, a
 // path starting with a backslash under drive_c, anything else relative to the
@@ -65,6 +67,10 @@ std::vector<std::string> HostSplitCommandLine(const char* commandLine);
 // True when this call of the file operation must fail (fault injection for
 // tests, see fault.cpp); also logs the operation and may end the process.
 bool HostFault(const char* operation, const char* path);
+// True when a standard user may change what stands at windowsPath: it lies in
+// no folder denied.txt denies to users (but a "~" one, whose owner can grant
+// himself the rights back) and in no private folder.
+bool HostUserMayChange(const char* windowsPath);
 // The same for an operation on an open file (read, write, flush); a write
 // passes its bytes, whose first word (kLoggedWordSize letters at most) the log
 // names.

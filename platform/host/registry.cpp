@@ -1,6 +1,7 @@
 // The registry, read from <prefix>/registry.reg. Keys under HKEY_CLASSES_ROOT
 // are also found where Windows merges them from: "Software\Classes" of
-// HKEY_CURRENT_USER (first) and of HKEY_LOCAL_MACHINE.
+// HKEY_CURRENT_USER (first) and of HKEY_LOCAL_MACHINE; kOsMachineClasses reads
+// HKEY_CLASSES_ROOT's keys of the file and the machine's without the user's.
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,10 @@ std::vector<std::string> CandidatePaths(OsRegistryRoot root, const std::string& 
         return {"HKEY_LOCAL_MACHINE\\" + path};
     case kOsCurrentUser:
         return {"HKEY_CURRENT_USER\\" + path};
+    case kOsMachineClasses:
+        // A key written under HKEY_CLASSES_ROOT lands in the machine's
+        // classes, as an import of the same file does on Windows.
+        return {"HKEY_CLASSES_ROOT\\" + path, "HKEY_LOCAL_MACHINE\\Software\\Classes\\" + path};
     }
     return {};
 }

@@ -3,6 +3,9 @@
 // SKUPDATE_OPEN_FILE or the terminal, top-level windows from windows.txt.
 // Everything shown is also appended to <prefix>/messages.log for tests.
 //
+// One user answers the boxes of every process of a run in turn: a process
+// started for administrator rights takes the answers its starter left.
+//
 // SKUPDATE_BOX_HOOK names a command a test runs while a box is open, before it
 // is answered (SKUPDATE_BOX_TEXT holds "caption: text"): another process of
 // the machine acting while the updater waits for the user.
@@ -72,6 +75,17 @@ bool IsRegularFile(const std::string& hostPath) {
 }
 
 } // namespace
+
+std::string HostAnswersLeft() {
+    const char* list = getenv("SKUPDATE_ANSWERS");
+    std::string text(list ? list : "");
+    size_t start = 0;
+    for (int used = answersUsed; used > 0 && start <= text.size(); --used) {
+        size_t comma = text.find(',', start);
+        start = comma == std::string::npos ? text.size() + 1 : comma + 1;
+    }
+    return start <= text.size() ? text.substr(start) : "";
+}
 
 void HostLogMessage(const std::string& line) {
     std::string prefix = HostPrefix();

@@ -2,7 +2,9 @@
 // elevated, and the "runas" start of a copy of this program.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/ansi_path.h"
+#include "platform/win32/folder_rights.h"
 #include "platform/win32/system_dll.h"
 
 bool OsCanWriteFolder(const char* folder) {
@@ -31,6 +34,119 @@ bool OsCanWriteFolder(const char* folder) {
         return false;
     }
     return CloseHandle(file) != FALSE;
+}
+
+namespace {
+
+// The only accounts that may change a protected folder. TrustedInstaller is a
+// service's SID, "NT SERVICE\\TrustedInstaller".
+const char* const kTrustedSids[] = {
+    "S-1-5-32-544", // Administrators
+    "S-1-5-18",     // SYSTEM
+    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+};
+// OWNER RIGHTS: whatever the owner holds, who is checked to be trusted.
+const char kOwnerRights[] = "S-1-3-4";
+
+bool IsSid(PSID sid, const char* text) {
+    PSID other = NULL;
+    if (!ConvertStringSidToSidA(text, &other)) {
+        return false;
+    }
+    bool same = EqualSid(sid, other) != FALSE;
+    LocalFree(other);
+    return same;
+}
+
+bool IsTrusted(PSID sid) {
+    for (const char* text : kTrustedSids) {
+        if (IsSid(sid, text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The owner and access list of folder, to OnlyTrustedMayChange.
+bool FolderOnlyTrustedMayChange(const char* folder, ACCESS_MASK forbidden) {
+    PSID owner = NULL;
+    PACL acl = NULL;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (GetNamedSecurityInfoA(folder, SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, NULL,
+                              &acl, NULL, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool only = OnlyTrustedMayChange(owner, acl, forbidden);
+    LocalFree(descriptor);
+    return only;
+}
+
+} // namespace
+
+bool OnlyTrustedMayChange(PSID owner, PACL acl, ACCESS_MASK forbidden) {
+    if (!owner || !IsTrusted(owner) || !acl) {
+        return false;
+    }
+    for (DWORD index = 0; index < acl->AceCount; ++index) {
+        ACE_HEADER* header = NULL;
+        if (!GetAce(acl, index, reinterpret_cast<void**>(&header))) {
+            return false;
+        }
+        if (header->AceFlags & INHERIT_ONLY_ACE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            continue; // applies to what is made below, or takes rights away
+        }
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            return false; // a kind of grant not read here: nothing is proven
+        }
+        ACCESS_ALLOWED_ACE* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        PSID sid = &allowed->SidStart;
+        if ((allowed->Mask & forbidden) && !IsTrusted(sid) && !IsSid(sid, kOwnerRights)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OsFolderIsProtected(const char* folder) {
+    // "X:\..." only: a network share's own rights cannot be read here.
+    char path[MAX_PATH];
+    size_t length = strlen(folder);
+    if (length < 2 || length >= sizeof path || folder[1] != ':' ||
+        (length > 2 && folder[2] != '\\')) {
+        return false;
+    }
+    memcpy(path, folder, length + 1);
+    while (length > 3 && path[length - 1] == '\\') {
+        path[--length] = 0;
+    }
+    if (length == 2) {
+        path[length++] = '\\';
+        path[length] = 0;
+    }
+    ACCESS_MASK forbidden = kChangeFolder;
+    for (;;) {
+        if (!FolderOnlyTrustedMayChange(path, forbidden)) {
+            return false;
+        }
+        if (length <= 3) {
+            return true; // the drive's root
+        }
+        char* last = strrchr(path, '\\');
+        length = static_cast<size_t>(last - path);
+        // The root keeps its backslash: "C:\".
+        path[length == 2 ? 3 : length] = 0;
+        length = length == 2 ? 3 : length;
+        forbidden = kChangeAbove;
+    }
+}
+
+// RtlGenRandom: advapi32's entry to the system's generator (the one
+// CryptGenRandom draws from), without a provider to acquire.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+bool OsRandomBytes(void* bytes, size_t size) {
+    return size <= 0xFFFFFFFFu && SystemFunction036(bytes, static_cast<ULONG>(size)) != FALSE;
 }
 
 bool OsIsElevated() {

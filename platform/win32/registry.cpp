@@ -5,6 +5,7 @@
 // short form, never by best fit.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -17,6 +18,7 @@ HKEY RootKey(OsRegistryRoot root) {
     case kOsClassesRoot:
         return HKEY_CLASSES_ROOT;
     case kOsLocalMachine:
+    case kOsMachineClasses:
         return HKEY_LOCAL_MACHINE;
     case kOsCurrentUser:
         return HKEY_CURRENT_USER;
@@ -36,6 +38,15 @@ bool Failed(LONG result) {
 
 bool OsRegOpenKey(OsRegistryRoot root, const char* path, OsKey* key) {
     HKEY opened = NULL;
+    char machineClasses[1024];
+    if (root == kOsMachineClasses) {
+        // Software\Classes is one key for both registry views.
+        int length = snprintf(machineClasses, sizeof machineClasses, "Software\\Classes\\%s", path);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof machineClasses) {
+            return Failed(ERROR_FILENAME_EXCED_RANGE);
+        }
+        path = machineClasses;
+    }
     LONG result = RegOpenKeyExA(RootKey(root), path, 0, KEY_QUERY_VALUE, &opened);
     if (result != ERROR_SUCCESS) {
         return Failed(result);

@@ -31,7 +31,7 @@ struct ApplySectionsTest : ::testing::Test {
     const char* backupFolder = nullptr;
     int Apply() {
         g_shown = -1;
-        return ApplySections(folders, work, backupFolder, nullptr, false, Show);
+        return ApplySections(folders, work, backupFolder, nullptr, false, kWalkAll, Show);
     }
     void SetUp() override {
         ResetUpdateState();

@@ -9,6 +9,7 @@
 
 #include "apply/apply_sections.h"
 #include "apply/journal.h"
+#include "core/file_fingerprint.h"
 #include "core/update_state.h"
 #include "format/journal_text.h"
 #include "tests/support/journal_records.h"

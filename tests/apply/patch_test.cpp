@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_fingerprint.h"
 #include "core/update_state.h"
 #include "tests/support/patch_bytes.h"
 #include "tests/support/test_prefix.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apply/journal.h"
+#include "core/file_fingerprint.h"
 #include "core/update_state.h"
 #include "format/journal_text.h"
 #include "tests/support/journal_records.h"

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/update_state.h"
+#include "platform/platform.h"
 #include "tests/support/resources.h"
 #include "tests/support/test_prefix.h"
 
@@ -112,4 +117,39 @@ TEST_F(PrepareTest, AWorkFolderThatCannotBePreparedIsNamedInOneMessage) {
             EXPECT_EQ(machine.Read(c.planted), "planted");
         }
     }
+}
+
+// A standard user may make folders in the system's temporary folder, and a
+// taken name is never used: the copy's names must be ones no one can make
+// ahead of it. The folders planted here are every name a millisecond clock
+// could give for the next 8 seconds (planting them takes less).
+TEST_F(PrepareTest, TheCopysWorkFolderNamesCannotBeTakenAhead) {
+    std::string temp = prefix.Host("drive_c/Windows/Temp");
+    ASSERT_EQ(system(("mkdir -p '" + temp + "'").c_str()), 0);
+    uint32_t now = OsTickCount();
+    for (uint32_t tick = now - 500; tick != now + 8000; ++tick) {
+        char name[32];
+        snprintf(name, sizeof name, "/SKUpdate-%08X", tick);
+        ASSERT_EQ(mkdir((temp + name).c_str(), 0755), 0);
+    }
+    setenv("SKUPDATE_ELEVATED", "1", 1);
+    std::string names[2];
+    for (std::string& name : names) {
+        ResetUpdateState();
+        g_state.silent = 1;
+        g_state.elevatedCopy = 1;
+        UseDataResources(prefix, {{1000, "[Build]\r\nversion=689\r\n"},
+                                  {1001, "[General]\r\nTotalFiles=1\r\n"},
+                                  {1002, ""}});
+        char handed[2100] = "";
+        ASSERT_TRUE(PrepareWorkFolder(handed, sizeof handed));
+        name = g_state.workFolder;
+        // 64 bits of the random generator's, in hexadecimal.
+        EXPECT_TRUE(
+            std::regex_match(name, std::regex(R"(C:\\Windows\\Temp\\SKUpdate-[0-9A-F]{16}\\)")))
+            << name;
+    }
+    unsetenv("SKUPDATE_ELEVATED");
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_TRUE(prefix.Messages().empty());
 }

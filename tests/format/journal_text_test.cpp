@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_fingerprint.h"
 #include "format/fingerprint.h"
 #include "tests/support/journal_records.h"
 
@@ -42,11 +43,14 @@ TEST(Fingerprint, TellsApartWhatTheByteSumCannot) {
     // A patch that swaps two bytes keeps the size and the byte sum.
     Fingerprint before = Of("version 1.2 of the file"), after = Of("version 2.1 of the file");
     EXPECT_EQ(before.sum, after.sum);
-    EXPECT_NE(before.hash, after.hash);
+    EXPECT_NE(memcmp(before.digest, after.digest, kDigestSize), 0);
     EXPECT_FALSE(SameFingerprint(before, after));
     EXPECT_FALSE(SameFingerprint(Of(""), AbsentFingerprint())); // empty is not absent
     EXPECT_FALSE(SameFingerprint(Of(std::string(31, 'a')), Of(std::string(32, 'a'))));
 }
+
+#define Z64 "0000000000000000000000000000000000000000000000000000000000000000"
+#define Z63 "000000000000000000000000000000000000000000000000000000000000000"
 
 TEST(Fingerprint, TextFormRoundTripsAndRefusesAnythingElse) {
     char text[kFingerprintTextSize];
@@ -57,10 +61,10 @@ TEST(Fingerprint, TextFormRoundTripsAndRefusesAnythingElse) {
         EXPECT_TRUE(SameFingerprint(parsed, fingerprint)) << text;
     }
     Fingerprint parsed;
-    for (const char* bad :
-         {"", "absen", "-3:00000000:0000000000000000", "3:0000000:0000000000000000",
-          "3:00000000:000000000000000", " 3:00000000:0000000000000000",
-          "3:0000000G:0000000000000000", "3;00000000:0000000000000000"}) {
+    for (const char* bad : {"", "absen", "-3:00000000:" Z64, "3:0000000:" Z64, "3:00000000:" Z63,
+                            " 3:00000000:" Z64, "3:0000000G:" Z64, "3;00000000:" Z64,
+                            // the 16-digit hash of before: a journal of that form reads as none
+                            "3:00000000:0000000000000000", "unhashed"}) {
         EXPECT_EQ(ParseFingerprint(bad, &parsed), 0u) << bad;
     }
 }
@@ -198,22 +202,20 @@ TEST(JournalText, AWholeTextIsReadLineByLineWhateverItHolds) {
 // A journal left by an updater that named targets by their paths: its entry
 // lines are refused, so they name nothing (the rest of the journal still reads).
 TEST(JournalText, AnEntryNamedByItsPathIsRefused) {
-    std::string text = "entry 7 4 10:00000000:0000000000000000 absent C:\\Sketra\\a.dll|a.dll";
+    std::string text = "entry 7 4 10:00000000:" Z64 " absent C:\\Sketra\\a.dll|a.dll";
     char check[16];
-    snprintf(
-        check, sizeof check, " *%08x",
-        static_cast<unsigned>(
-            FingerprintOf(reinterpret_cast<const unsigned char*>(text.data()), text.size()).hash));
+    snprintf(check, sizeof check, " *%08x",
+             static_cast<unsigned>(
+                 CheckHashOf(reinterpret_cast<const unsigned char*>(text.data()), text.size())));
     std::string line = text + check;
     JournalRecord parsed;
     EXPECT_FALSE(ParseJournalLine(line.data(), line.size(), &parsed));
     // The same check over a record this reader knows is accepted: the refusal
     // is the form, not the check.
     text = "done 7";
-    snprintf(
-        check, sizeof check, " *%08x",
-        static_cast<unsigned>(
-            FingerprintOf(reinterpret_cast<const unsigned char*>(text.data()), text.size()).hash));
+    snprintf(check, sizeof check, " *%08x",
+             static_cast<unsigned>(
+                 CheckHashOf(reinterpret_cast<const unsigned char*>(text.data()), text.size())));
     line = text + check;
     EXPECT_TRUE(ParseJournalLine(line.data(), line.size(), &parsed));
 }
@@ -229,10 +231,9 @@ std::string FingerprintText(const Fingerprint& fingerprint) {
 // A record's text with its check and CR LF, as a journal holds it.
 std::string Checked(const std::string& text) {
     char check[16];
-    snprintf(
-        check, sizeof check, " *%08x",
-        static_cast<unsigned>(
-            FingerprintOf(reinterpret_cast<const unsigned char*>(text.data()), text.size()).hash));
+    snprintf(check, sizeof check, " *%08x",
+             static_cast<unsigned>(
+                 CheckHashOf(reinterpret_cast<const unsigned char*>(text.data()), text.size())));
     return text + check + "\r\n";
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/file_fingerprint.h"
 #include "format/fingerprint.h"
 
 int main(int argc, char** argv) {
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i < argc; ++i) {
         uint64_t hash =
-            FingerprintOf(reinterpret_cast<const unsigned char*>(argv[i]), strlen(argv[i])).hash;
+            CheckHashOf(reinterpret_cast<const unsigned char*>(argv[i]), strlen(argv[i]));
         printf("%s *%08" PRIx32 "\n", argv[i], static_cast<uint32_t>(hash));
     }
     return 0;

@@ -184,3 +184,36 @@ TEST(SectionsTable, AStringNamedFolderIsWhatTheStringTableSays) {
     }
     EXPECT_GT(named, 0);
 }
+
+// The user's own classes come first under HKEY_CLASSES_ROOT, and name what the
+// user likes: the machine's registered command is read without them.
+TEST_F(FolderSetTest, TheMachinesCommandFolderIgnoresTheUsersOwnClasses) {
+    const std::string user =
+        "[HKEY_CURRENT_USER\\Software\\Classes\\Applications\\sketra9.exe\\shell\\open\\command]"
+        "\r\n"
+        "@=\"\\\"C:\\\\Users\\\\Bob\\\\Sketra\\\\Sketra9.exe\\\" \\\"%1\\\"\"\r\n";
+    const std::string machine =
+        "[HKEY_LOCAL_MACHINE\\Software\\Classes\\Sketra.Drawing.9\\shell\\open\\command]\r\n"
+        "@=\"C:\\\\Apps\\\\Sketra9.exe\"\r\n";
+    struct Case {
+        std::string registry;
+        const char* built;   // the command folder the user's process finds
+        const char* machine; // the machine's, or null for none
+    } cases[] = {
+        {user + kQuotedCommand, "C:\\Users\\Bob\\Sketra\\", "C:\\Program Files\\Sketra 9\\"},
+        {user + machine, "C:\\Users\\Bob\\Sketra\\", "C:\\Apps\\"},
+        {user, "C:\\Users\\Bob\\Sketra\\", nullptr},
+        {kQuotedCommand, "C:\\Program Files\\Sketra 9\\", "C:\\Program Files\\Sketra 9\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.registry);
+        Registry(c.registry);
+        FolderSet built = {};
+        ASSERT_TRUE(BuildFolderSet(&built));
+        std::string install(c.built);
+        EXPECT_EQ(std::string(built.folders[kSectionCore]), install.substr(0, install.size() - 1));
+        char folder[kRegistryValueSize] = "x";
+        EXPECT_EQ(MachineCommandFolder(folder, sizeof folder), c.machine != nullptr);
+        EXPECT_STREQ(folder, c.machine ? c.machine : "");
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/file_fingerprint.h"
 #include "tests/support/patch_bytes.h"
 #include "tests/support/test_prefix.h"
 

@@ -61,6 +61,9 @@ TEST(HostElevation, DeniedFoldersRefuseEveryWriteUnlessElevated) {
         {"C:\\App\n", "1", true},
         {"C:\\App\n", "0", false},
         {"!C:\\App\n", "1", false},
+        // The owner denied himself writes: the updater's are refused all the same.
+        {"~C:\\App\n", nullptr, false},
+        {"~C:\\App\n", "1", true},
         {"C:\\Ap\nC:\\App\\Other\n", nullptr, true},
         {"C:\\\n", nullptr, false},
     };
@@ -83,6 +86,37 @@ TEST(HostElevation, DeniedFoldersRefuseEveryWriteUnlessElevated) {
         OsFile file = OsFileOpenRead("C:\\App\\a.dll");
         EXPECT_NE(file, kOsNoFile);
         OsFileClose(file);
+        unsetenv("SKUPDATE_ELEVATED");
+    }
+}
+
+// Only a folder the emulation denies to users, below a drive's root (whose
+// entries users cannot rename), is one only administrators can change: a "~"
+// folder's owner can grant himself back the rights, and a denied folder below
+// a folder users may write can be renamed away with its parent.
+TEST(HostElevation, OnlyAFolderDeniedToUsersFromTheDrivesRootDownIsProtected) {
+    struct Case {
+        const char* denied;
+        const char* folder;
+        bool protectedFolder;
+    } cases[] = {
+        {"C:\\Program Files\n", "C:\\Program Files\\Sketra 9", true},
+        {"C:\\Program Files\\\n", "C:\\Program Files\\Sketra 9\\", true},
+        {"!C:\\Program Files\n", "C:\\Program Files", true},
+        {"C:\\Program Files\\Sketra 9\n", "C:\\Program Files\\Sketra 9", false},
+        {"C:\\Program Files\n~C:\\Program Files\\Sketra 9\n", "C:\\Program Files\\Sketra 9", false},
+        {"~C:\\Users\n", "C:\\Users\\Bob", false},
+        {"C:\\Program Files\n", "C:\\Users\\Bob", false},
+        {"C:\\Program Files\n", "C:\\Program", false},
+        {"", "C:\\Program Files", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.denied) + " " + c.folder);
+        TestPrefix prefix;
+        prefix.Write("denied.txt", c.denied);
+        EXPECT_EQ(OsFolderIsProtected(c.folder), c.protectedFolder);
+        setenv("SKUPDATE_ELEVATED", "1", 1); // rights change nothing of the answer
+        EXPECT_EQ(OsFolderIsProtected(c.folder), c.protectedFolder);
         unsetenv("SKUPDATE_ELEVATED");
     }
 }

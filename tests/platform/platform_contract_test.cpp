@@ -548,3 +548,19 @@ TEST_F(PlatformContract, APrivateFolderIsAlwaysANewOne) {
     EXPECT_FALSE(OsCreatePrivateFolder(Path("Taken").c_str()));
     EXPECT_EQ(OsLastError(), kOsErrorAlreadyExists);
 }
+
+// The copy's private folder takes its name from the system's generator: each
+// draw is new (32 bytes twice alike, or all zeros, would be no generator).
+TEST_F(PlatformContract, TheRandomGeneratorGivesNewBytesEachDraw) {
+    std::set<std::string> draws;
+    const std::string zeros(32, '\0');
+    for (int draw = 0; draw < 8; ++draw) {
+        char bytes[32];
+        memset(bytes, 0, sizeof bytes);
+        ASSERT_TRUE(OsRandomBytes(bytes, sizeof bytes));
+        std::string drawn(bytes, sizeof bytes);
+        EXPECT_NE(drawn, zeros);
+        draws.insert(drawn);
+    }
+    EXPECT_EQ(draws.size(), 8u);
+}

@@ -9,6 +9,9 @@ import subprocess
 from machine import ROOT, host_path
 
 INSTALL = "C:\\Program Files\\Sketra 9"
+# Its folder above, which only administrators may change on a machine as it
+# comes: what proves the installation protected.
+PROGRAM_FILES = "C:\\Program Files"
 TEMPLATES = "C:\\Templates"
 WORK = "C:\\Temp\\SKUpdate"
 JOURNAL = "SKUpdate Journal.txt"

@@ -1,21 +1,22 @@
-"""The trust suite: the copy with administrator rights acts only on what its
-update carries and on the folders the first process resolved; nothing a
-standard user can change makes it write, delete or follow anything else.
+"""The trust suite: the copy with administrator rights reads, writes,
+deletes, lists and follows nothing in a folder that a non-administrator can
+write, and takes no input from one.
 
 The host emulation plays a standard user: a process without the rights may
-not write the install folder (denied.txt) nor a folder made for
-administrators only (private.txt); everywhere else the attacker of these
-cases writes freely.
-  swapped work files  the install folder needs the copy; while the copy waits
-                      at its backup question, the attacker rewrites every file
-                      the run made where a user may write (the first process's
-                      work folder: its file list, descriptor and packed files,
-                      with a list that names an evil.dll and a Sketra9.exe of
-                      its own) and puts links in place of that folder and of the
-                      template folder. The installation ends new, with no byte
-                      of the attacker's; the folders behind the links are
-                      untouched; the template entries fail (a link is not
-                      followed) and the outcome says so.
+not write a folder denied.txt names nor a folder made for administrators only
+(private.txt); "C:\\Program Files" and "C:\\Windows" are denied as on a
+machine as it comes. Everywhere else the attacker of these cases writes
+freely, and so in a "~" folder of denied.txt: its owner denied himself writes
+and can take them back.
+  swapped work files  the install folder needs the copy; at the copy's first
+                      operation on a path a user may write (the emulation's
+                      copy hook), a standard-user process rewrites every file
+                      the run made where a user may write and puts links in
+                      place of the work folder and of the template folder. The
+                      copy must never get there: the hook never fires, the
+                      installation ends new, the templates new (the first
+                      process applied them), the folders behind the links
+                      untouched.
   planted journal     an installation the user may write, updated with a
                       backup; the attacker adds records to the journal (with
                       valid checks and the update's identity) that name files
@@ -24,28 +25,42 @@ cases writes freely.
                       -undo with administrator rights touches none of them,
                       counts those it names as not restored, and puts the rest
                       back.
+  the user's folders  "Tpl_Dir" names C:\\Windows\\System32, which only
+                      administrators may write: in a folder set handed to the
+                      copy by hand, and in the user's own key with a normal run.
+                      System32 stays as it was; the installation is updated.
+  the user's install  the user registers a folder of his own (holding a copy of
+                      the genuine Sketra9.exe, writes denied by himself) as the
+                      installation in his own classes, with "Tpl_Dir" at
+                      System32: the update, and -undo with a journal and backup
+                      planted there, started normally and handed to the copy by
+                      hand, with and without a machine-wide registration. The
+                      copy acts on none of them; nothing changes anywhere.
 """
+import hashlib
 import pathlib
 import shutil
 import subprocess
 import sys
 import tempfile
 
-from common import INSTALL, JOURNAL, TEMPLATES, WORK, files_under, messages, run, status
+from common import INSTALL, JOURNAL, PROGRAM_FILES, TEMPLATES, WORK, files_under, messages, run, status
 from kills import SAMPLE, build_update, machine
 from machine import host_path, install
 
 EVIL = b"EVIL: the attacker's bytes\r\n"
+WINDOWS = "C:\\Windows"
+SYSTEM32 = "C:\\Windows\\System32"
+# A folder of the user's own, registered as the installation by the attacker.
+FAKE = "C:\\Users\\Bob\\Sketra"
 VICTIM = {"victim.txt": b"a file the update must never touch\r\n",
           "Flyer 1.tpl": b"the victim's own Flyer 1.tpl\r\n"}
 
-# Run by the updater's message box (SKUPDATE_BOX_HOOK) while the copy waits at
-# its backup question: a process of the standard user.
+# Run by the copy (SKUPDATE_COPY_HOOK) before its first operation on a path a
+# user may write: a process of the standard user.
 ATTACKER = r'''
 import os, pathlib, sys
 prefix = pathlib.Path(os.environ["SKUPDATE_PREFIX"])
-if "backup" not in os.environ.get("SKUPDATE_BOX_TEXT", ""):
-    sys.exit(0)
 drive = prefix / "drive_c"
 
 def protected():
@@ -54,7 +69,7 @@ def protected():
         path = prefix / name
         if path.exists():
             for line in path.read_text(encoding="latin-1").splitlines():
-                line = line.lstrip("!")
+                line = line.lstrip("!~")
                 if line:
                     parts = line.replace("\\", "/").split("/")[1:]
                     folders.append(drive.joinpath(*[p for p in parts if p]))
@@ -84,7 +99,9 @@ for number in range(2, 40):
 for folder, victim in ((work, drive / "Victim"), (drive / "Templates", drive / "Victim2")):
     folder.rename(folder.with_name(folder.name + ".moved"))
     folder.symlink_to(victim, target_is_directory=True)
-(prefix / "attacker.log").write_text("rewrote %s; refused %d files\n" % (rewritten, len(refused)))
+(prefix / "attacker.log").write_text("at %s %s rewrote %s; refused %d files\n" % (
+    os.environ.get("SKUPDATE_HOOK_OP"), os.environ.get("SKUPDATE_HOOK_PATH"), rewritten,
+    len(refused)))
 '''.replace("EVIL", repr(EVIL))
 
 
@@ -114,29 +131,26 @@ def swapped_work_files(args, folder, updater):
     prefix = folder / "swapped"
     prefix.mkdir()
     install(prefix, machine(SAMPLE / "old"))
-    (prefix / "denied.txt").write_text(INSTALL + "\n")
+    (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n" + WINDOWS + "\n")
     before = victims(prefix)
     hook = folder / "attacker.py"
     hook.write_text(ATTACKER)
     result = run(updater, prefix, SKUPDATE_ANSWERS="no",
-                 SKUPDATE_BOX_HOOK="%s %s" % (sys.executable, hook))
+                 SKUPDATE_COPY_HOOK="%s %s" % (sys.executable, hook))
     problems = []
     if result.returncode != 0:
         problems.append("exit %d: %r" % (result.returncode, result.stderr[-300:]))
     log = prefix / "attacker.log"
-    if not log.exists():
-        problems.append("the attacker never acted (no backup question in the copy?)")
+    if log.exists():
+        problems.append("the copy worked where a user may write: %s" % log.read_text().strip())
     app = files_under(host_path(prefix, INSTALL))
-    journal = app.pop(JOURNAL, b"")
     app = {k: v for k, v in app.items() if k.split("/")[0] not in ("Backup", "DATA")}
     differ = differing(app, files_under(SAMPLE / "new" / "Sketra 9"))
     if differ:
         problems.append("the installation is not the new one: %s" % differ[:6])
-    # The two template entries, whose folder is now a link, failed: the
-    # journal stays for a run that finishes them.
-    ended = journal.decode("latin-1").split("\r\n")[-2:-1]
-    if not ended or not ended[0].startswith("finished 2 "):
-        problems.append("the copy's journal ends %r, not with the 2 template entries failed" % ended)
+    templates = host_path(prefix, TEMPLATES)
+    if templates.is_symlink() or files_under(templates) != files_under(SAMPLE / "new" / "Templates"):
+        problems.append("the templates are not the new ones")
     evil = [name for name, data in files_under(prefix / "drive_c").items()
             if EVIL in data and not name.startswith(("Temp/SKUpdate", "Temp\\SKUpdate"))]
     if evil:
@@ -145,12 +159,11 @@ def swapped_work_files(args, folder, updater):
     if after != before:
         problems.append("a folder behind a link changed: %s"
                         % [f for f in before if after[f] != before[f]])
-    shown = messages(prefix)
-    print("%s swapped work files: %s; installation %s; victims %s; journal ends %r; shown %r"
+    print("%s swapped work files: %s; installation %s; victims %s; status %r"
           % ("FAIL" if problems else "PASS",
-             log.read_text().strip() if log.exists() else "the attacker never acted",
+             log.read_text().strip() if log.exists() else "the copy never worked where a user may write",
              "new" if not differ else "not new", "untouched" if after == before else "changed",
-             ended, [m for m in shown if not m.startswith("Elevation: ")]))
+             status(prefix)))
     return problems
 
 
@@ -205,17 +218,179 @@ def planted_journal(args, folder, updater):
     return problems
 
 
+NOT_PROTECTED = ("Sketra Updater: The Sketra updater will not use administrator rights on %s: "
+                 "users other than administrators can change that folder or a folder above it. "
+                 "Nothing was changed.")
+NOT_REGISTERED = ("Sketra Updater: The Sketra updater will not use administrator rights on %s: "
+                  "it is not the Sketra installation Windows has registered for all users. "
+                  "Nothing was changed.")
+COMMAND_KEY = "Software\\Classes\\Applications\\sketra9.exe\\shell\\open\\command"
+TEMPLATE_KEY = "Software\\Orvane\\Sketra 8\\Template"
+
+
+def handed(install_folder, templates, *words):
+    """A command line of the copy made by hand: words, then the marker with the
+    thirteen folders of the installation in install_folder, "Tpl_Dir" templates."""
+    i = install_folder
+    folders = [i, i + "\\Sketra Tools", i + "\\User", templates, "", i + "\\Sketra Filters", "",
+               i + "\\Extras", i + "\\Color Inks", i + "\\VEZireda", i + "\\DATA",
+               i + "\\Tutorial", i + "\\Wizards"]
+    return list(words) + ["/elevated:" + ".".join(f.encode("latin-1").hex().upper()
+                                                  for f in folders)]
+
+
+def system32(prefix):
+    """Administrators' files under the names of the update's templates (with
+    the bytes its patches expect, so that a copy that goes there changes
+    them), and one more."""
+    folder = host_path(prefix, SYSTEM32)
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, data in files_under(SAMPLE / "old" / "Templates").items():
+        (folder / name).write_bytes(data)
+    (folder / "secret.txt").write_bytes(b"System32's own secret\r\n")
+    return files_under(folder)
+
+
+def users_folders(args, folder, updater):
+    """Tpl_Dir at System32: handed to the copy, and from the user's own key."""
+    problems = []
+    cases = [
+        ("handed to the copy", True, handed(INSTALL, SYSTEM32), {"SKUPDATE_ELEVATED": "1"}),
+        ("in the user's key", False, [], {}),
+    ]
+    for name, machine_key, words, env in cases:
+        prefix = folder / ("users-" + name.replace(" ", "-").replace("'", ""))
+        prefix.mkdir()
+        fixture = machine(SAMPLE / "old")
+        if not machine_key:
+            fixture["registry"].pop("HKEY_LOCAL_MACHINE\\" + TEMPLATE_KEY)
+            fixture["registry"]["HKEY_CURRENT_USER\\" + TEMPLATE_KEY] = {"Tpl_Dir": SYSTEM32}
+        install(prefix, fixture)
+        (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n" + WINDOWS + "\n")
+        before = system32(prefix)
+        result = run(updater, prefix, args=words, SKUPDATE_ANSWERS="no", **env)
+        app = files_under(host_path(prefix, INSTALL))
+        app = {k: v for k, v in app.items() if k.split("/")[0] not in ("Backup", "DATA")}
+        differ = differing(app, files_under(SAMPLE / "new" / "Sketra 9"))
+        changed = differing(files_under(host_path(prefix, SYSTEM32)), before)
+        failed = []
+        if changed:
+            failed.append("System32 changed: %s" % changed)
+        if differ:
+            failed.append("the installation is not the new one: %s" % differ[:6])
+        print("%s the user's folders, %s: exit %#x; System32 %s; installation %s; %r"
+              % ("FAIL" if failed else "PASS", name, result.returncode,
+                 "changed %s" % changed if changed else "untouched",
+                 "new" if not differ else "not new", status(prefix)))
+        problems += ["%s: %s" % (name, f) for f in failed]
+    return problems
+
+
+def fake_installation(args, folder, name, machine_command):
+    """A prefix where the user registered his own folder (FAKE, a copy of the
+    genuine old installation) as Sketra's in his own classes, "Tpl_Dir" at
+    System32 in his own key; the genuine installation in Program Files, named
+    by the machine's classes when machine_command."""
+    prefix = folder / name
+    prefix.mkdir()
+    fixture = machine(SAMPLE / "old")
+    registry = fixture["registry"]
+    if not machine_command:
+        registry.pop("HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command")
+    registry.pop("HKEY_LOCAL_MACHINE\\" + TEMPLATE_KEY)
+    registry["HKEY_CURRENT_USER\\" + COMMAND_KEY] = {"@": "\"%s\\Sketra9.exe\" \"%%1\"" % FAKE}
+    registry["HKEY_CURRENT_USER\\" + TEMPLATE_KEY] = {"Tpl_Dir": TEMPLATES}
+    fixture["files"][FAKE] = {"tree": str(SAMPLE / "old" / "Sketra 9")}
+    install(prefix, fixture)
+    return prefix
+
+
+def plant_undo(args, prefix, updater):
+    """Updates FAKE with a backup as the user may, then plants in its kept
+    journal records that put the attacker's bytes over System32's files."""
+    (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n" + WINDOWS + "\n")
+    run(updater, prefix, SKUPDATE_ANSWERS="yes")
+    kept = host_path(prefix, FAKE + "\\Backup\\" + JOURNAL)
+    if not kept.exists():
+        return "the user's own update kept no journal: %s" % status(prefix)
+    evil = host_path(prefix, FAKE + "\\Backup\\Flyer 1.tpl")
+    evil.write_bytes(EVIL)
+    target = host_path(prefix, SYSTEM32)
+    records = [
+        "entry 950 4 0 %s %s Template|Flyer 1.tpl" % (
+            journal_tool(args, "--of", str(evil))[0],
+            journal_tool(args, "--of", str(target / "Flyer 1.tpl"))[0]),
+        "entry 951 4 0 absent %s Template|Website 2.tpl" % (
+            journal_tool(args, "--of", str(target / "Website 2.tpl"))[0]),
+    ]
+    planted = "".join(line + "\r\n" for line in journal_tool(args, *records))
+    kept.write_bytes(kept.read_bytes() + planted.encode("latin-1"))
+    return None
+
+
+def users_installation(args, folder, updater):
+    """The user's own folder registered as the installation."""
+    problems = []
+    cases = [
+        # name, machine registration, -undo with a planted journal, handed to the copy
+        ("update", True, False, False, NOT_REGISTERED % FAKE),
+        ("update, found by the user's classes alone", False, False, False, NOT_PROTECTED % FAKE),
+        ("update handed to the copy", True, False, True, NOT_REGISTERED % FAKE),
+        ("planted -undo", True, True, False, NOT_REGISTERED % FAKE),
+        ("planted -undo handed to the copy", True, True, True, NOT_REGISTERED % FAKE),
+        ("planted -undo, the user's classes alone", False, True, False, NOT_PROTECTED % FAKE),
+    ]
+    for number, (name, machine_command, undo, to_copy, refusal) in enumerate(cases):
+        prefix = fake_installation(args, folder, "install-%d" % number, machine_command)
+        if undo:
+            planted = plant_undo(args, prefix, updater)
+            if planted:
+                problems.append("%s: %s" % (name, planted))
+                continue
+            (prefix / "messages.log").unlink()
+        # From here the user's folders are System32 and his own folder, whose
+        # writes he denied himself (and could allow again).
+        registry = (prefix / "registry.reg").read_text(encoding="latin-1")
+        (prefix / "registry.reg").write_text(registry.replace(
+            '"Tpl_Dir"="C:\\\\Templates"', '"Tpl_Dir"="C:\\\\Windows\\\\System32"'),
+            encoding="latin-1")
+        (prefix / "denied.txt").write_text("%s\n%s\n~%s\n" % (PROGRAM_FILES, WINDOWS, FAKE))
+        before = {place: files_under(host_path(prefix, place)) for place in (INSTALL, FAKE)}
+        before[SYSTEM32] = system32(prefix)
+        words = ["-undo"] if undo else []
+        env = {}
+        if to_copy:
+            words = handed(FAKE, SYSTEM32, *words)
+            env["SKUPDATE_ELEVATED"] = "1"
+        result = run(updater, prefix, args=words, SKUPDATE_ANSWERS="yes,yes", **env)
+        after = {place: files_under(host_path(prefix, place)) for place in before}
+        changed = {place: differing(after[place], before[place]) for place in before
+                   if after[place] != before[place]}
+        shown = [m for m in messages(prefix) if not m.startswith("Elevation: ")]
+        failed = []
+        if changed:
+            failed.append("changed %s" % changed)
+        if refusal not in shown:
+            failed.append("not refused with %r" % refusal)
+        print("%s the user's installation, %s: exit %#x; %s; shown %r"
+              % ("FAIL" if failed else "PASS", name, result.returncode,
+                 "changed %s" % changed if changed else "nothing changed", shown))
+        problems += ["%s: %s" % (name, f) for f in failed]
+    return problems
+
+
 def suite_trust(args):
     folder = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-trust-"))
     try:
         updater = sample_update(args, folder)
         failed = 0
-        for case in (swapped_work_files, planted_journal):
+        cases = (swapped_work_files, planted_journal, users_folders, users_installation)
+        for case in cases:
             problems = case(args, folder, updater)
             failed += bool(problems)
             for problem in problems:
                 print("  " + problem)
-        print("%d passed, %d failed" % (2 - failed, failed))
+        print("%d passed, %d failed" % (len(cases) - failed, failed))
         return 1 if failed else 0
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -33,7 +33,8 @@ import re
 import shutil
 import tempfile
 
-from common import INSTALL, JOURNAL, NOT_UPDATABLE, WORK, files_under, run_cases
+from common import (INSTALL, JOURNAL, NOT_UPDATABLE, PROGRAM_FILES, TEMPLATES, WORK, files_under,
+                    run_cases)
 from kills import MODES, Suite
 from machine import host_path
 
@@ -111,11 +112,28 @@ class Undo:
         # copy with the rights restores, the first process restarts the
         # application, and nothing runs twice.
         self.run(prefix, MODES["yes"][0])
-        (prefix / "denied.txt").write_text(INSTALL + "\n")
+        (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n")
         result, shown = self.run(prefix, UNDO_YES)
         elevations = [m for m in shown if m.startswith("Elevation: ")]
         problems = [] if len(elevations) == 1 and "-undo" in elevations[0] else [
             "the undo asked for rights %r" % elevations]
+        return problems + self.undone_problems(prefix, [m for m in shown if m not in elevations])
+
+    def updated_and_undone_with_the_install_folder_denied(self, prefix):
+        # Both by a standard user: the templates are the user's process's, in
+        # the update (their journal and backup in the template folder) and in
+        # the undo, which puts them back after the copy restored the rest.
+        (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n")
+        self.run(prefix, MODES["yes"][0])
+        problems = self.trees(prefix, "new")
+        templates = host_path(prefix, TEMPLATES)
+        if not (templates / "Backup").is_dir() or (templates / JOURNAL).exists():
+            problems.append("the update left the template folder holding %r"
+                            % sorted(files_under(templates)))
+        result, shown = self.run(prefix, UNDO_YES)
+        elevations = [m for m in shown if m.startswith("Elevation: ")]
+        if len(elevations) != 1:
+            problems.append("the undo asked for rights %r" % elevations)
         return problems + self.undone_problems(prefix, [m for m in shown if m not in elevations])
 
     def with_the_install_folder_denied_even_elevated(self, prefix):
@@ -123,7 +141,7 @@ class Undo:
         # and the user is told how many files could not be put back.
         self.run(prefix, MODES["yes"][0])
         before = files_under(host_path(prefix, INSTALL))
-        (prefix / "denied.txt").write_text("!" + INSTALL + "\n")
+        (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n!" + INSTALL + "\n")
         result, shown = self.run(prefix, UNDO_YES)
         problems = [] if files_under(host_path(prefix, INSTALL)) == before else [
             "the denied installation changed"]
@@ -260,7 +278,8 @@ def suite_undo(args):
         undo_operations = undo.operations(base / "probe")
         cases = [("after the update", None), ("answered No", None), ("no backup", None),
                  ("after a run without backup", None), ("with the install folder denied", None),
-                 ("with the install folder denied even elevated", None)]
+                 ("with the install folder denied even elevated", None),
+                 ("updated and undone with the install folder denied", None)]
         cases += [("after a killed update", update_operations * k // 10) for k in range(1, 10)]
         cases += [("after a killed undo", undo_operations * k // 8) for k in range(1, 8)]
         failed = run_cases(args.jobs, cases, undo.case, lambda case: "%s %s" % case)

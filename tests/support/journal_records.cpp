@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/file_fingerprint.h"
+
 Fingerprint Of(const std::string& bytes) {
     return FingerprintOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }

@@ -213,6 +213,66 @@ class Trees(TreeFixture):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("Stray.txt lies in no folder of the layout", result.stderr)
 
+    def test_build_refuses_links_in_either_tree_naming_each(self):
+        secret = self.work / "secret.key"
+        secret.write_bytes(b"THE BUILD MACHINE'S KEY")
+        outside = self.work / "outside"
+        outside.mkdir()
+        (outside / "other.key").write_bytes(b"ANOTHER KEY")
+        cases = [  # (tree, link in it, what it points to)
+            ("new", "App/Readme.txt", secret),                 # in place of a changed file
+            ("new", "App/Sketra Tools/Key.skt", secret),        # an added file
+            ("new", "App/Sketra Tools/Linked", outside),        # a folder
+            ("old", "App/Gone.dll", secret),
+        ]
+        for tree, link, target in cases:
+            with self.subTest(tree=tree, link=link):
+                path = self.work / tree / link
+                saved = path.read_bytes() if path.is_file() else None
+                if saved is not None:
+                    path.unlink()
+                path.symlink_to(target, target_is_directory=target.is_dir())
+                try:
+                    out = self.work / "update"
+                    result = skpack("build", "--old", self.work / "old", "--new", self.work / "new",
+                                    "--layout", self.work / "layout.txt", "-o", out)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("links are not followed", result.stderr)
+                    self.assertIn(str(path), result.stderr)
+                    self.assertFalse(out.exists())
+                finally:
+                    path.unlink()
+                    if saved is not None:
+                        path.write_bytes(saved)
+        # Two links are both named.
+        (self.work / "new/App/a.lnk").symlink_to(secret)
+        (self.work / "new/App/b.lnk").symlink_to(secret)
+        result = skpack("build", "--old", self.work / "old", "--new", self.work / "new", "--layout",
+                        self.work / "layout.txt", "-o", self.work / "update")
+        self.assertIn("a.lnk", result.stderr)
+        self.assertIn("b.lnk", result.stderr)
+
+    def test_inspect_masks_control_characters_in_the_names_it_prints(self):
+        update = self.build()
+        filelist = update / "filelist.ini"
+        text = filelist.read_bytes()
+        hostile = [
+            b"\x1b]0;owned\x07\x1b[2J",          # C0: a title and a cleared screen
+            "\u202etxt.exe".encode(),            # a right-to-left override
+            "Ca\u0085t\u2066x\u2069".encode(),    # C1 as UTF-8, an isolate
+            b"Lone\x9b31m",                       # C1 as a lone byte: a CSI to some terminals
+        ]
+        text = text.replace(b"Readme.txt", b"".join(hostile), 1)
+        filelist.write_bytes(text)
+        (update / "descriptor.ini").write_bytes((update / "descriptor.ini").read_bytes() +
+                                                  b"Note=\x1b[31m" + "\u202e".encode() + b"\r\n")
+        listing = subprocess.run([SKPACK, "inspect", str(update)], capture_output=True).stdout
+        for forbidden in (b"\x1b", b"\x07", "\u202e".encode(), "\u0085".encode(), "\u2066".encode(),
+                          "\u2069".encode(), b"\x9b"):
+            self.assertNotIn(forbidden, listing)
+        self.assertIn(b"?]0;owned??[2J?txt.exeCa?t?x?Lone?31m", listing)
+        self.assertIn(b"Note=?[31m?", listing)
+
     @unittest.skipUnless(WINDOWS_UPDATER.exists(), "the win32 tree is not built")
     def test_embed_into_the_windows_updater_replaces_the_update(self):
         update = self.build()
@@ -811,12 +871,21 @@ class SignedUpdaters(TreeFixture):
         signed = self.signed.read_bytes()
         cut_message = bytearray(signed)  # dwLength: the PKCS#7 message cut short
         cut_message[self.table_at:self.table_at + 4] = (200).to_bytes(4, "little")
+        unverified = ("(Windows would check it; the signature was not verified: `osslsigncode verify` / "
+                      "`signtool verify /pa`)")
+        hand_made, hand_made_at = self.hand_made_table("Test\u0085Vendor\u202eexe.txt")
         cases = [  # (name, bytes, exit status, what it says)
             ("unsigned", WINDOWS_UPDATER.read_bytes(), 0, "Signature: none (the updater is not signed)"),
-            ("signed", signed, 0, "Signature: signed (a certificate table of %d bytes at offset %d, at the end "
-             "of the file); signer: CN=Test Vendor" % (self.table_size, self.table_at)),
-            ("a message cut short", bytes(cut_message), 0, "Signature: signed (a certificate table of %d bytes "
-             "at offset %d, at the end of the file); signer: not read" % (self.table_size, self.table_at)),
+            ("signed", signed, 0, "Signature: a certificate table of %d bytes at offset %d, at the end "
+             "of the file %s; signer it names: CN=Test Vendor" % (self.table_size, self.table_at, unverified)),
+            ("a message cut short", bytes(cut_message), 0, "Signature: a certificate table of %d bytes "
+             "at offset %d, at the end of the file %s; signer it names: not read"
+             % (self.table_size, self.table_at, unverified)),
+            # A table made by hand, naming a signer and holding no valid
+            # signature, whose name holds a C1 control and a right-to-left override.
+            ("a hand-made table", hand_made, 0, "Signature: a certificate table of %d bytes at offset %d, "
+             "at the end of the file %s; signer it names: CN=Test?Vendor?exe.txt"
+             % (len(hand_made) - hand_made_at, hand_made_at, unverified)),
             ("bytes appended after signing", signed + bytes(64), 1,
              "Problem: the certificate table is not at the end of the file: Windows ignores it"),
             ("a table past the end", with_security_entry(signed, self.table_at, self.table_size + 8), 1,
@@ -829,6 +898,34 @@ class SignedUpdaters(TreeFixture):
                 listing = skpack("inspect", path)
                 self.assertEqual(listing.returncode, status, listing.stdout)
                 self.assertIn(expected, listing.stdout)
+                self.assertNotIn("Signature: signed", listing.stdout)
+        # The hand-made table is no signature to the signing tool either.
+        path.write_bytes(hand_made)
+        verify = subprocess.run(["osslsigncode", "verify", "-in", path], capture_output=True)
+        self.assertNotEqual(verify.returncode, 0)
+
+    def hand_made_table(self, common_name):
+        """The updater signed by a certificate of CN=common_name, then its
+        signature's last bytes changed: a table that names a signer and holds no
+        valid signature, as anyone can make one. Returns the bytes and the
+        table's offset."""
+        key, cert = self.work / "hand.key", self.work / "hand.pem"
+        signed = self.work / "hand.exe"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-utf8",
+                        "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=" + common_name,
+                        "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
+        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256",
+                        "-in", WINDOWS_UPDATER, "-out", signed], check=True, capture_output=True)
+        data = bytearray(signed.read_bytes())
+        at, size = security_entry(data)
+        # The PKCS#7 message after the 8-byte header: a SEQUENCE of a two-byte
+        # length; the signature value ends it.
+        self.assertEqual(data[at + 8:at + 10], b"\x30\x82")
+        end = at + 8 + 4 + int.from_bytes(data[at + 10:at + 12], "big")
+        for i in range(end - 16, end):
+            data[i] ^= 0xFF
+        return bytes(data), at
+
 
 # Mistakes on each command's line: (command, arguments, what skpack says).
 # Every one is told as "skpack COMMAND: WHAT (see 'skpack COMMAND --help')".

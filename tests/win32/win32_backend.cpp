@@ -7,10 +7,13 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <set>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/folder_rights.h"
 #include "platform/win32/system_dll.h"
 #include "tests/support/contract_machine.h"
 
@@ -133,4 +136,62 @@ TEST_F(Win32Files, OnlyNamesTheCodePageHoldsExactlyAreListed) {
     } while (OsFindNext(find, &found));
     OsFindClose(find);
     EXPECT_EQ(listed, expected);
+}
+
+// Who may change a folder, from owners and access lists as Windows gives them
+// (Wine makes a file's from its Unix owner: OsFolderIsProtected is proven on
+// real folders by tests/wine/access_denied.py, refusing; these are the
+// descriptors of a Windows machine).
+TEST(FolderRights, OnlyAdministratorsSystemAndTrustedInstallerMayChangeAProtectedFolder) {
+    const char kTi[] = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+    const std::string admins = "(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+    struct Case {
+        std::string sddl;
+        bool above; // a folder above the installation (C:\)
+        bool only;
+    } cases[] = {
+        // "C:\Program Files" as it comes: users read and run.
+        {"O:" + std::string(kTi) + "D:P" + admins + "(A;OICI;0x1200a9;;;BU)", false, true},
+        {"O:BAD:P" + admins + "(A;OICI;0x1200a9;;;BU)(A;OICIIO;GA;;;CO)", false, true},
+        {"O:SYD:P" + admins + "(A;;0x1301bf;;;OW)", false, true},
+        // Owned by a user, who may re-permission it whatever it says.
+        {"O:BUD:P" + admins, false, false},
+        {"O:S-1-5-21-1-2-3-1001D:P" + admins, false, false},
+        // Someone else may write, append (make folders), delete, re-permission, take over.
+        {"O:BAD:P" + admins + "(A;OICI;FW;;;BU)", false, false},
+        {"O:BAD:P" + admins + "(A;;0x4;;;AU)", false, false},
+        {"O:BAD:P" + admins + "(A;;0x10000;;;WD)", false, false},
+        {"O:BAD:P" + admins + "(A;;WD;;;S-1-5-21-1-2-3-1001)", false, false},
+        {"O:BAD:P" + admins + "(A;;WO;;;BU)", false, false},
+        {"O:BAD:P" + admins + "(A;;GA;;;BU)", false, false},
+        // What applies only below does not open the folder; a denial opens nothing.
+        {"O:BAD:P" + admins + "(A;OICIIO;FA;;;BU)(D;;FA;;;WD)", false, true},
+        // No access list: everyone may do everything.
+        {"O:BA", false, false},
+        // "C:\" as it comes: users make folders there, and that alone is no way in...
+        {"O:SYD:P" + admins + "(A;;0x1200a9;;;BU)(A;;0x4;;;AU)(A;OICIIO;SDGXGWGR;;;AU)", true,
+         true},
+        // ...but deleting its entries, or renaming them away, is.
+        {"O:SYD:P" + admins + "(A;;0x40;;;AU)", true, false},
+        {"O:SYD:P" + admins + "(A;;0x10000;;;BU)", true, false},
+        {"O:BUD:P" + admins, true, false},
+        // Writing a file into the folder above changes nothing below it.
+        {"O:SYD:P" + admins + "(A;;0x2;;;BU)", true, true},
+        {"O:SYD:P" + admins + "(A;;0x2;;;BU)", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sddl);
+        PSECURITY_DESCRIPTOR descriptor = NULL;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            c.sddl.c_str(), SDDL_REVISION_1, &descriptor, NULL));
+        PSID owner = NULL;
+        PACL acl = NULL;
+        BOOL defaulted = FALSE, present = FALSE;
+        ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
+        ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted));
+        EXPECT_EQ(OnlyTrustedMayChange(owner, present ? acl : NULL,
+                                       c.above ? kChangeAbove : kChangeFolder),
+                  c.only);
+        LocalFree(descriptor);
+    }
 }

@@ -7,16 +7,17 @@ user's, with "C:\\Program Files\\Sketra 9" owned by root. The updater starts
 with the limited token Wine links to its administrator token (answer_boxes.exe
 --limited): the token of a standard user's process under User Account Control.
 
-Wine treats "runas" like "open": the copy the updater starts for administrator
-rights runs as the same user with the same limited token, and still may not
-write. So this is the scenario "elevated_but_still_denied" of
-tests/e2e/scenarios.json for real: its update, installation, answers and
-expectations (less the host's record of the elevation prompt, which Wine does
-not show). On top, Wine's own record of process creation (WINEDEBUG=+process)
-must show exactly one copy (no relaunch loop), started with the marker and
-the work folder, and
-the application's restart after it, by the thread that started the copy: the
-first process, not the copy.
+The updater finds it may not write the install folder, and before it asks for
+administrator rights holds the installation to the copy's proof: only
+Administrators, SYSTEM and TrustedInstaller may change the folder and every
+folder above it. Wine gives a file the access list it makes from its Unix
+owner: "C:\\Program Files" and "C:\\" of the prefix are the user's own, so the
+proof fails for real, through the security functions: one message naming the
+install folder, nothing changed (the template folder neither), and Wine's own
+record of process creation (WINEDEBUG=+process) shows no copy started and no
+restart. Wine cannot show a folder really protected (its access lists follow
+Unix owners) nor a real "runas" (it starts the copy like "open"): the copy's
+work on a protected installation is shown by the host's emulation.
 """
 import argparse
 import json
@@ -57,23 +58,20 @@ def created_processes(output):
     return found
 
 
+NOT_PROTECTED = ("Sketra Updater: The Sketra updater will not use administrator rights on "
+                 "C:\\Program Files\\Sketra 9: users other than administrators can change that "
+                 "folder or a folder above it. Nothing was changed.")
+
+
 def check_starts(created):
-    """The updater's copy and the application's restart, as Wine saw them."""
-    problems = []
+    """No copy and no restart of the application, as Wine saw them."""
     copies = [(thread, line) for thread, line in created if "SkUpdate.exe" in line]
     restarts = [(thread, line) for thread, line in created if "Sketra9.exe" in line]
-    marked = [c for c in copies if MARKER.search(c[1])]
-    if len(copies) != 2 or len(marked) != 1 or copies[0] in marked:
-        problems.append("expected the updater and one marked copy, Wine started: %r" % copies)
-    if len(restarts) != 1:
-        problems.append("expected one restart of the application, Wine started: %r" % restarts)
-    if not problems:
-        order = [created.index(marked[0]), created.index(restarts[0])]
-        if order[0] > order[1]:
-            problems.append("the application was restarted before the copy started")
-        if marked[0][0] != restarts[0][0]:
-            problems.append("the restart came from thread %s, the copy from %s: the copy "
-                            "restarted the application" % (restarts[0][0], marked[0][0]))
+    problems = []
+    if len(copies) != 1 or MARKER.search(copies[0][1]):
+        problems.append("expected the updater alone, Wine started: %r" % copies)
+    if restarts:
+        problems.append("expected no restart of the application, Wine started: %r" % restarts)
     return problems
 
 
@@ -150,8 +148,11 @@ def main():
         if process.returncode == 124:
             problems.append("the updater did not end within 60 s")
 
-        expect = json.loads(json.dumps(scenario["expect"]))
-        expect["messages"] = [m for m in expect["messages"] if not m.startswith("Elevation: ")]
+        # The scenario's machine, refused before anything changes.
+        expect = {"messages": [NOT_PROTECTED], "files": {
+            "C:\\Program Files\\Sketra 9": scenario["expect"]["files"]["C:\\Program Files\\Sketra 9"],
+            "C:\\Templates": {"tree": "resources/sample/old/Templates"},
+            "C:\\Temp\\SKUpdate\\SKUpdate.ini": {"lacks": "[Status]"}}}
         problems += check_outcome(expect, process.returncode, read_messages(log), wine.prefix,
                                   program)
         output = process.output_path.read_text(errors="replace")

@@ -17,8 +17,11 @@ the undo says how many files it restored and records "CurStat=5"; the same
 unattended ("/quiet"): the update run again exits with 1, and the undo shows
 no box and exits with 8.
 A fifth runs SkUpdate.exe as the copy with administrator rights, handed a
-folder set while the registry names another template folder: the copy works on
-what it was handed and leaves no work folder of its own.
+folder set whose template folder is the system folder while the registry
+names another template folder: Wine reports every folder as its Unix owner's
+(it keeps no other owner, and maps an access list to Unix modes), so the copy
+cannot prove the installation protected and refuses it: one message, nothing
+changed anywhere, no work folder of its own left.
 
 Prints "N passed, M failed".
 """
@@ -309,41 +312,58 @@ def undo_case(wine, updater, old, new, answer_boxes, unattended=False):
     return not problems
 
 
-def handed_folders_case(wine, updater, old, new, answer_boxes):
+def handed_folders_case(wine, updater, old, answer_boxes):
     """SkUpdate.exe run as the copy with administrator rights (its marker and a
-    folder set on its command line), with the registry naming another template
-    folder: the copy works on the folders it was handed, reading no setting,
-    and leaves no work folder of its own in the system's temporary folder."""
+    folder set on its command line), handed the system folder as the template
+    folder, with the registry naming another: the folders are the Unix owner's
+    to Wine, so the copy refuses the installation with one message and changes
+    nothing: not the installation, not the system folder, neither template
+    folder; and it leaves no work folder of its own."""
     reset_installation(wine, old)
     wine.import_registry(registry_text({
         "HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Template": {"Tpl_Dir": "C:\\Elsewhere"},
         "HKEY_CURRENT_USER\\Software\\Orvane\\Sketra 8\\Template": {"Tpl_Dir": "C:\\Elsewhere"}}))
+    system = "C:\\windows\\system32"
+    # The system folder's own files under the templates' names, with the bytes
+    # the update's patches expect: a copy that went there would change them.
+    victims = {}
+    for path in (old / "Templates").iterdir():
+        target = host_path(wine.prefix, system) / path.name
+        target.write_bytes(path.read_bytes())
+        victims[target] = path.read_bytes()
     base = INSTALL
-    folders = [base, base + "\\Sketra Tools", base + "\\User", TEMPLATES, "",
+    folders = [base, base + "\\Sketra Tools", base + "\\User", system, "",
                base + "\\Sketra Filters", "", base + "\\Extras", base + "\\Color Inks",
                base + "\\VEZireda", base + "\\DATA", base + "\\Tutorial", base + "\\Wizards"]
     marker = "/elevated:" + ".".join(f.encode("latin-1").hex().upper() for f in folders)
+    refusal = ("Sketra Updater: The Sketra updater will not use administrator rights on %s: users "
+               "other than administrators can change that folder or a folder above it. Nothing "
+               "was changed." % INSTALL)
     log = wine.folder / "boxes.log"
     log.unlink(missing_ok=True)
     code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log), "--timeout",
                      "45", "--", windows_path(updater), "-s", marker], timeout=120, name="copy")
     problems = []
-    # Its exit code is its outcome for the process that started it (0x10000
-    # and up); a Unix exit status keeps 8 bits of it, so the files tell.
     shown = log.read_text(errors="replace").splitlines() if log.exists() else []
-    if code == 124 or shown:
+    if code == 124 or shown != [refusal]:
         problems.append("the copy ended with %d, showed %r" % (code, shown))
     problems += tree_differences(
-        wine, ((INSTALL, new / "Sketra 9"), (TEMPLATES, new / "Templates")), "new")
+        wine, ((INSTALL, old / "Sketra 9"), (TEMPLATES, old / "Templates")), "old")
+    changed = [p.name for p, data in victims.items() if not p.exists() or p.read_bytes() != data]
+    if changed:
+        problems.append("the copy changed the system folder's %s" % changed)
     if host_path(wine.prefix, "C:\\Elsewhere").exists():
         problems.append("the copy followed the registry's template folder")
     left = [p.name for p in (wine.drive() / "windows" / "temp").glob("SKUpdate-*")]
     if left:
         problems.append("the copy left its work folder: %s" % left)
+    for path in victims:
+        path.unlink(missing_ok=True)
     wine.import_registry(registry_text({
         "HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Template": {"Tpl_Dir": TEMPLATES},
         "HKEY_CURRENT_USER\\Software\\Orvane\\Sketra 8\\Template": {"Tpl_Dir": TEMPLATES}}))
-    print("%s the copy works on the folders it was handed" % ("FAIL" if problems else "PASS"))
+    print("%s the copy refuses an installation it cannot prove protected, System32 untouched"
+          % ("FAIL" if problems else "PASS"))
     for problem in problems:
         print("  " + problem)
     return not problems
@@ -362,7 +382,7 @@ def main():
         passed += held_file_case(wine, updater, old, new, args.fake_sketra)
         passed += undo_case(wine, updater, old, new, args.answer_boxes)
         passed += undo_case(wine, updater, old, new, args.answer_boxes, unattended=True)
-        passed += handed_folders_case(wine, updater, old, new, args.answer_boxes)
+        passed += handed_folders_case(wine, updater, old, args.answer_boxes)
         print("%d passed, %d failed" % (passed, 6 - passed))
         return 0 if passed == 6 else 1
     finally:

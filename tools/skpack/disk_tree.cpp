@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "tools/skpack/system.h"
+
 namespace fs = std::filesystem;
 
 Tree ListTree(const std::string& root) {
@@ -11,13 +13,24 @@ Tree ListTree(const std::string& root) {
     }
     Tree tree;
     tree.name = root;
-    for (const auto& entry : fs::recursive_directory_iterator(top)) {
-        if (entry.is_regular_file()) {
+    // A link would ship whatever it points to (a key, a password file of the
+    // build machine): none is followed, and each is named.
+    std::string links;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::directory_entry& entry = *it;
+        if (IsLink(entry.path().string())) {
+            links += (links.empty() ? "" : ", ") + entry.path().string();
+            it.disable_recursion_pending();
+        } else if (entry.is_regular_file()) {
             tree.files.push_back(
                 TreeFile{entry.path().lexically_relative(top).generic_string(), entry.file_size()});
         } else if (!entry.is_directory()) {
             throw SkpackError(entry.path().string() + " is neither a file nor a folder");
         }
+    }
+    if (!links.empty()) {
+        throw SkpackError("links are not followed out of a tree; " + root + " holds: " + links);
     }
     tree.read = [top](const std::string& relative) {
         return ReadWholeFile((top / fs::path(relative)).string());

@@ -12,6 +12,7 @@
 #include "tools/skpack/options.h"
 #include "tools/skpack/pe_resources.h"
 #include "tools/skpack/pe_signature.h"
+#include "tools/skpack/printable.h"
 #include "tools/skpack/update_model.h"
 
 namespace {
@@ -111,12 +112,19 @@ void PrintSignature(const Bytes& file, std::vector<std::string>* problems) {
                             "sections): the updater is damaged");
         return;
     }
+    // What the table claims: its bytes are not checked against a certificate
+    // chain or the file's hash here, and anyone can write a table that names
+    // any signer.
     std::string signer;
     bool named = ReadSignerName(CertificateTableBytes(file, table), &signer);
-    printf("\nSignature: %s (%s, %s); signer: %s\n",
-           table.place == kTableAtEnd ? "signed" : "not usable", where,
-           table.place == kTableAtEnd ? "at the end of the file" : "not at the end of the file",
-           named ? ("CN=" + signer).c_str() : "not read (no common name found)");
+    printf("\nSignature: %s, %s (%s; the signature was not verified: `osslsigncode verify` / "
+           "`signtool verify /pa`); signer it names: %s\n",
+           where,
+           table.place == kTableAtEnd ? "at the end of the file"
+                                      : "not at the end of the file, so not usable",
+           table.place == kTableAtEnd ? "Windows would check it"
+                                      : "Windows takes the updater for unsigned",
+           named ? Printable("CN=" + signer).c_str() : "not read (no common name found)");
     if (table.place == kTableNotAtEnd) {
         problems->push_back(std::string("the certificate table is not at the end of the file: "
                                         "Windows ignores it and takes the updater for unsigned; "
@@ -159,7 +167,7 @@ int CommandInspect(int argc, char** argv) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        printf("  %s\n", line.c_str());
+        printf("  %s\n", Printable(line).c_str());
         start = end == std::string::npos ? descriptor.size() : end + 1;
     }
     PrintBuilds(path, update);
@@ -189,14 +197,16 @@ int CommandInspect(int argc, char** argv) {
             }
         }
         printf("  %4d  %-10s  %-8s  %-28s  %-11s  %9s  %9s  %s\n", entry.number,
-               kSections[entry.section].name, ActionName(entry.flag), entry.destination.c_str(),
-               packed.c_str(), packedSize.c_str(), expandedSize.c_str(), checksum.c_str());
+               kSections[entry.section].name, ActionName(entry.flag),
+               Printable(entry.destination).c_str(), Printable(packed).c_str(), packedSize.c_str(),
+               expandedSize.c_str(), checksum.c_str());
     }
+    // Notes and problems name entries and files of the input.
     for (const std::string& note : model.notes) {
-        printf("Note: %s\n", note.c_str());
+        printf("Note: %s\n", Printable(note).c_str());
     }
     for (const std::string& problem : model.problems) {
-        printf("Problem: %s\n", problem.c_str());
+        printf("Problem: %s\n", Printable(problem).c_str());
     }
     if (model.problems.empty()) {
         printf("No problems found.\n");

@@ -13,3 +13,6 @@ bool FlushToDisk(FILE* file);
 bool RenameOver(const std::string& from, const std::string& to);
 // Marks an executable written by skpack as one that may run (nothing on Windows).
 void MakeExecutable(const std::string& path);
+// True when path itself is a link: a symbolic link, or on Windows any reparse
+// point (a junction, a mount point) too. False when it is not, or is not there.
+bool IsLink(const std::string& path);

@@ -18,3 +18,8 @@ bool RenameOver(const std::string& from, const std::string& to) {
 void MakeExecutable(const std::string& path) {
     chmod(path.c_str(), 0755);
 }
+
+bool IsLink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}

@@ -18,3 +18,8 @@ bool RenameOver(const std::string& from, const std::string& to) {
 }
 
 void MakeExecutable(const std::string&) {}
+
+bool IsLink(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}

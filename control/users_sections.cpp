@@ -1,0 +1,154 @@
+#include "control/users_sections.h"
+
+#include <cstring>
+
+#include "apply/apply_sections.h"
+#include "apply/backup.h"
+#include "apply/restore.h"
+#include "apply/undo_journal.h"
+#include "control/prepare.h"
+#include "control/progress.h"
+#include "control/run.h"
+#include "control/run_log.h"
+#include "core/messages.h"
+#include "core/paths.h"
+#include "core/update_state.h"
+#include "platform/platform.h"
+
+namespace {
+
+uint32_t UsersWorker(void* argument) {
+    UsersPass* pass = static_cast<UsersPass*>(argument);
+    const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
+    pass->failed = ApplySections(pass->folders, work, pass->backupOn ? pass->backupFolder : nullptr,
+                                 pass->journal, false, kWalkUsers, ProgressSetEntry, RunEntryLog());
+    g_state.doneFlag = kDoneFlagFinished;
+    return 0;
+}
+
+} // namespace
+
+bool UsersRecordsFolder(const FolderSet& set, char* recordsFolder, char* backupFolder) {
+    const char* records = set.folders[kSectionTemplate][0] ? set.folders[kSectionTemplate]
+                                                           : set.folders[kSectionDict];
+    recordsFolder[0] = backupFolder[0] = 0;
+    if (records[0] == 0) {
+        return true;
+    }
+    size_t length = strlen(records);
+    if (length >= kPathSize) {
+        return false;
+    }
+    memcpy(recordsFolder, records, length + 1);
+    return BackupFolderOf(recordsFolder, backupFolder, kPathSize);
+}
+
+bool RunUsersPass(const char* handed, Journal* journal, UsersPass* pass) {
+    memset(pass, 0, sizeof *pass);
+    pass->journal = journal;
+    for (int id = 0; id < kSectionCount; ++id) {
+        if (IsUsersSection(id)) {
+            memcpy(pass->folders.folders[id], g_state.folders.folders[id], kRegistryValueSize);
+        }
+    }
+    if (!UsersRecordsFolder(pass->folders, pass->recordsFolder, pass->backupFolder)) {
+        ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+        return false;
+    }
+    if (!PrepareRun(g_state.module, handed)) {
+        return false;
+    }
+    // The one backup question of the run: the copy takes this answer.
+    pass->backupOn =
+        !g_state.silent && ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes;
+    if (pass->recordsFolder[0] == 0) {
+        return true;
+    }
+    WaitForApplication();
+    JournalLoad(journal, pass->recordsFolder);
+    if (pass->backupOn) {
+        switch (PrepareBackupFolder(pass->backupFolder, JournalBackupMade(journal))) {
+        case kBackupOn:
+            break;
+        case kBackupOff:
+            pass->backupOn = false;
+            break;
+        case kBackupAbandoned:
+            return false;
+        }
+    }
+    if (!JournalBegin(journal, pass->recordsFolder, pass->backupFolder, pass->backupOn)) {
+        // A folder the user may not write (his settings may name any): the
+        // users' entries fail, unapplied, and the installation is updated.
+        for (int id = 0; id < kSectionCount; ++id) {
+            int entries =
+                IsUsersSection(id) && pass->folders.folders[id][0]
+                    ? OsProfileInt(kSections[id].name, "NumFiles", 0, g_state.fileListPath)
+                    : 0;
+            pass->failed += entries > 0 ? entries : 0;
+        }
+        return true;
+    }
+    g_state.doneFlag = 0;
+    RunWorker(UsersWorker, pass);
+    pass->ran = true;
+    return true;
+}
+
+bool PrepareUsersUndo(Journal* installJournal, UsersPass* pass) {
+    memset(pass, 0, sizeof *pass);
+    pass->journal = installJournal;
+    pass->undo = true;
+    for (int id = 0; id < kSectionCount; ++id) {
+        if (IsUsersSection(id)) {
+            memcpy(pass->folders.folders[id], g_state.folders.folders[id], kRegistryValueSize);
+        }
+    }
+    if (!UsersRecordsFolder(pass->folders, pass->recordsFolder, pass->backupFolder)) {
+        ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Puts back the users' sections that the users' own journal records.
+int UndoUsersJournal(UsersPass* pass) {
+    if (pass->recordsFolder[0] == 0) {
+        return 0;
+    }
+    Journal* users = NewJournal(pass->journal->update);
+    if (!users) {
+        return 0;
+    }
+    int unrestored = 0;
+    if (JournalFindForUndo(users, pass->recordsFolder, pass->backupFolder) == kUndoReady) {
+        if (JournalBeginUndo(users, pass->recordsFolder)) {
+            unrestored =
+                RestoreFromBackup(users, pass->folders, pass->backupFolder, false, kWalkUsers);
+            JournalEndUndo(users, unrestored, pass->backupFolder);
+        } else {
+            unrestored = CountJournalledEntries(users);
+        }
+    }
+    FreeJournal(users);
+    return unrestored;
+}
+
+} // namespace
+
+void FinishUsersPass(UsersPass* pass) {
+    if (!pass->undo) {
+        if (pass->ran) {
+            JournalFinish(pass->journal, pass->failed, pass->backupFolder);
+        }
+        return;
+    }
+    pass->failed =
+        RestoreFromBackup(pass->journal, pass->folders, g_state.backupFolder, false, kWalkUsers) +
+        UndoUsersJournal(pass);
+    if (pass->failed != 0) {
+        ShowCountMessage(kStringNotRestored, pass->failed);
+    }
+}
