@@ -111,24 +111,15 @@ bool FillWindow(FileSource* source, uint64_t offset, uint32_t needed) {
     return true;
 }
 
-PatchStatus CopyOld(void* context, uint64_t offset, uint32_t length, PatchSink sink,
-                    void* sinkContext) {
+const unsigned char* ViewOld(void* context, uint64_t offset, uint32_t want, size_t* held) {
     FileSource* source = static_cast<FileSource*>(context);
-    while (length > 0) {
-        if ((offset < source->windowStart || offset >= source->windowStart + source->windowHeld) &&
-            !FillWindow(source, offset, length)) {
-            return kPatchReadFailed;
-        }
-        uint32_t inside = static_cast<uint32_t>(offset - source->windowStart);
-        uint32_t piece = source->windowHeld - inside;
-        piece = length < piece ? length : piece;
-        if (!sink(sinkContext, source->window + inside, piece)) {
-            return kPatchWriteFailed;
-        }
-        offset += piece;
-        length -= piece;
+    if ((offset < source->windowStart || offset >= source->windowStart + source->windowHeld) &&
+        !FillWindow(source, offset, want)) {
+        return nullptr;
     }
-    return kPatchOk;
+    uint32_t inside = static_cast<uint32_t>(offset - source->windowStart);
+    *held = source->windowHeld - inside;
+    return source->window + inside;
 }
 
 // The patch's stored byte sum and its body's size; the patch is left at its start.
@@ -153,7 +144,7 @@ bool WriteNewFile(FileRecord* newFile, FileSource* source, FingerprintState* fin
     bool ok = false;
     if (buffer && FileRecordOpen(newFile, kFileRecordWrite)) {
         BufferedWriter writer = {newFile, buffer, 0, fingerprint};
-        PatchSource patch = {source, source->bodyUnread, source->oldSize, NextBody, CopyOld};
+        PatchSource patch = {source, source->bodyUnread, source->oldSize, NextBody, ViewOld};
         ok = RunPatchFrom(patch, WriteToFile, &writer) == kPatchOk && FlushWriter(&writer) &&
              OsFileFlush(newFile->handle);
         FileRecordClose(newFile);

@@ -5,8 +5,9 @@
 # size, prints peak memory (/usr/bin/time -v, maximum resident set size), wall
 # time and patch size of skpack diff (the patch after SZDD compression, as an
 # update carries it) and of xdelta3 -9 -e -s; with --before, also of another
-# skpack (an older build, diffing whole files). Every skpack patch is applied
-# with 'skpack patch' and compared with the new file.
+# skpack (an older build). Every skpack patch is applied
+# with 'skpack patch' and compared with the new file. The first row of each
+# size is the least any tool must do: read both files once.
 #
 #   bench/big_file_bench.sh [--skpack PATH] [--before PATH] [--memory SIZE] [MEGABYTES...]
 #
@@ -57,7 +58,7 @@ ours() {
   cmp -s "$work/rebuilt" "$work/new" || { echo "big_file_bench.sh: the patch does not rebuild the new file" >&2; exit 1; }
   rm -f "$work/rebuilt"
   "$skpack" compress "$work/patch" "$work/patch.szdd"
-  echo "| $peak MB | $seconds s | $(stat -c %s "$work/patch.szdd") |"
+  echo "| $peak MB | $seconds s | $(stat -c %s "$work/patch.szdd") ($(stat -c %s "$work/patch") before SZDD) |"
 }
 
 echo "| pair | tool | peak memory | time | patch bytes |"
@@ -65,9 +66,13 @@ echo "|---|---|---:|---:|---:|"
 for mb in "${sizes[@]}"; do
   python3 tests/tools/make_block_pair.py "$work/old" "$work/new" "$mb"
   label="$mb MiB, every 97th block edited"
+  # The least any tool must do: read both files once (from the page cache,
+  # where the pair just written is).
+  measure cat "$work/old" "$work/new"
+  echo "| $label | cat old new > /dev/null | | $seconds s | |"
   if [ -n "$before" ]; then
     ours "$before" >"$work/row"
-    echo "| $label | skpack diff, before (whole files) $(cat "$work/row")"
+    echo "| $label | skpack diff, before $(cat "$work/row")"
   fi
   ours "$skpack" "${memory[@]}" >"$work/row"
   echo "| $label | skpack diff ${memory[*]:-(2G)} $(cat "$work/row")"

@@ -74,35 +74,46 @@ void Decode(benchmark::State& state, const Sample* sample) {
 }
 
 // As the expand service reads a packed file: the decoder fed 64 KB pieces of
-// the payload, giving 32000 bytes a call into one buffer (ExpandFile's).
-void DecodePieces(benchmark::State& state, const Sample* sample) {
+// the payload, giving 32000 bytes a call into one buffer (ExpandFile's). The
+// output is compared with the file once, before the timed runs, so they time
+// the decoder alone, as the whole decode's do.
+size_t DecodeInPieces(const Sample* sample, unsigned char* out, size_t outSize,
+                      const unsigned char* expected) {
     const size_t kPiece = 64 * 1024;
-    Bytes out(32000);
     const unsigned char* payload = sample->packed.data() + kSzddHeaderSize;
     size_t payloadSize = sample->packed.size() - kSzddHeaderSize;
-    bool same = true;
     SzddDecoder decoder;
-    for (auto _ : state) {
-        SzddDecoderStart(&decoder, sample->data.size());
-        size_t at = 0, given = 0;
-        while (SzddDecoderLeft(&decoder) != 0 && at < payloadSize) {
-            size_t piece = payloadSize - at < kPiece ? payloadSize - at : kPiece;
-            size_t pieceAt = 0;
-            while (pieceAt < piece && SzddDecoderLeft(&decoder) != 0) {
-                size_t used = 0;
-                size_t got = SzddDecoderRun(&decoder, payload + at + pieceAt, piece - pieceAt,
-                                            &used, out.data(), out.size());
-                pieceAt += used;
-                same = same && memcmp(out.data(), sample->data.data() + given, got) == 0;
-                given += got;
+    SzddDecoderStart(&decoder, sample->data.size());
+    size_t at = 0, given = 0;
+    while (SzddDecoderLeft(&decoder) != 0 && at < payloadSize) {
+        size_t piece = payloadSize - at < kPiece ? payloadSize - at : kPiece;
+        size_t pieceAt = 0;
+        while (pieceAt < piece && SzddDecoderLeft(&decoder) != 0) {
+            size_t used = 0;
+            size_t got = SzddDecoderRun(&decoder, payload + at + pieceAt, piece - pieceAt, &used,
+                                        out, outSize);
+            pieceAt += used;
+            if (expected && memcmp(out, expected + given, got) != 0) {
+                return 0;
             }
-            at += piece;
+            given += got;
         }
-        same = same && given == sample->data.size();
-        benchmark::ClobberMemory();
+        at += piece;
     }
-    if (!same) {
+    return given;
+}
+
+void DecodePieces(benchmark::State& state, const Sample* sample) {
+    Bytes out(32000);
+    if (DecodeInPieces(sample, out.data(), out.size(), sample->data.data()) !=
+        sample->data.size()) {
         state.SkipWithError("the decoded bytes differ");
+        return;
+    }
+    for (auto _ : state) {
+        size_t given = DecodeInPieces(sample, out.data(), out.size(), nullptr);
+        benchmark::DoNotOptimize(given);
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample->data.size()));
 }

@@ -8,7 +8,8 @@
 #       much smaller ours are, and our speed (bench_szdd, memory to memory).
 # Prints ratios and totals; results go into bench/README.md by hand.
 # Needs: mscompress, libmspack-dev, libbenchmark-dev, wine (for the PE files).
-# usage: bench/szdd_peers.sh        (BUILD=dir to use another build tree)
+# usage: bench/szdd_peers.sh [decode]   (BUILD=dir to use another build tree;
+#        "decode" stops after (a))
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build/bench}
@@ -30,7 +31,9 @@ trap 'rm -rf "$work"' EXIT
 
 # libmspack's decoder from memory to memory: the packed file is read once, a
 # small mspack_system serves it and counts the output away, so only the
-# decoder is timed. Prints "bytes seconds", the best of REPEATS.
+# decoder is timed. Prints "bytes seconds", the best of REPEATS, in the
+# thread's processor time: Google Benchmark's rates (ours) are of processor
+# time too, so the machine's other work weighs on neither side.
 cat >"$work/mspack_time.c" <<'EOF'
 #include <mspack.h>
 #include <stdio.h>
@@ -97,9 +100,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < atoi(argv[2]); ++round) {
         struct timespec start, end;
         written = 0;
-        clock_gettime(CLOCK_MONOTONIC, &start);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
         int error = decompressor->decompress(decompressor, "in", "out");
-        clock_gettime(CLOCK_MONOTONIC, &end);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
         if (error != MSPACK_ERR_OK) { fprintf(stderr, "mspack_time: error %d\n", error); return 1; }
         double seconds = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
         if (seconds < best) best = seconds;
@@ -177,8 +180,26 @@ while read -r name rate; do
   cli_msexpand=$(python3 -c "print($cli_msexpand + $theirs_cli)")
 done <"$work/ours.rates"
 python3 -c "print(f'{\"all\":<22} {$total_bytes / 1e6:8.1f} {$mspack_time / $ours_time:13.2f}x {$total_bytes / $ours_time / 1e6:10.0f} {$cli_msexpand / $cli_ours:13.1f}x')"
-echo "(ours/libmspack: decoder throughput, both memory to memory, target >= 2x;"
+echo "(ours/libmspack: decoder throughput, both memory to memory, processor time;"
 echo " ours/msexpand: skpack expand against msexpand, file to file)"
+
+# The decoder as the updater feeds it (64 KB pieces in, 32000 bytes out a
+# call) against the whole-buffer decode, the same files in the same run.
+bench_rates '^SzddDecodePieces/' "$work"/decode/* >"$work/pieces.rates"
+python3 - "$work" <<'EOF'
+import os, sys
+work = sys.argv[1]
+def rates(name):
+    return {n: float(r) for n, r in (line.split() for line in open(os.path.join(work, name)))}
+whole, pieces = rates("ours.rates"), rates("pieces.rates")
+size = {n: os.path.getsize(os.path.join(work, "decode", n)) for n in whole}
+for n in whole:
+    print(f"{n:<22} streamed / whole {pieces[n] / whole[n]:.2f}")
+def seconds(r):
+    return sum(size[n] / r[n] for n in size)
+print(f"{'all':<22} streamed / whole {seconds(whole) / seconds(pieces):.2f}")
+EOF
+[ "${1:-}" = decode ] && exit 0
 
 echo
 echo "== (b) compressing executables and text"

@@ -68,6 +68,7 @@ bool ReadCommand(const unsigned char* header, size_t held, uint64_t bodyLeft, Co
 // The in-memory source of RunPatch.
 struct MemorySource {
     const unsigned char* old;
+    size_t oldSize;
     const unsigned char* body;
     size_t bodySize;
     size_t at; // the next body byte handed over
@@ -82,10 +83,125 @@ const unsigned char* NextMemoryBody(void* context, size_t want, size_t* got) {
     return *got > 0 ? bytes : nullptr;
 }
 
-PatchStatus CopyMemoryOld(void* context, uint64_t offset, uint32_t length, PatchSink sink,
-                          void* sinkContext) {
+const unsigned char* ViewMemoryOld(void* context, uint64_t offset, uint32_t, size_t* held) {
     const MemorySource* source = static_cast<const MemorySource*>(context);
-    return sink(sinkContext, source->old + offset, length) ? kPatchOk : kPatchWriteFailed;
+    *held = source->oldSize - static_cast<size_t>(offset);
+    return source->old + offset;
+}
+
+// Small pieces of the new file (a run's old bytes and its substitute, short
+// literals) are gathered here and handed to the sink together: on a patch of
+// short runs a call to the sink per piece costs more than the bytes.
+const size_t kStageSize = 8192;
+// Pieces this long go to the sink as they are, after what was gathered.
+const size_t kDirectPiece = 1024;
+// A piece this short is copied as one fixed-size copy where the bytes after it
+// can be read too; so are a short run's old bytes, up to kRunCopy of them. The
+// stage keeps room for the longest such copy past its end.
+const size_t kShortCopy = 16;
+const size_t kRunCopy = 128;
+
+struct Stage {
+    PatchSink sink;
+    void* context;
+    size_t used;
+    unsigned char bytes[kStageSize + kRunCopy];
+};
+
+bool Flush(Stage* stage) {
+    bool ok = stage->used == 0 || stage->sink(stage->context, stage->bytes, stage->used);
+    stage->used = 0;
+    return ok;
+}
+
+// Hands bytes[0, size) on; bytes[0, readable) may be read (readable >= size).
+bool Append(Stage* stage, const unsigned char* bytes, size_t size, size_t readable) {
+    if (size >= kDirectPiece) {
+        return Flush(stage) && stage->sink(stage->context, bytes, size);
+    }
+    if (stage->used + size > kStageSize && !Flush(stage)) {
+        return false;
+    }
+    if (size <= kShortCopy && readable >= kShortCopy) {
+        memcpy(stage->bytes + stage->used, bytes, kShortCopy); // one fixed-size move
+    } else {
+        memcpy(stage->bytes + stage->used, bytes, size);
+    }
+    stage->used += size;
+    return true;
+}
+
+// A failure ends the run after the bytes of the commands before it reach the
+// sink, as if nothing had been gathered.
+PatchStatus Fail(Stage* stage, PatchStatus status) {
+    return Flush(stage) ? status : kPatchWriteFailed;
+}
+
+// The body as the source hands it over: held bytes from bytes on are read and
+// not yet used.
+struct BodyReader {
+    const PatchSource* source;
+    uint64_t asked; // of the body, handed over by the source so far
+    const unsigned char* bytes;
+    size_t held;
+};
+
+// Up to want (> 0) of the body's next bytes, *got how many; null when the
+// source cannot hand them over. Asks the source for all it holds.
+const unsigned char* TakeBody(BodyReader* reader, size_t want, size_t* got) {
+    if (reader->held == 0) {
+        uint64_t left = reader->source->bodySize - reader->asked;
+        size_t ask = left < (1u << 30) ? static_cast<size_t>(left) : (1u << 30);
+        reader->bytes = ask == 0
+                            ? nullptr
+                            : reader->source->nextBody(reader->source->context, ask, &reader->held);
+        if (!reader->bytes || reader->held == 0 || reader->held > ask) {
+            reader->held = 0;
+            return nullptr;
+        }
+        reader->asked += reader->held;
+    }
+    *got = want < reader->held ? want : reader->held;
+    const unsigned char* bytes = reader->bytes;
+    reader->bytes += *got;
+    reader->held -= *got;
+    return bytes;
+}
+
+// The last view of the old file the source gave: it stays valid until the
+// next call, so runs that read on inside it need no call.
+struct OldView {
+    const PatchSource* source;
+    const unsigned char* bytes; // old[start, start + held)
+    uint64_t start;
+    size_t held;
+};
+
+// Hands old[offset, offset + length) (inside the old file) to the stage.
+PatchStatus AppendOld(OldView* view, Stage* stage, uint64_t offset, uint32_t length) {
+    while (length > 0) {
+        if (offset < view->start || offset - view->start >= view->held) {
+            size_t held = 0;
+            const unsigned char* bytes =
+                view->source->viewOld(view->source->context, offset, length, &held);
+            if (!bytes || held == 0) {
+                view->held = 0;
+                return kPatchReadFailed;
+            }
+            view->bytes = bytes;
+            view->start = offset;
+            view->held = held;
+        }
+        size_t inside = static_cast<size_t>(offset - view->start);
+        size_t readable = view->held - inside;
+        uint32_t piece = readable < length ? static_cast<uint32_t>(readable) : length;
+        if (!Append(stage, view->bytes + inside, piece, readable)) {
+            return kPatchWriteFailed;
+        }
+        offset += piece;
+        length -= piece;
+    }
+    return kPatchOk;
 }
 
 // The end of the old bytes the command reads with the cursor where it stands,
@@ -121,67 +237,106 @@ bool IsPatchOpcode(unsigned char opcode) {
 
 PatchStatus RunPatch(const unsigned char* old, size_t oldSize, const unsigned char* body,
                      size_t bodySize, PatchSink sink, void* context) {
-    MemorySource memory = {old, body, bodySize, 0};
-    PatchSource source = {&memory, bodySize, oldSize, NextMemoryBody, CopyMemoryOld};
+    MemorySource memory = {old, oldSize, body, bodySize, 0};
+    PatchSource source = {&memory, bodySize, oldSize, NextMemoryBody, ViewMemoryOld};
     return RunPatchFrom(source, sink, context);
 }
 
 PatchStatus RunPatchFrom(const PatchSource& source, PatchSink sink, void* context) {
+    Stage stage;
+    stage.sink = sink;
+    stage.context = context;
+    stage.used = 0;
+    BodyReader reader = {&source, 0, nullptr, 0};
+    OldView view = {&source, nullptr, 0, 0};
     uint64_t cursor = 0;
     for (uint64_t at = 0; at < source.bodySize;) {
-        // The header is gathered whole, however the source hands it over.
-        unsigned char header[kPatchBlockHeaderSize];
-        size_t got = 0;
-        const unsigned char* bytes = source.nextBody(source.context, 1, &got);
-        if (!bytes) {
-            return kPatchReadFailed;
+        // A short run held whole, whose old bytes lie in the view with room to
+        // spare and fit the stage (the common command of an executable's
+        // patch): the same checks as below, without the calls.
+        if (reader.held >= 2 && (reader.bytes[0] & kPatchShortRun) != 0 &&
+            stage.used < kStageSize) {
+            uint32_t n = reader.bytes[0] & 0x7F;
+            if (n != 0 && cursor + n > source.oldSize) {
+                return Fail(&stage, kPatchMalformed);
+            }
+            size_t copy = n < kShortCopy ? kShortCopy : kRunCopy;
+            if (cursor >= view.start && cursor - view.start < view.held &&
+                view.held - static_cast<size_t>(cursor - view.start) >= copy) {
+                const unsigned char* from = view.bytes + static_cast<size_t>(cursor - view.start);
+                if (copy == kShortCopy) {
+                    memcpy(stage.bytes + stage.used, from, kShortCopy);
+                } else {
+                    memcpy(stage.bytes + stage.used, from, kRunCopy);
+                }
+                stage.bytes[stage.used + n] = reader.bytes[1];
+                stage.used += n + 1;
+                reader.bytes += 2;
+                reader.held -= 2;
+                cursor += n + 1;
+                at += 2;
+                continue;
+            }
         }
-        header[0] = bytes[0];
-        size_t headerLength = HeaderLength(header[0]);
+        size_t got = 0;
+        const unsigned char* bytes = TakeBody(&reader, 1, &got);
+        if (!bytes) {
+            return Fail(&stage, kPatchReadFailed);
+        }
+        size_t headerLength = HeaderLength(bytes[0]);
         uint64_t bodyLeft = source.bodySize - at;
         if (headerLength == 0 || bodyLeft < headerLength) {
-            return kPatchMalformed;
+            return Fail(&stage, kPatchMalformed);
         }
-        for (size_t held = 1; held < headerLength; held += got) {
-            if (!(bytes = source.nextBody(source.context, headerLength - held, &got))) {
-                return kPatchReadFailed;
+        // The header is read where the source holds it whole, else gathered.
+        unsigned char gathered[kPatchBlockHeaderSize];
+        const unsigned char* header = bytes;
+        if (reader.held >= headerLength - 1) {
+            reader.bytes += headerLength - 1;
+            reader.held -= headerLength - 1;
+        } else {
+            gathered[0] = bytes[0];
+            for (size_t held = 1; held < headerLength; held += got) {
+                if (!(bytes = TakeBody(&reader, headerLength - held, &got))) {
+                    return Fail(&stage, kPatchReadFailed);
+                }
+                memcpy(gathered + held, bytes, got);
             }
-            memcpy(header + held, bytes, got);
+            header = gathered;
         }
         Command command = {};
         if (!ReadCommand(header, headerLength, bodyLeft, &command) ||
             OldBytesEnd(command, cursor) > source.oldSize) {
-            return kPatchMalformed;
+            return Fail(&stage, kPatchMalformed);
         }
         PatchStatus status = kPatchOk;
         if (command.block) {
-            if (command.copyLength != 0 &&
-                (status = source.copyOld(source.context, command.copyOffset, command.copyLength,
-                                         sink, context)) != kPatchOk) {
-                return status;
+            if (command.copyLength != 0 && (status = AppendOld(&view, &stage, command.copyOffset,
+                                                               command.copyLength)) != kPatchOk) {
+                return Fail(&stage, status);
             }
             for (uint32_t left = command.literalLength; left > 0;
                  left -= static_cast<uint32_t>(got)) {
-                if (!(bytes = source.nextBody(source.context, left, &got))) {
-                    return kPatchReadFailed;
+                if (!(bytes = TakeBody(&reader, left, &got))) {
+                    return Fail(&stage, kPatchReadFailed);
                 }
-                if (!sink(context, bytes, got)) {
+                if (!Append(&stage, bytes, got, got + reader.held)) {
                     return kPatchWriteFailed;
                 }
             }
         } else {
-            if (command.n != 0 && (status = source.copyOld(source.context, cursor, command.n, sink,
-                                                           context)) != kPatchOk) {
-                return status;
+            if (command.n != 0 &&
+                (status = AppendOld(&view, &stage, cursor, command.n)) != kPatchOk) {
+                return Fail(&stage, status);
             }
-            if (!sink(context, &command.substitute, 1)) {
+            if (!Append(&stage, &command.substitute, 1, 1)) {
                 return kPatchWriteFailed;
             }
         }
         cursor = CursorAfter(command, cursor);
         at += command.length;
     }
-    return kPatchOk;
+    return Flush(&stage) ? kPatchOk : kPatchWriteFailed;
 }
 
 PatchBodyCheck CheckPatchBody(const unsigned char* body, size_t bodySize) {

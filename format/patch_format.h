@@ -70,15 +70,19 @@ struct PatchSource {
     // many (at least 1 unless it fails). They stay valid until the next call.
     // Null when they cannot be read.
     const unsigned char* (*nextBody)(void* context, size_t want, size_t* got);
-    // Hands old[offset, offset + length) to sink in order, in pieces of any
-    // size; RunPatchFrom asks only for bytes inside the old file.
-    PatchStatus (*copyOld)(void* context, uint64_t offset, uint32_t length, PatchSink sink,
-                           void* sinkContext);
+    // The old file's bytes from offset (inside it) on: at least 1 of them, *held
+    // how many (any number, want or fewer or more); want is how many the run
+    // needs, a hint for how much to read. They stay valid until the next call.
+    // Null when they cannot be read. RunPatchFrom asks only for offsets inside
+    // the old file.
+    const unsigned char* (*viewOld)(void* context, uint64_t offset, uint32_t want, size_t* held);
 };
 
 // RunPatch over a source: the same commands, the same checks in the same order
-// (a command is refused before any of its bytes reach the sink), the same
-// results, plus kPatchReadFailed.
+// (a command is refused before any of its bytes reach the sink, and every byte
+// of the commands before it has reached it), the same results, plus
+// kPatchReadFailed. Small pieces are gathered before they reach the sink, so
+// it sees few, large calls whatever the commands.
 PatchStatus RunPatchFrom(const PatchSource& source, PatchSink sink, void* context);
 
 // True for the first byte of a command of the table above.

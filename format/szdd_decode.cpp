@@ -23,13 +23,14 @@ const unsigned char kBlank = 0x20;
 // this much is left on both sides, the fast loop checks no bounds per item.
 const size_t kGroupInMax = 1 + 8 * 2;
 const size_t kGroupOutMax = 8 * kSzddMaxMatch;
-// The fast loop copies every match as 18 bytes and every run of literals as 8
-// (the bytes past the item are overwritten by the items after it), so a group
-// may write this far past its last item's start and read 8 bytes past its end.
+// The fast loop copies every match as 18 bytes and every run of literals as 8,
+// also a run of none after the group's last match (the bytes past the item are
+// overwritten by the items after it), so a group may write kLiteralCopy bytes
+// past the most it gives and read as many past its end.
 const size_t kMatchCopy = kSzddMaxMatch;
 const size_t kLiteralCopy = 8;
+const size_t kGroupOutRoom = kGroupOutMax + kLiteralCopy;
 static_assert(kGroupOutMax >= 7 * kSzddMaxMatch + kMatchCopy, "fast loop room for a match");
-static_assert(kGroupOutMax >= 7 * kSzddMaxMatch + kLiteralCopy, "fast loop room for literals");
 
 const unsigned char kMagic[kSzddMagicSize] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
 
@@ -192,25 +193,28 @@ size_t SzddDecoderRun(SzddDecoder* decoder, const unsigned char* payload, size_t
         }
 
         // The fast loop: whole groups while both buffers have room for the
-        // largest, plus kLiteralCopy bytes of input.
+        // largest, plus kLiteralCopy bytes.
         while (static_cast<size_t>(inEnd - in) >= kGroupInMax + kLiteralCopy &&
-               static_cast<size_t>(outEnd - op) >= kGroupOutMax) {
-            // Bit 8 stays clear and bit 9 marks the end, so a run of literal bits
-            // never reaches past the group's eighth item.
+               static_cast<size_t>(outEnd - op) >= kGroupOutRoom) {
+            // Bit 8 stays clear and bit 9 is set, so a run of literal bits never
+            // reaches past the group's eighth item, and what is left of the group
+            // is 2 once its items are done. Each turn takes a run of literals
+            // (often none) and the match after it, with no branch on each
+            // item's kind.
             unsigned group = *in++ | 0x200u;
-            while (group != 0x2u) {
-                if (group & 1) {
-                    unsigned run = static_cast<unsigned>(CountTrailingZeros(~group));
-                    memcpy(op, in, kLiteralCopy);
-                    op += run;
-                    in += run;
-                    group >>= run;
-                    continue;
+            for (;;) {
+                unsigned run = static_cast<unsigned>(CountTrailingZeros(~group));
+                memcpy(op, in, kLiteralCopy);
+                op += run;
+                in += run;
+                group >>= run;
+                if (group == 0x2u) {
+                    break;
                 }
+                group >>= 1;
                 unsigned position = in[0] | (in[1] & 0xF0u) << 4;
                 size_t length = (in[1] & 0x0Fu) + kSzddMinMatch;
                 in += 2;
-                group >>= 1;
                 size_t produced = static_cast<size_t>(op - out);
                 size_t distance = MatchDistance(start, produced, position);
                 if (distance > produced) {

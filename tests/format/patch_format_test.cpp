@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,92 @@ TEST(RunPatch, ASinkThatRefusesStopsTheRun) {
     EXPECT_EQ(RunPatch(old, 3, reinterpret_cast<const unsigned char*>(body.data()), body.size(),
                        refuse, nullptr),
               kPatchWriteFailed);
+}
+
+// The interpreter hands small pieces over gathered and large ones as they
+// are: a long patch mixing every command at every size (runs of 0 to 127 old
+// bytes, literals and copies around and far above the size where pieces stop
+// being gathered) rebuilds the new file built beside it; cut by a bad command
+// or a refusing sink, the sink has had exactly the bytes of the commands
+// before.
+TEST(RunPatch, LongMixedPatchesRebuildTheNewFileAndStopAtTheRightByte) {
+    std::mt19937 random(11);
+    std::string old(70000, 0);
+    for (char& byte : old) {
+        byte = static_cast<char>(random());
+    }
+    std::string body, made;
+    uint32_t cursor = 0;
+    while (made.size() < 400000) {
+        uint32_t kind = random() % 8;
+        if (kind < 5) {
+            unsigned n = kind < 3 ? random() % 16 : random() % 128;
+            if (cursor + n >= old.size()) {
+                cursor = 0;
+                body += Block(0, 0, "", 0);
+            }
+            body += ShortRun(n, static_cast<char>(random()));
+            made += old.substr(cursor, n) + body.back();
+            cursor += n + 1;
+        } else {
+            uint32_t sizes[] = {1, 17, 1023, 1024, 5000, 9000, 40000};
+            uint32_t length = sizes[random() % 7];
+            uint32_t offset = static_cast<uint32_t>(random() % (old.size() - length));
+            std::string literal(kind == 5 ? sizes[random() % 7] : random() % 20, 0);
+            for (char& byte : literal) {
+                byte = static_cast<char>(random());
+            }
+            cursor = static_cast<uint32_t>(random() % 1000);
+            body += Block(offset, kind == 7 ? 0 : length, literal, cursor);
+            made += old.substr(offset, kind == 7 ? 0 : length) + literal;
+        }
+    }
+    std::vector<unsigned char> oldBytes(old.begin(), old.end());
+    struct Sink {
+        std::string out;
+        size_t limit; // refuses a piece that would take it past this
+        static bool Take(void* context, const unsigned char* bytes, size_t size) {
+            Sink* sink = static_cast<Sink*>(context);
+            if (sink->out.size() + size > sink->limit) {
+                return false;
+            }
+            sink->out.append(reinterpret_cast<const char*>(bytes), size);
+            return true;
+        }
+    };
+    struct Case {
+        const char* what;
+        std::string tail;
+        std::string tailMakes; // before it fails
+        PatchStatus status;
+    } cases[] = {
+        {"whole", "", "", kPatchOk},
+        {"then a run past the old file",
+         ShortRun(0, 'x') + Block(0, 0, "", 69999) + ShortRun(5, 'y'), "x", kPatchMalformed},
+        {"then an unknown opcode", std::string(1, '\x03'), "", kPatchMalformed},
+        {"then a header cut short", Block(0, 1, "", 0).substr(0, 9), "", kPatchMalformed},
+    };
+    for (const Case& c : cases) {
+        std::string whole = body + c.tail;
+        std::vector<unsigned char> bodyBytes(whole.begin(), whole.end());
+        Sink sink{"", SIZE_MAX};
+        EXPECT_EQ(RunPatch(oldBytes.data(), oldBytes.size(), bodyBytes.data(), bodyBytes.size(),
+                           Sink::Take, &sink),
+                  c.status)
+            << c.what;
+        EXPECT_TRUE(sink.out == made + c.tailMakes) << c.what << ": " << sink.out.size();
+    }
+    // A sink that refuses at a byte: the run stops with what it took, a prefix.
+    for (size_t limit : {size_t{0}, size_t{1}, size_t{8191}, size_t{200000}}) {
+        std::vector<unsigned char> bodyBytes(body.begin(), body.end());
+        Sink sink{"", limit};
+        EXPECT_EQ(RunPatch(oldBytes.data(), oldBytes.size(), bodyBytes.data(), bodyBytes.size(),
+                           Sink::Take, &sink),
+                  kPatchWriteFailed)
+            << limit;
+        EXPECT_LE(sink.out.size(), limit);
+        EXPECT_EQ(made.compare(0, sink.out.size(), sink.out), 0) << limit;
+    }
 }
 
 namespace {

@@ -308,6 +308,41 @@ TEST(SzddDecode, AgreesWithTheRingModelOnRandomStreams) {
     }
 }
 
+// The decoder copies items in fixed sizes past their ends while the output has
+// room: whatever the output's size, with groups of longest matches, of
+// literals and of both ending near it, nothing past it is written.
+TEST(SzddDecode, WritesNothingPastTheOutput) {
+    const unsigned char kGuard = 0xEE;
+    struct Case {
+        const char* what;
+        int matches; // per group of 8 items, the rest literals
+    } cases[] = {{"eight longest matches a group", 8},
+                 {"seven matches and a literal", 7},
+                 {"one match", 1},
+                 {"literals only", 0}};
+    for (const Case& c : cases) {
+        std::vector<Item> items;
+        for (int group = 0; group < 60; ++group) {
+            for (int k = 0; k < 8; ++k) {
+                int write = static_cast<int>((kWriteStart + RingModel(items).size()) & 4095);
+                items.push_back(k < c.matches ? Match((write - 20 - k) & 4095, 18)
+                                              : Literal('a' + k));
+            }
+        }
+        Bytes expected = RingModel(items);
+        Bytes payload = Payload(items);
+        for (size_t outSize = expected.size() - 200; outSize <= expected.size(); ++outSize) {
+            Bytes out(outSize + 64, kGuard);
+            size_t produced = SzddDecode(payload.data(), payload.size(), out.data(), outSize);
+            ASSERT_EQ(produced, outSize) << c.what;
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + outSize, expected.begin()))
+                << c.what << ", output of " << outSize;
+            EXPECT_EQ(std::count(out.begin() + outSize, out.end(), kGuard), 64)
+                << c.what << ", output of " << outSize;
+        }
+    }
+}
+
 TEST(SzddDecode, ShortPayloadGivesTheBytesItHolds) {
     std::vector<Item> items;
     for (int i = 0; i < 40; ++i) {

@@ -426,6 +426,32 @@ TEST(MakeLargePatch, FindsABlockMovedFromAnywhere) {
     }
 }
 
+TEST(PlanLargeDiff, KeepsTheIndexWithinTheBudgetAndTheFilesSize) {
+    // The index and the stretch fit the budget; however large the budget, the
+    // index holds at most a block every 64 old bytes (a closer one finds no
+    // more in files this large and costs its memory and hashing); its blocks
+    // reach over the whole old file.
+    const uint64_t MiB = 1 << 20;
+    struct Case {
+        uint64_t oldSize, memory;
+    } cases[] = {{400 * MiB, 2048 * MiB}, {1536 * MiB, 2048 * MiB}, {4095 * MiB, 2048 * MiB},
+                 {1536 * MiB, 64 * MiB},  {1536 * MiB, 16 * MiB},   {200 * MiB, 8192 * MiB},
+                 {100000, 2048 * MiB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.oldSize) + " old bytes, budget " + std::to_string(c.memory));
+        LargeDiffPlan plan = PlanLargeDiff(c.oldSize, c.memory);
+        EXPECT_LE(plan.slots * 8 + plan.stretch * 3, c.memory);
+        EXPECT_LE(plan.stretch, 16 * MiB);
+        EXPECT_GE(plan.stretch, uint64_t{1} << 16);
+        EXPECT_LE(plan.slots, std::max<uint64_t>(c.oldSize / 64, 1024));
+        EXPECT_GE(plan.stride, 16u);
+        EXPECT_GE(uint64_t{plan.stride} * plan.slots, c.oldSize);
+        if (c.memory >= 2048 * MiB) {
+            EXPECT_LE(plan.stride, 128u); // a block every 64 to 128 bytes
+        }
+    }
+}
+
 TEST(MakeLargePatch, LeavesALookAlikeForTheBytesOwnCopy) {
     // The old file holds S, then T: S's first 64 bytes, then S with every third
     // byte changed (two thirds alike), at an offset the index samples out of

@@ -569,6 +569,15 @@ const uint64_t kFixedMemory = 8 << 20;
 const size_t kBlockLength = 32;
 // - The closest sampling; a larger budget buys no more.
 const uint32_t kLeastStride = 16;
+// - The closest sampling of a file this index takes. Files that take this path
+//   are far larger than any executable: data, whose changes are long stretches
+//   of new bytes or moves of long blocks, which a block every 64 to 128 bytes
+//   finds as well as one every 16. A closer index took four times the memory
+//   and most of the time (hashing the old file a block every 16 bytes).
+const uint32_t kDenseStride = 64;
+// - New bytes in hand at a time: beyond this, longer stretches only cost
+//   memory (the stretch, the old bytes of its segments and the patch piece).
+const uint64_t kLargestStretch = 16 << 20;
 // - A match is followed through differing bytes (kFollowMismatch points lost
 //   for each, one won for each equal byte) until it is kFollowDrop points below
 //   its best, so sparse changes stay in one match and their encoding is left to
@@ -866,18 +875,20 @@ std::vector<unsigned char> MakePatch(const unsigned char* old, size_t oldSize,
 LargeDiffPlan PlanLargeDiff(uint64_t oldSize, uint64_t memory) {
     LargeDiffPlan plan{};
     uint64_t room = memory > kFixedMemory ? memory - kFixedMemory : 0;
-    // About 40 % of the budget for the stretch's costs, the rest for the index:
-    // stretches beyond 64 MiB gain nothing but fewer pieces.
-    plan.stretch = std::min<uint64_t>(std::max<uint64_t>(room / 32, 1 << 16), 64 << 20);
+    // About 40 % of the budget for the stretch's costs, the rest for the index,
+    // up to kLargestStretch: longer stretches gain nothing but fewer pieces.
+    plan.stretch = std::min<uint64_t>(std::max<uint64_t>(room / 32, 1 << 16), kLargestStretch);
     uint64_t stretchCost = plan.stretch * kLargeStretchBytesPerByte + 2 * kLargestRead;
     uint64_t indexRoom = room > stretchCost ? room - stretchCost : 0;
-    // The fewest slots that hold a block every kLeastStride bytes, or as many
-    // as fit; the stride then spreads the blocks over them, one a slot. A
-    // full bucket drops the blocks that come after, so a match no longer than
-    // a block and a stride may then be missed.
+    // The fewest slots that hold a block every kLeastStride bytes, up to one
+    // every kDenseStride, or as many as fit; the stride then spreads the blocks
+    // over them, one a slot. A full bucket drops the blocks that come after, so
+    // a match no longer than a block and a stride may then be missed.
     uint64_t wanted = oldSize / kLeastStride + 1;
+    uint64_t most = std::max<uint64_t>(oldSize / kDenseStride, 1024);
     plan.slots = 1024;
-    while (plan.slots * 2 * sizeof(uint64_t) <= indexRoom && plan.slots < wanted) {
+    while (plan.slots * 2 * sizeof(uint64_t) <= indexRoom && plan.slots < wanted &&
+           plan.slots * 2 <= most) {
         plan.slots *= 2;
     }
     plan.stride = static_cast<uint32_t>(

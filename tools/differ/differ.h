@@ -27,7 +27,8 @@ std::vector<unsigned char> MakePatch(const unsigned char* old, size_t oldSize,
 // Files whose whole-file diff fits the budget (WholeFileDiffMemory) are read
 // whole and give MakePatch's bytes. Larger ones go through an index of the old
 // file: a hash of a block of 32 bytes every stride bytes, the stride chosen so
-// the index fits the budget (PlanLargeDiff). The new file is read a stretch at
+// the index fits the budget and holds at most a block every 64 old bytes
+// (PlanLargeDiff). The new file is read a stretch at
 // a time and scanned for blocks in the index; a match found is followed
 // forward and backward through the old file, read a piece at a time, and
 // through sparse changes. A match of 32 + stride - 1 bytes or more is found
