@@ -7,6 +7,7 @@ import os
 import pathlib
 import pty
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -113,6 +114,37 @@ class Trees(TreeFixture):
         one, twice = self.build("one"), self.build("twice", "--old", self.work / "old")
         for part in ("descriptor.ini", "filelist.ini", "store.bin", "builds.txt"):
             self.assertEqual((one / part).read_bytes(), (twice / part).read_bytes(), part)
+
+    def test_the_summary_counts_actions_and_says_why_a_file_is_whole(self):
+        differ = "the old trees hold it differently, or one of them lacks it"
+        cases = [  # extra old trees, the summary's first line, the files whole and why
+            ([], "5 entries (1 patches, 3 replaces, 1 deletes)",
+             {"Readme.txt": "its patch packs no smaller than the file",
+              "Deep\\Nested.skt": "its patch packs no smaller than the file"}),
+            (["older"], "7 entries (1 patches, 4 replaces, 2 deletes)",
+             {"Readme.txt": differ, "Sketra9.exe": differ, "Deep\\Nested.skt": differ}),
+        ]
+        older = self.older_release()
+        for extra, first, whole in cases:
+            with self.subTest(extra=extra):
+                olds = sum((["--old", older] for _ in extra), [])
+                result = skpack("build", "--old", self.work / "old", *olds, "--new", self.work / "new",
+                                "--layout", self.work / "layout.txt", "-o", self.work / "update")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.splitlines()
+                store_size = (self.work / "update/store.bin").stat().st_size
+                self.assertEqual(lines[0], "%s, store.bin %d bytes, in %s" %
+                                 (first, store_size, self.work / "update"))
+                said = {}
+                for line in lines[1:]:
+                    match = re.fullmatch(r"  whole: (Core|Tools) (.+) \((.+), \d+ bytes\)", line)
+                    self.assertTrue(match, line)
+                    said[match.group(2)] = match.group(3)
+                self.assertEqual(said, whole)
+                answer = parsed(skpack("build", "--json", "--old", self.work / "old", *olds, "--new",
+                                       self.work / "new", "--layout", self.work / "layout.txt", "-o",
+                                       self.work / "update"))
+                self.assertEqual({row["destination"]: row["why"] for row in answer["whole"]}, whole)
 
     def test_verify_accepts_the_old_tree_and_refuses_another(self):
         update = self.build()
@@ -628,6 +660,25 @@ class AcceptedBuilds(TreeFixture):
                 refused = skpack("accept", "--updater", stub, "--accept-build", "255", "-o", self.work / "no")
                 self.assertEqual(refused.returncode, 1)
                 self.assertFalse((self.work / "no").exists())
+
+    def test_accept_says_which_builds_it_keeps_and_drops(self):
+        update = self.build()
+        first = self.work / "first"
+        made = skpack("embed", "--stub", HOST_STUB, "--update", update, "--accept-build", "0x1111",
+                      "-o", first)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        cases = [  # --accept-build given to accept, what it says of first's builds
+            (["0x1111"], "kept 0x00000142 0x00001111; dropped none"),
+            (["0x2222"], "kept 0x00000142; dropped 0x00001111"),
+            ([], "kept 0x00000142; dropped 0x00001111"),
+        ]
+        for given, said in cases:
+            with self.subTest(given=given):
+                extra = sum((["--accept-build", sum_] for sum_ in given), [])
+                result = skpack("accept", "--updater", first, "--update", update, *extra,
+                                "-o", self.work / "second")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("of the builds %s accepted: %s\n" % (first, said), result.stdout)
 
     @unittest.skipUnless(shutil.which("strip"), "no strip")
     def test_a_stripped_host_updater_keeps_its_table(self):

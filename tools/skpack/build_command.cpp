@@ -100,6 +100,16 @@ std::string SectionFolder(const std::vector<LayoutFolder>& layout, const std::st
     return "";
 }
 
+// Why a file is shipped whole, or null when that goes without saying (a new file).
+const char* WholeBecause(const PlannedFile& file, int flag) {
+    if (flag != kActionReplace || file.oldRelative.empty()) {
+        return nullptr;
+    }
+    return file.action == PlannedAction::kPatch
+               ? "its patch packs no smaller than the file"
+               : "the old trees hold it differently, or one of them lacks it";
+}
+
 // One old tree checked as verify checks an installation of it.
 struct TreeCheck {
     std::string tree, install;
@@ -174,7 +184,8 @@ int CommandBuild(int argc, char** argv) {
     }
     ProgressLine progress(!quiet && IsTerminal(stderr));
     std::vector<PackedEntry> entries(files.size());
-    std::map<int, int> actions; // flag -> entries
+    std::map<int, int> actions;                        // flag -> entries
+    std::vector<std::pair<size_t, const char*>> whole; // the files shipped whole, and why
     MemoryBudget budget(memory);
     PackLimits limits{memory, out};
     RunInOrder(
@@ -200,6 +211,9 @@ int CommandBuild(int argc, char** argv) {
                           index + 1 < files.size() ? files[index + 1].destination : "");
             if (entries[index].flag != 0) {
                 ++actions[entries[index].flag];
+                if (const char* why = WholeBecause(file, entries[index].flag)) {
+                    whole.emplace_back(index, why);
+                }
                 writer.Add(file.section, entries[index].flag, file.destination,
                            entries[index].record, entries[index].spill);
             }
@@ -276,6 +290,13 @@ int CommandBuild(int argc, char** argv) {
         }
         result["actions"] = counts;
         result["store_bytes"] = writer.StoreSize();
+        Json wholeRows = Json::array();
+        for (const auto& [index, why] : whole) {
+            wholeRows.push_back({{"section", kSections[files[index].section].name},
+                                 {"destination", files[index].destination},
+                                 {"why", why}});
+        }
+        result["whole"] = wholeRows;
         Json buildSums = Json::array();
         for (uint32_t build : builds) {
             buildSums.push_back(BuildSumText(build));
@@ -300,6 +321,11 @@ int CommandBuild(int argc, char** argv) {
                writer.Entries(), actions[kActionPatch], actions[kActionReplace],
                actions[kActionDelete], static_cast<unsigned long long>(writer.StoreSize()),
                out.c_str());
+        for (const auto& [index, why] : whole) {
+            printf("  whole: %s %s (%s, %llu bytes)\n", kSections[files[index].section].name,
+                   files[index].destination.c_str(), why,
+                   static_cast<unsigned long long>(files[index].newSize));
+        }
     }
     return status;
 }
