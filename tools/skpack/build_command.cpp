@@ -223,29 +223,46 @@ int CommandBuild(int argc, char** argv) {
     writer.Finish(builds);
 
     // An update that would fail on a tree it was made for does not stand.
+    const bool unchecked = line.Has("--unchecked");
     std::vector<TreeCheck> checks;
     bool passes = true;
-    UpdateFolder update = LoadUpdate(out);
-    UpdateModel model = AnalyseUpdate(update);
-    for (size_t tree = 0; tree < oldFolders.size(); ++tree) {
-        std::string install = SectionFolder(layout, oldFolders[tree], kSectionCore);
-        if (install.empty()) {
-            continue; // no installation to check against: the plan refused its files
+    UpdateModel model;
+    try {
+        UpdateFolder update = LoadUpdate(out);
+        model = AnalyseUpdate(update);
+        for (size_t tree = 0; tree < oldFolders.size(); ++tree) {
+            std::string install = SectionFolder(layout, oldFolders[tree], kSectionCore);
+            if (install.empty()) {
+                continue; // no installation to check against: the plan refused its files
+            }
+            TreeCheck check{oldFolders[tree], install, {}, true};
+            check.report = VerifyInstallation(
+                install, SectionFolder(layout, oldFolders[tree], kSectionTemplate),
+                SectionFolder(layout, oldFolders[tree], kSectionDict), out, update, model);
+            // A tree without the main executable was warned of above: no build
+            // to accept.
+            bool noBuild = std::find(plan.treesWithoutBuild.begin(), plan.treesWithoutBuild.end(),
+                                     tree) != plan.treesWithoutBuild.end();
+            check.passes = check.report.failing.empty() && (check.report.accepted || noBuild);
+            passes = passes && check.passes;
+            checks.push_back(check);
         }
-        TreeCheck check{oldFolders[tree], install, {}, true};
-        check.report = VerifyInstallation(
-            install, SectionFolder(layout, oldFolders[tree], kSectionTemplate),
-            SectionFolder(layout, oldFolders[tree], kSectionDict), out, update, model);
-        // A tree without the main executable was warned of above: no build
-        // to accept.
-        bool noBuild = std::find(plan.treesWithoutBuild.begin(), plan.treesWithoutBuild.end(),
-                                 tree) != plan.treesWithoutBuild.end();
-        check.passes = check.report.failing.empty() && (check.report.accepted || noBuild);
-        passes = passes && check.passes;
-        checks.push_back(check);
+    } catch (const std::exception& error) {
+        // The checks hold each packed file expanded, as inspect does: a file
+        // too large for that cannot be checked here.
+        if (!unchecked) {
+            for (const char* part :
+                 {"descriptor.ini", "filelist.ini", "store.bin", kBuildsFileName}) {
+                RemoveFile(out + "/" + part);
+            }
+            throw SkpackError(std::string("the update could not be checked (") + error.what() +
+                              "): nothing written to " + out +
+                              " (--unchecked writes it unchecked)");
+        }
+        fprintf(stderr, "skpack build: warning: the update could not be checked (%s)\n",
+                error.what());
     }
     passes = passes && model.problems.empty();
-    const bool unchecked = line.Has("--unchecked");
     const bool written = passes || unchecked;
     if (!passes && !json) {
         for (const TreeCheck& check : checks) {
