@@ -5,11 +5,14 @@
 # (store.bin and the whole folder) and its build time (the median of RUNS
 # builds, and its ratio to the build from one old tree), and checks with skpack
 # verify that the update fits an installation of each of its old trees.
+# Then the case of a large file: BIG_MB (default 50) random bytes with small
+# edits in the new tree, the second old build's copy one byte off the first's;
+# prints store.bin for one old tree and for both, and their ratio.
 # usage: bench/multi_old_bench.sh [RUNS] [SKPACK]    (default: 9, build/host/bin/skpack)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exec python3 - "${1:-9}" "${2:-build/host/bin/skpack}" <<'PY'
-import pathlib, shutil, statistics, subprocess, sys, tempfile, time
+import json, os, pathlib, random, shutil, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, "tests/e2e")
 from old_releases import SAMPLE_NEW, SAMPLE_OLD, write_release
 
@@ -56,6 +59,42 @@ try:
         median = statistics.median(times[count])
         print("| %s | %d | %d | %d | %.3f s | %.2f |" % (" + ".join(names), entries,
               (out / "store.bin").stat().st_size, folder, median, median / first))
+
+    # A large file with small edits; the second build's copy differs by one byte.
+    size = int(os.environ.get("BIG_MB", "50")) << 20
+    rng = random.Random(34)
+    first = bytearray(os.urandom(size))
+    second = bytearray(first)
+    second[size // 2] ^= 1
+    new = bytearray(first)
+    for _ in range(20):
+        at = rng.randrange(size - 64)
+        new[at:at + 16] = os.urandom(16)
+    exe = (SAMPLE_OLD / "Sketra 9/Sketra9.exe").read_bytes()
+    big = {}
+    for name, data in (("first", first), ("second", second), ("new", new)):
+        folder = work / "big" / name / "Sketra 9"
+        folder.mkdir(parents=True)
+        (folder / "Sketra9.exe").write_bytes(exe)
+        (folder / "Big.bin").write_bytes(data)
+        big[name] = folder.parent
+    (work / "big/layout.txt").write_text("Sketra 9 = Core\n")
+    print()
+    print("| old trees (a %d MB file) | store.bin | shipped as | ratio to one |" % (size >> 20))
+    print("|---|---:|---|---:|")
+    one = None
+    for names in (["first"], ["first", "second"]):
+        out = work / ("big-" + "-".join(names))
+        command = [skpack, "build", "--json", "--new", str(big["new"]), "--layout",
+                   str(work / "big/layout.txt"), "-o", str(out)]
+        for name in names:
+            command += ["--old", str(big[name])]
+        answer = json.loads(subprocess.run(command, check=True, capture_output=True,
+                                           text=True).stdout)
+        store = answer["store_bytes"]
+        one = one or store
+        shipped = ", ".join("%s %d" % item for item in answer["actions"].items() if item[1])
+        print("| %s | %d | %s | %.2f |" % (" + ".join(names), store, shipped, store / one))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 PY

@@ -2,10 +2,12 @@
 """skpack's update commands end to end: build from old trees and a new one,
 inspect, verify, and embed into a Windows updater (when the win32 tree has been
 built)."""
+import json
 import os
 import pathlib
 import pty
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -113,6 +115,37 @@ class Trees(TreeFixture):
         for part in ("descriptor.ini", "filelist.ini", "store.bin", "builds.txt"):
             self.assertEqual((one / part).read_bytes(), (twice / part).read_bytes(), part)
 
+    def test_the_summary_counts_actions_and_says_why_a_file_is_whole(self):
+        differ = "the old trees hold it differently, or one of them lacks it"
+        cases = [  # extra old trees, the summary's first line, the files whole and why
+            ([], "5 entries (1 patches, 3 replaces, 1 deletes)",
+             {"Readme.txt": "its patch packs no smaller than the file",
+              "Deep\\Nested.skt": "its patch packs no smaller than the file"}),
+            (["older"], "7 entries (1 patches, 4 replaces, 2 deletes)",
+             {"Readme.txt": differ, "Sketra9.exe": differ, "Deep\\Nested.skt": differ}),
+        ]
+        older = self.older_release()
+        for extra, first, whole in cases:
+            with self.subTest(extra=extra):
+                olds = sum((["--old", older] for _ in extra), [])
+                result = skpack("build", "--old", self.work / "old", *olds, "--new", self.work / "new",
+                                "--layout", self.work / "layout.txt", "-o", self.work / "update")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.splitlines()
+                store_size = (self.work / "update/store.bin").stat().st_size
+                self.assertEqual(lines[0], "%s, store.bin %d bytes, in %s" %
+                                 (first, store_size, self.work / "update"))
+                said = {}
+                for line in lines[1:]:
+                    match = re.fullmatch(r"  whole: (Core|Tools) (.+) \((.+), \d+ bytes\)", line)
+                    self.assertTrue(match, line)
+                    said[match.group(2)] = match.group(3)
+                self.assertEqual(said, whole)
+                answer = parsed(skpack("build", "--json", "--old", self.work / "old", *olds, "--new",
+                                       self.work / "new", "--layout", self.work / "layout.txt", "-o",
+                                       self.work / "update"))
+                self.assertEqual({row["destination"]: row["why"] for row in answer["whole"]}, whole)
+
     def test_verify_accepts_the_old_tree_and_refuses_another(self):
         update = self.build()
         good = skpack("verify", "--install", self.work / "old/App", update)
@@ -156,7 +189,7 @@ class Trees(TreeFixture):
         for bad in ("0", "x", "-1"):
             result = skpack("build", "--old", self.work / "old", "--new", self.work / "new", "--layout",
                             self.work / "layout.txt", "-o", self.work / "bad", "--jobs", bad)
-            self.assertEqual(result.returncode, 1, bad)
+            self.assertEqual(result.returncode, 2, bad)
             self.assertIn("--jobs needs a number from 1 to 9999, not '%s'" % bad, result.stderr)
 
     def test_progress_is_one_line_on_a_terminal_only(self):
@@ -688,6 +721,25 @@ class AcceptedBuilds(TreeFixture):
                 self.assertEqual(refused.returncode, 1)
                 self.assertFalse((self.work / "no").exists())
 
+    def test_accept_says_which_builds_it_keeps_and_drops(self):
+        update = self.build()
+        first = self.work / "first"
+        made = skpack("embed", "--stub", HOST_STUB, "--update", update, "--accept-build", "0x1111",
+                      "-o", first)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        cases = [  # --accept-build given to accept, what it says of first's builds
+            (["0x1111"], "kept 0x00000142 0x00001111; dropped none"),
+            (["0x2222"], "kept 0x00000142; dropped 0x00001111"),
+            ([], "kept 0x00000142; dropped 0x00001111"),
+        ]
+        for given, said in cases:
+            with self.subTest(given=given):
+                extra = sum((["--accept-build", sum_] for sum_ in given), [])
+                result = skpack("accept", "--updater", first, "--update", update, *extra,
+                                "-o", self.work / "second")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("of the builds %s accepted: %s\n" % (first, said), result.stdout)
+
     @unittest.skipUnless(shutil.which("strip"), "no strip")
     def test_a_stripped_host_updater_keeps_its_table(self):
         update = self.build()
@@ -701,19 +753,19 @@ class AcceptedBuilds(TreeFixture):
     def test_too_many_builds_or_255_write_nothing(self):
         update = self.build()
         seven = [str(n) for n in range(1000, 1007)]  # with the update's own: eight
-        cases = {
+        cases = {  # what is given, what is said, the exit code (2: a mistake on the line)
             "too many": (sum((["--accept-build", n] for n in seven), []),
-                         "8 builds to accept, but the updater has 7 spare slots"),
-            "255": (["--accept-build", "0xFF"], "255 cannot be an accepted build"),
-            "not a sum": (["--accept-build", "0x1G"], "--accept-build needs a byte sum"),
-            "too large": (["--accept-build", "4294967296"], "--accept-build needs a byte sum"),
+                         "8 builds to accept, but the updater has 7 spare slots", 1),
+            "255": (["--accept-build", "0xFF"], "255 cannot be an accepted build", 1),
+            "not a sum": (["--accept-build", "0x1G"], "--accept-build needs a byte sum", 2),
+            "too large": (["--accept-build", "4294967296"], "--accept-build needs a byte sum", 2),
         }
         for stub in self.stubs():
-            for name, (extra, message) in cases.items():
+            for name, (extra, message, code) in cases.items():
                 with self.subTest(stub=stub.name, case=name):
                     out = self.work / "refused"
                     result = skpack("embed", "--stub", stub, "--update", update, *extra, "-o", out)
-                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.returncode, code)
                     self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
                     self.assertIn(message, result.stderr)
                     self.assertFalse(out.exists())
@@ -975,12 +1027,150 @@ MISTAKES = [
 ]
 
 
+def parsed(result):
+    """The one JSON object a --json command printed, and nothing else."""
+    return json.loads(result.stdout)
+
+
+class MachineReadable(TreeFixture):
+    """--json: one object a CI step parses, telling what the text tells."""
+
+    def test_inspect_json_lists_entries_notes_and_problems(self):
+        update = self.build()
+        good = skpack("inspect", "--json", update)
+        self.assertEqual(good.returncode, 0, good.stdout)
+        listing = parsed(good)
+        self.assertEqual((listing["command"], listing["kind"], listing["update"]),
+                         ("inspect", "folder", str(update)))
+        self.assertEqual({row["destination"]: row["action"] for row in listing["entries"]},
+                         {"Core.dll": "patch", "Gone.dll": "delete", "Readme.txt": "replace",
+                          "Deep\\Nested.skt": "replace", "New Tool.skt": "replace"})
+        self.assertEqual(listing["total_files"], len(listing["entries"]))
+        self.assertEqual(listing["builds"], ["0x00000142"])
+        self.assertIn("version=700", listing["descriptor"])
+        self.assertEqual(listing["problems"], [])
+        patch = next(row for row in listing["entries"] if row["action"] == "patch")
+        core = (self.work / "new/App/Core.dll").read_bytes()
+        self.assertEqual(patch["makes_sum"], skpack("sum", self.work / "new/App/Core.dll").stdout.strip())
+        self.assertLess(patch["packed_size"], len(core))
+        delete = next(row for row in listing["entries"] if row["action"] == "delete")
+        self.assertEqual((delete["packed"], delete["packed_size"]), (None, None))
+        # A damaged update: the problems, and the exit code, are the text's.
+        text = (update / "filelist.ini").read_bytes().replace(b"TotalFiles=5", b"TotalFiles=6")
+        (update / "filelist.ini").write_bytes(text)
+        bad = skpack("inspect", "--json", update)
+        self.assertEqual(bad.returncode, 1)
+        problems = parsed(bad)["problems"]
+        self.assertEqual(len(problems), 1)
+        self.assertIn("TotalFiles is 6", problems[0])
+
+    def test_inspect_json_of_a_store_alone(self):
+        path = self.work / "store.bin"
+        path.write_bytes(store(b"first", b"second"))
+        listing = skpack("inspect", "--json", path)
+        self.assertEqual(listing.returncode, 0, listing.stdout)
+        self.assertEqual(parsed(listing)["kind"], "store")
+        self.assertEqual(len(parsed(listing)["records"]), 2)
+
+    def test_verify_json_names_each_failing_entry(self):
+        update = self.build()
+        good = skpack("verify", "--json", "--install", self.work / "old/App", update)
+        self.assertEqual(good.returncode, 0, good.stdout)
+        answer = parsed(good)
+        self.assertEqual((answer["applies"], answer["build_accepted"], answer["failing"]),
+                         (True, True, []))
+        (self.work / "old/App/Core.dll").write_bytes(b"x" * 60000)
+        shutil.rmtree(self.work / "old/App/Sketra Tools")
+        bad = skpack("verify", "--json", "--install", self.work / "old/App", update)
+        self.assertEqual(bad.returncode, 1)
+        answer = parsed(bad)
+        self.assertFalse(answer["applies"])
+        self.assertEqual({row["destination"]: row["why"] for row in answer["failing"]},
+                         {"Core.dll": "the patched file's checksum differs (the installed file is "
+                                      "another version)",
+                          "New Tool.skt": "its folder does not exist",
+                          "Deep\\Nested.skt": "its folder does not exist"})
+
+    def test_build_and_sum_json(self):
+        result = skpack("build", "--json", "--old", self.work / "old", "--new", self.work / "new",
+                        "--layout", self.work / "layout.txt", "-o", self.work / "update")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        answer = parsed(result)
+        self.assertEqual((answer["written"], answer["entries"], answer["actions"]),
+                         (True, 5, {"patch": 1, "replace": 3, "delete": 1}))
+        self.assertEqual(answer["store_bytes"], (self.work / "update/store.bin").stat().st_size)
+        self.assertEqual([(check["tree"], check["applies"]) for check in answer["checks"]],
+                         [(str(self.work / "old"), True)])
+        exe = self.work / "old/App/Sketra9.exe"
+        summed = skpack("sum", "--json", exe)
+        self.assertEqual(summed.returncode, 0)
+        self.assertEqual(parsed(summed), {"command": "sum", "file": str(exe), "sum": "0x00000142",
+                                          "bytes": 3})
+        self.assertEqual(answer["builds"], [parsed(summed)["sum"]])
+
+
+class BuildChecks(TreeFixture):
+    """Build checks the update against each old tree before it lets it stand."""
+
+    def refused(self, out, *extra):
+        return skpack("build", "--old", self.work / "old", "--new", self.work / "new", "--layout",
+                      self.work / "layout.txt", "-o", self.work / out, *extra)
+
+    def test_an_update_that_would_fail_is_refused_and_removed(self):
+        # A file in a folder no old tree has: the updater makes no folder for it.
+        added = self.work / "new/App/Brushes/Ink.skb"
+        added.parent.mkdir()
+        added.write_bytes(b"ink")
+        earlier = self.build("update", "--unchecked")  # a finished update, then made again
+        self.assertTrue((earlier / "store.bin").exists())
+        result = self.refused("update")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("would fail on the old tree %s" % (self.work / "old"), result.stderr)
+        self.assertIn("(Core, replace Brushes\\Ink.skb): its folder does not exist", result.stderr)
+        self.assertIn("--unchecked", result.stderr)
+        left = sorted(path.name for path in (self.work / "update").iterdir())
+        for part in ("descriptor.ini", "filelist.ini", "store.bin", "builds.txt"):
+            self.assertNotIn(part, left)
+        # The override writes it, and says what fails all the same.
+        kept = self.refused("kept", "--unchecked")
+        self.assertEqual(kept.returncode, 0, kept.stderr)
+        self.assertIn("Brushes\\Ink.skb", kept.stderr)
+        self.assertTrue((self.work / "kept/store.bin").exists())
+
+    def test_every_old_tree_is_checked(self):
+        # A second tree that lacks the Tools folder: its entries there fail on
+        # it alone.
+        second = self.work / "second"
+        shutil.copytree(self.work / "old", second)
+        shutil.rmtree(second / "App/Sketra Tools")
+        result = self.refused("update", "--json", "--old", second)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        answer = parsed(result)
+        self.assertFalse(answer["written"])
+        self.assertEqual([check["applies"] for check in answer["checks"]], [True, False])
+        self.assertEqual(sorted(row["destination"] for row in answer["checks"][1]["failing"]),
+                         ["Deep\\Nested.skt", "New Tool.skt"])
+
+    def test_an_empty_waiting_text_is_refused(self):
+        template = self.work / "filelist-template.ini"
+        template.write_text("[General]\nMessage=\n")
+        for extra in (["--message", ""], ["--message", "  "], ["--filelist-template", template]):
+            with self.subTest(extra=extra):
+                result = self.refused("update", *extra)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("leaves the updater's waiting window blank", result.stderr)
+                self.assertFalse((self.work / "update/filelist.ini").exists())
+        # Without any the key is left out, so the updater shows its own text.
+        update = self.build()
+        self.assertNotIn("Message", (update / "filelist.ini").read_text())
+
+
 class CommandLines(unittest.TestCase):
     def test_every_mistake_is_told_in_one_wording(self):
         for command, arguments, what in MISTAKES:
             with self.subTest(command=command, arguments=arguments):
                 result = skpack(command, *arguments)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stderr, "skpack %s: %s (see 'skpack %s --help')\n" %
                                  (command, what, command))
                 self.assertEqual(result.stdout, "")

@@ -10,6 +10,7 @@ usage: skpack_exe_test.py --skpack-exe skpack.exe --skpack skpack --stub SkUpdat
 Exit status: 0 when every check passes, 1 otherwise.
 """
 import argparse
+import json
 import pathlib
 import random
 import shutil
@@ -129,6 +130,29 @@ def main():
         code, output = wine("verify", "--install", "C:\\Trees\\old\\Sketra 9", "--templates",
                             "C:\\Trees\\old\\Templates", "C:\\Out\\trees")
         checks.expect(code == 0, "skpack.exe verify against the old tree (%s)" % output.strip())
+        # --json: one object a CI step parses (Wine's own lines aside).
+        code, output = wine("inspect", "--json", "C:\\Out\\trees")
+        listing = json.loads(output[output.find("{"):output.rfind("}") + 1] or "{}")
+        checks.expect(code == 0 and listing.get("kind") == "folder" and
+                      {"SkCore.dll", "Pen.skt"} <= {row["destination"] for row in
+                                                     listing.get("entries", [])},
+                      "skpack.exe inspect --json (%s)" % output.strip()[:200])
+        code, output = wine("verify", "--json", "--install", "C:\\Trees\\new\\Sketra 9",
+                            "C:\\Out\\trees")
+        answer = json.loads(output[output.find("{"):output.rfind("}") + 1] or "{}")
+        checks.expect(code == 1 and answer.get("build_accepted") is False,
+                      "skpack.exe verify --json refuses another build")
+        code, output = wine("inspect", "--no-such-option", "C:\\Out\\trees")
+        checks.expect(code == 2, "skpack.exe exits 2 on a mistake on the command line")
+        # An update that would fail on the old tree is refused, and nothing of it stays.
+        shutil.copytree(trees / "new", trees / "folder-added")
+        (trees / "folder-added/Sketra 9/Brushes").mkdir()
+        (trees / "folder-added/Sketra 9/Brushes/Ink.skb").write_bytes(b"ink")
+        code, output = wine("build", "--old", "C:\\Trees\\old", "--new", "C:\\Trees\\folder-added",
+                            "--layout", "C:\\Trees\\layout.txt", "-o", "C:\\Out\\refused")
+        checks.expect(code == 1 and "Brushes\\Ink.skb): its folder does not exist" in output and
+                      not any((prefix.drive() / "Out/refused" / part).exists() for part in PARTS),
+                      "skpack.exe build refuses an update that would fail (%s)" % output.strip()[-300:])
         code, output = wine("verify", "--install", "C:\\Trees\\new\\Sketra 9", "C:\\Out\\trees")
         checks.expect(code == 1 and "is not a build the update was made for" in output,
                       "skpack.exe verify refuses another build")

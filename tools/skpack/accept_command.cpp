@@ -1,8 +1,10 @@
 // skpack accept: sets the builds a built updater accepts, and nothing else.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/known_build_table.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
 #include "tools/skpack/known_builds.h"
@@ -28,7 +30,22 @@ const char kHelp[] =
     "255) is left out, with a note. OUT is read back and checked.\n"
     "A signed Windows updater's signature would not fit OUT: as with skpack embed,\n"
     "OUT is written without the certificate table (a note on stderr says so);\n"
-    "sign OUT after this command.";
+    "sign OUT after this command.\n"
+    "It prints the builds OUT accepts and, of those FILE accepted in its spare\n"
+    "slots, the ones it keeps and the ones it drops (not named again).\n"
+    "Exits 0 when done, 1 on an error (nothing written), 2 on a mistake on the\n"
+    "command line.";
+
+// The builds the updater accepted in its spare slots.
+std::vector<uint32_t> AddedBuilds(const KnownBuilds& table) {
+    std::vector<uint32_t> added;
+    for (size_t i = table.compiled; i < table.slots.size(); ++i) {
+        if (table.slots[i] != kSpareBuildSlot) {
+            added.push_back(table.slots[i]);
+        }
+    }
+    return added;
+}
 
 } // namespace
 
@@ -40,7 +57,7 @@ int CommandAccept(int argc, char** argv) {
         .Required("-o", "OUT");
     if (!line.Parse(argc, argv)) {
         puts(kHelp);
-        return 0;
+        return kExitDone;
     }
     std::string updaterPath = line.Get("--updater"), updatePath = line.Get("--update"),
                 outPath = line.Get("-o");
@@ -53,6 +70,7 @@ int CommandAccept(int argc, char** argv) {
         builds.insert(builds.begin(), named.begin(), named.end());
     }
     Bytes updater = ReadWholeFile(updaterPath);
+    std::vector<uint32_t> before = AddedBuilds(ReadKnownBuilds(updater));
     PeCertificateTable removed;
     if (IsPeFile(updater)) {
         removed = RemovePeCertificateTable(&updater);
@@ -66,5 +84,15 @@ int CommandAccept(int argc, char** argv) {
     VerifyKnownBuilds(outPath, slots);
     TellSignatureRemoved(removed, "accept", updaterPath, outPath);
     PrintAcceptedBuilds(outPath);
-    return 0;
+    // The slots are written anew: say what of the updater's own is lost.
+    std::string kept, dropped;
+    for (uint32_t build : before) {
+        bool stays = std::find(slots.begin(), slots.end(), build) != slots.end();
+        (stays ? kept : dropped) += " " + BuildSumText(build);
+    }
+    if (!before.empty()) {
+        printf("of the builds %s accepted: kept%s; dropped%s\n", updaterPath.c_str(),
+               kept.empty() ? " none" : kept.c_str(), dropped.empty() ? " none" : dropped.c_str());
+    }
+    return kExitDone;
 }

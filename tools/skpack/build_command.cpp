@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,17 +13,21 @@
 
 #include "core/known_build_table.h"
 #include "core/names.h"
+#include "format/profile_text.h"
+#include "package/file_list.h"
 #include "tools/differ/differ.h"
 #include "tools/skpack/build_help.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/disk_tree.h"
 #include "tools/skpack/entry_packing.h"
+#include "tools/skpack/json_output.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
 #include "tools/skpack/progress_line.h"
 #include "tools/skpack/run_in_order.h"
 #include "tools/skpack/system.h"
 #include "tools/skpack/update_writer.h"
+#include "tools/skpack/verify_checks.h"
 
 namespace {
 
@@ -62,6 +67,56 @@ class MemoryBudget {
     uint64_t free_;
 };
 
+// Refuses a waiting text that would leave the updater's waiting window blank:
+// without a Message key the updater shows its own text, with an empty one
+// nothing.
+void CheckWaitingText(const UpdateTexts& texts) {
+    std::string message;
+    const char* from = "--message";
+    if (texts.message) {
+        message = *texts.message;
+    } else if (ProfileFindValue(texts.fileList, "General", "Message", &message)) {
+        from = "the file list template's [General] Message";
+    } else {
+        return;
+    }
+    if (message.find_first_not_of(" \t") == std::string::npos) {
+        throw SkpackError(std::string(from) +
+                          " is empty, which leaves the updater's waiting window blank: give a "
+                          "text, or leave the key out and the updater shows its own (\"Waiting "
+                          "for Sketra to quit.\")");
+    }
+}
+
+// The folder of the tree that the layout maps to section, or "" when none is.
+std::string SectionFolder(const std::vector<LayoutFolder>& layout, const std::string& tree,
+                          SectionId section) {
+    for (const LayoutFolder& folder : layout) {
+        if (folder.section == section) {
+            std::string path = folder.folder.empty() ? tree : tree + "/" + folder.folder;
+            return IsFolder(path) ? path : "";
+        }
+    }
+    return "";
+}
+
+// Why a file is shipped whole, or null when that goes without saying (a new file).
+const char* WholeBecause(const PlannedFile& file, int flag) {
+    if (flag != kActionReplace || file.oldRelative.empty()) {
+        return nullptr;
+    }
+    return file.action == PlannedAction::kPatch
+               ? "its patch packs no smaller than the file"
+               : "the old trees hold it differently, or one of them lacks it";
+}
+
+// One old tree checked as verify checks an installation of it.
+struct TreeCheck {
+    std::string tree, install;
+    VerifyReport report;
+    bool passes;
+};
+
 } // namespace
 
 int CommandBuild(int argc, char** argv) {
@@ -77,6 +132,8 @@ int CommandBuild(int argc, char** argv) {
         .Option("--filelist-template", "FILE")
         .Option("--jobs", "N")
         .Option("--memory", "SIZE")
+        .Flag("--unchecked")
+        .Flag("--json")
         .Flag("--quiet");
     if (!line.Parse(argc, argv)) {
         puts(BuildHelp().c_str());
@@ -86,7 +143,8 @@ int CommandBuild(int argc, char** argv) {
     if (oldFolders.empty()) {
         line.Fail("missing --old DIR");
     }
-    bool quiet = line.Has("--quiet");
+    const bool json = line.Has("--json");
+    bool quiet = line.Has("--quiet") || json;
     unsigned jobs =
         line.Number("--jobs", 1, 9999, std::max(1u, std::thread::hardware_concurrency()));
     uint64_t memory = line.Size("--memory", kLeastDiffMemory, uint64_t(1) << 40, kDefaultMemory);
@@ -115,6 +173,7 @@ int CommandBuild(int argc, char** argv) {
     UpdateTexts texts{ReadText(line, "--descriptor-template"),
                       ReadText(line, "--filelist-template"), Optional(line, "--build"),
                       Optional(line, "--command"), Optional(line, "--message")};
+    CheckWaitingText(texts);
 
     std::string out = line.Get("-o");
     UpdateWriter writer(out, std::move(texts));
@@ -125,6 +184,8 @@ int CommandBuild(int argc, char** argv) {
     }
     ProgressLine progress(!quiet && IsTerminal(stderr));
     std::vector<PackedEntry> entries(files.size());
+    std::map<int, int> actions;                        // flag -> entries
+    std::vector<std::pair<size_t, const char*>> whole; // the files shipped whole, and why
     MemoryBudget budget(memory);
     PackLimits limits{memory, out};
     RunInOrder(
@@ -149,6 +210,10 @@ int CommandBuild(int argc, char** argv) {
             progress.Show(index + 1, files.size(), bytesDone, totalBytes,
                           index + 1 < files.size() ? files[index + 1].destination : "");
             if (entries[index].flag != 0) {
+                ++actions[entries[index].flag];
+                if (const char* why = WholeBecause(file, entries[index].flag)) {
+                    whole.emplace_back(index, why);
+                }
                 writer.Add(file.section, entries[index].flag, file.destination,
                            entries[index].record, entries[index].spill);
             }
@@ -156,9 +221,128 @@ int CommandBuild(int argc, char** argv) {
         });
     progress.End();
     writer.Finish(builds);
-    if (!quiet) {
-        printf("%d entries, %llu packed bytes in %s\n", writer.Entries(),
-               static_cast<unsigned long long>(writer.StoreSize()), out.c_str());
+
+    // An update that would fail on a tree it was made for does not stand.
+    const bool unchecked = line.Has("--unchecked");
+    std::vector<TreeCheck> checks;
+    bool passes = true;
+    UpdateModel model;
+    try {
+        UpdateFolder update = LoadUpdate(out);
+        model = AnalyseUpdate(update);
+        for (size_t tree = 0; tree < oldFolders.size(); ++tree) {
+            std::string install = SectionFolder(layout, oldFolders[tree], kSectionCore);
+            if (install.empty()) {
+                continue; // no installation to check against: the plan refused its files
+            }
+            TreeCheck check{oldFolders[tree], install, {}, true};
+            check.report = VerifyInstallation(
+                install, SectionFolder(layout, oldFolders[tree], kSectionTemplate),
+                SectionFolder(layout, oldFolders[tree], kSectionDict), out, update, model);
+            // A tree without the main executable was warned of above: no build
+            // to accept.
+            bool noBuild = std::find(plan.treesWithoutBuild.begin(), plan.treesWithoutBuild.end(),
+                                     tree) != plan.treesWithoutBuild.end();
+            check.passes = check.report.failing.empty() && (check.report.accepted || noBuild);
+            passes = passes && check.passes;
+            checks.push_back(check);
+        }
+    } catch (const std::exception& error) {
+        // The checks hold each packed file expanded, as inspect does: a file
+        // too large for that cannot be checked here.
+        if (!unchecked) {
+            for (const char* part :
+                 {"descriptor.ini", "filelist.ini", "store.bin", kBuildsFileName}) {
+                RemoveFile(out + "/" + part);
+            }
+            throw SkpackError(std::string("the update could not be checked (") + error.what() +
+                              "): nothing written to " + out +
+                              " (--unchecked writes it unchecked)");
+        }
+        fprintf(stderr, "skpack build: warning: the update could not be checked (%s)\n",
+                error.what());
     }
-    return 0;
+    passes = passes && model.problems.empty();
+    const bool written = passes || unchecked;
+    if (!passes && !json) {
+        for (const TreeCheck& check : checks) {
+            if (check.passes) {
+                continue;
+            }
+            fprintf(stderr, "skpack build: the update would fail on the old tree %s:\n",
+                    check.tree.c_str());
+            if (!check.report.accepted) {
+                fprintf(stderr, "  build: %s\n", check.report.build.c_str());
+            }
+            for (const FailingEntry& entry : check.report.failing) {
+                fprintf(stderr, "  entry %d (%s, %s %s): %s\n", entry.number,
+                        kSections[entry.section].name, ActionName(entry.flag),
+                        entry.destination.c_str(), entry.why.c_str());
+            }
+        }
+        for (const std::string& problem : model.problems) {
+            fprintf(stderr, "skpack build: problem: %s\n", problem.c_str());
+        }
+        fprintf(stderr,
+                unchecked ? "skpack build: written all the same (--unchecked)\n"
+                          : "skpack build: nothing written to %s (--unchecked writes it all the "
+                            "same)\n",
+                out.c_str());
+    }
+    if (!written) {
+        for (const char* part : {"descriptor.ini", "filelist.ini", "store.bin", kBuildsFileName}) {
+            RemoveFile(out + "/" + part);
+        }
+    }
+    int status = written ? kExitDone : kExitProblems;
+    if (json) {
+        Json result;
+        result["command"] = "build";
+        result["update"] = out;
+        result["written"] = written;
+        result["entries"] = writer.Entries();
+        Json counts;
+        for (int flag : {kActionPatch, kActionReplace, kActionDelete}) {
+            counts[ActionName(flag)] = actions[flag];
+        }
+        result["actions"] = counts;
+        result["store_bytes"] = writer.StoreSize();
+        Json wholeRows = Json::array();
+        for (const auto& [index, why] : whole) {
+            wholeRows.push_back({{"section", kSections[files[index].section].name},
+                                 {"destination", files[index].destination},
+                                 {"why", why}});
+        }
+        result["whole"] = wholeRows;
+        Json buildSums = Json::array();
+        for (uint32_t build : builds) {
+            buildSums.push_back(BuildSumText(build));
+        }
+        result["builds"] = buildSums;
+        Json trees = Json::array();
+        for (const TreeCheck& check : checks) {
+            trees.push_back({{"tree", check.tree},
+                             {"install", check.install},
+                             {"build", check.report.build},
+                             {"build_accepted", check.report.accepted},
+                             {"applies", check.passes},
+                             {"failing", FailingJson(check.report.failing)}});
+        }
+        result["checks"] = trees;
+        result["problems"] = model.problems;
+        PrintJson(result);
+        return status;
+    }
+    if (!quiet && written) {
+        printf("%d entries (%d patches, %d replaces, %d deletes), store.bin %llu bytes, in %s\n",
+               writer.Entries(), actions[kActionPatch], actions[kActionReplace],
+               actions[kActionDelete], static_cast<unsigned long long>(writer.StoreSize()),
+               out.c_str());
+        for (const auto& [index, why] : whole) {
+            printf("  whole: %s %s (%s, %llu bytes)\n", kSections[files[index].section].name,
+                   files[index].destination.c_str(), why,
+                   static_cast<unsigned long long>(files[index].newSize));
+        }
+    }
+    return status;
 }

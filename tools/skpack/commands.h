@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// The last line of the help of a command without exit codes of its own.
+const char kExitCodesHelp[] =
+    "Exits 0 when done, 1 on an error, 2 on a mistake on the command line.";
+
 // The memory skpack diff and skpack build keep to unless told (--memory).
 const uint64_t kDefaultMemory = uint64_t(2) << 30;
 

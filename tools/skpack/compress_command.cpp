@@ -50,6 +50,7 @@ int CommandCompress(int argc, char** argv) {
     line.Option("--max-match", "N").Positional("IN").Positional("OUT");
     if (!line.Parse(argc, argv)) {
         puts(kCompressHelp);
+        puts(kExitCodesHelp);
         return 0;
     }
     SzddCompressOptions options;
@@ -70,6 +71,7 @@ int CommandExpand(int argc, char** argv) {
     line.Positional("IN").Positional("OUT");
     if (!line.Parse(argc, argv)) {
         puts(kExpandHelp);
+        puts(kExitCodesHelp);
         return 0;
     }
     std::string inPath = line.Get("IN"), outPath = line.Get("OUT");

@@ -30,6 +30,7 @@ int CommandDiff(int argc, char** argv) {
     line.Option("--memory", "SIZE").Positional("OLD").Positional("NEW").Positional("PATCH");
     if (!line.Parse(argc, argv)) {
         puts(kHelp);
+        puts(kExitCodesHelp);
         return 0;
     }
     uint64_t memory = line.Size("--memory", kLeastDiffMemory, uint64_t(1) << 40, kDefaultMemory);

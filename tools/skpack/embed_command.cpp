@@ -151,6 +151,7 @@ int CommandEmbed(int argc, char** argv) {
         .Required("-o", "OUT");
     if (!line.Parse(argc, argv)) {
         puts(kHelp);
+        puts(kExitCodesHelp);
         return 0;
     }
     std::string stubPath = line.Get("--stub"), updatePath = line.Get("--update"),

@@ -16,6 +16,17 @@ struct SkpackError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A mistake on the command line: main exits 2 for it, so that a script tells
+// it from a problem found (1).
+struct UsageError : SkpackError {
+    using SkpackError::SkpackError;
+};
+
+// The exit codes of every command.
+const int kExitDone = 0;     // done, or no problem found
+const int kExitProblems = 1; // problems found, the update would fail, or an error
+const int kExitUsage = 2;    // a mistake on the command line
+
 Bytes ReadWholeFile(const std::string& path);
 // True when path names a folder (a file) that is there; false on any error.
 bool IsFolder(const std::string& path);

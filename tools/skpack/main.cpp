@@ -26,7 +26,12 @@ const char kUsage[] =
     "  diff OLD NEW PATCH     make the binary patch that turns OLD into NEW\n"
     "  patch OLD PATCH NEW    apply a binary patch and check the result's byte sum\n"
     "\n"
-    "Run 'skpack COMMAND --help' for a command's own help.\n";
+    "Run 'skpack COMMAND --help' for a command's own help.\n"
+    "\n"
+    "Exit codes, of every command: 0 done (or no problem found), 1 problems\n"
+    "found, the update would fail, or an error, 2 a mistake on the command line.\n"
+    "inspect, verify, build and sum print one JSON object with --json\n"
+    "(docs/skpack-json.md).\n";
 
 struct Command {
     const char* name;
@@ -45,7 +50,7 @@ const Command kCommands[] = {
 int main(int argc, char** argv) {
     if (argc < 2) {
         fputs(kUsage, stderr);
-        return 2;
+        return kExitUsage;
     }
     if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
         fputs(kUsage, stdout);
@@ -55,12 +60,15 @@ int main(int argc, char** argv) {
         if (strcmp(argv[1], command.name) == 0) {
             try {
                 return command.run(argc - 1, argv + 1);
+            } catch (const UsageError& error) {
+                fprintf(stderr, "skpack %s: %s\n", command.name, error.what());
+                return kExitUsage;
             } catch (const std::exception& error) {
                 fprintf(stderr, "skpack %s: %s\n", command.name, error.what());
-                return 1;
+                return kExitProblems;
             }
         }
     }
     fprintf(stderr, "skpack: unknown command '%s' (see 'skpack --help')\n", argv[1]);
-    return 2;
+    return kExitUsage;
 }

@@ -221,5 +221,5 @@ uint64_t CommandLine::Size(const char* name, uint64_t least, uint64_t most,
 }
 
 void CommandLine::Fail(const std::string& what) const {
-    throw SkpackError(what + " (see 'skpack " + command_ + " --help')");
+    throw UsageError(what + " (see 'skpack " + command_ + " --help')");
 }

@@ -1,7 +1,7 @@
 // The command line of a skpack command. Each command declares its options and
 // positional arguments; every mistake on any command's line is then told in
-// the same words, as an SkpackError that main prints after "skpack COMMAND: "
-// (exit status 1):
+// the same words, as a UsageError that main prints after "skpack COMMAND: "
+// (exit status 2):
 //
 //   missing --old DIR (see 'skpack build --help')
 //   missing UPDATE (see 'skpack inspect --help')

@@ -36,6 +36,7 @@ int CommandPatch(int argc, char** argv) {
     line.Positional("OLD").Positional("PATCH").Positional("NEW");
     if (!line.Parse(argc, argv)) {
         puts(kHelp);
+        puts(kExitCodesHelp);
         return 0;
     }
     std::string oldPath = line.Get("OLD"), patchPath = line.Get("PATCH");

@@ -61,6 +61,7 @@ int CommandStore(int argc, char** argv) {
     any.Positional("ACTION").Rest("ARGUMENTS", 0);
     if (!any.Parse(argc, argv)) {
         puts(kHelp);
+        puts(kExitCodesHelp);
         return 0;
     }
     std::string action = any.Get("ACTION");

@@ -16,32 +16,36 @@
 #include "package/file_list.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/files.h"
+#include "tools/skpack/json_output.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
 #include "tools/skpack/update_model.h"
+#include "tools/skpack/verify_checks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char kHelp[] =
-    "usage: skpack verify --install DIR [--templates DIR] [--dictionaries DIR] UPDATE\n"
-    "\n"
-    "Checks, without writing anything, that every entry of UPDATE would apply to\n"
-    "the installation in DIR (the folder of Sketra9.exe): the destination folder\n"
-    "of a new or replaced file exists, a patch's target is there, the patch\n"
-    "applies to it and makes the checksum it carries, every packed file expands\n"
-    "and is still there (the updater deletes a packed file once it has expanded\n"
-    "it). A patch of a file an entry before it replaced is checked against the\n"
-    "bytes that entry puts there. The entries skpack inspect finds can never\n"
-    "apply are counted apart, with its problems.\n"
-    "The template and dictionary sections are checked against the folders given\n"
-    "(the registry settings on a user's machine); without them they are skipped,\n"
-    "as the updater skips them when the setting is missing.\n"
-    "It also checks the build: the byte sum of DIR's Sketra9.exe must be one the\n"
-    "updater accepts (UPDATE an updater: its known-build table) or one the\n"
-    "update was made for (UPDATE a folder: its builds.txt, when it has one).\n"
-    "Exits 0 only when every entry would apply and the build is accepted.";
+const char kHelp[] = "usage: skpack verify --install DIR [--templates DIR] [--dictionaries DIR]\n"
+                     "                     [--json] UPDATE\n"
+                     "\n"
+                     "Checks, without writing anything, that every entry of UPDATE would apply to\n"
+                     "the installation in DIR (the folder of Sketra9.exe): the destination folder\n"
+                     "of a new or replaced file exists, a patch's target is there, the patch\n"
+                     "applies to it and makes the checksum it carries, every packed file expands\n"
+                     "and is still there (the updater deletes a packed file once it has expanded\n"
+                     "it). A patch of a file an entry before it replaced is checked against the\n"
+                     "bytes that entry puts there. The entries skpack inspect finds can never\n"
+                     "apply are counted apart, with its problems.\n"
+                     "The template and dictionary sections are checked against the folders given\n"
+                     "(the registry settings on a user's machine); without them they are skipped,\n"
+                     "as the updater skips them when the setting is missing.\n"
+                     "It also checks the build: the byte sum of DIR's Sketra9.exe must be one the\n"
+                     "updater accepts (UPDATE an updater: its known-build table) or one the\n"
+                     "update was made for (UPDATE a folder: its builds.txt, when it has one).\n"
+                     "--json prints the same as one JSON object (docs/skpack-json.md).\n"
+                     "Exits 0 only when every entry would apply and the build is accepted; 1 when\n"
+                     "the update would fail (or on an error), 2 on a mistake on the command line.";
 
 // Finds a Windows-style relative name ("Sub\\File.dll", "Sub/File.dll") under
 // folder, matching each part without regard to case as Windows does; "" when a
@@ -164,31 +168,15 @@ bool CheckBuild(const std::string& install, const std::string& updatePath,
 
 } // namespace
 
-int CommandVerify(int argc, char** argv) {
-    CommandLine line("verify");
-    line.Required("--install", "DIR")
-        .Option("--templates", "DIR")
-        .Option("--dictionaries", "DIR")
-        .Positional("UPDATE");
-    if (!line.Parse(argc, argv)) {
-        puts(kHelp);
-        return 0;
-    }
-    std::string install = line.Get("--install"), templates = line.Get("--templates"),
-                dictionaries = line.Get("--dictionaries"), updatePath = line.Get("UPDATE");
-    if (!IsFolder(install)) {
-        throw SkpackError("no installation folder " + install);
-    }
-    UpdateFolder update = LoadUpdate(updatePath);
-    UpdateModel model = AnalyseUpdate(update);
-    std::string build;
-    bool accepted = CheckBuild(install, updatePath, update, &build);
-    printf("build: %s\n", build.c_str());
-    int failing = 0, skipped = 0, never = 0;
+VerifyReport VerifyInstallation(const std::string& install, const std::string& templates,
+                                const std::string& dictionaries, const std::string& updatePath,
+                                const UpdateFolder& update, const UpdateModel& model) {
+    VerifyReport report;
+    report.accepted = CheckBuild(install, updatePath, update, &report.build);
     std::map<int, int> expandedBy; // record -> the entry that expanded it, and so deleted it
     for (const UpdateEntry& entry : model.entries) {
         if (!entry.neverApplies.empty()) {
-            ++never; // a problem of the update says why
+            ++report.neverApplies; // a problem of the update says why
             continue;
         }
         std::string folder;
@@ -204,7 +192,7 @@ int CommandVerify(int argc, char** argv) {
                      : entry.section == kSectionDict   ? dictionaries
                                                        : "";
             if (folder.empty()) {
-                ++skipped; // no setting: the updater does not walk the section
+                ++report.skipped; // no setting: the updater does not walk the section
                 continue;
             }
         }
@@ -230,16 +218,73 @@ int CommandVerify(int argc, char** argv) {
             expandedBy.emplace(entry.storeIndex, entry.number);
         }
         if (!why.empty()) {
-            printf("entry %d (%s, %s %s): %s\n", entry.number, kSections[entry.section].name,
-                   ActionName(entry.flag), entry.destination.c_str(), why.c_str());
-            ++failing;
+            report.failing.push_back(
+                FailingEntry{entry.number, entry.section, entry.flag, entry.destination, why});
         }
+    }
+    return report;
+}
+
+int CommandVerify(int argc, char** argv) {
+    CommandLine line("verify");
+    line.Required("--install", "DIR")
+        .Option("--templates", "DIR")
+        .Option("--dictionaries", "DIR")
+        .Flag("--json")
+        .Positional("UPDATE");
+    if (!line.Parse(argc, argv)) {
+        puts(kHelp);
+        return kExitDone;
+    }
+    std::string install = line.Get("--install"), templates = line.Get("--templates"),
+                dictionaries = line.Get("--dictionaries"), updatePath = line.Get("UPDATE");
+    if (!IsFolder(install)) {
+        throw SkpackError("no installation folder " + install);
+    }
+    UpdateFolder update = LoadUpdate(updatePath);
+    UpdateModel model = AnalyseUpdate(update);
+    VerifyReport report =
+        VerifyInstallation(install, templates, dictionaries, updatePath, update, model);
+    int status = report.Passes(model) ? kExitDone : kExitProblems;
+    if (line.Has("--json")) {
+        Json out;
+        out["command"] = "verify";
+        out["update"] = updatePath;
+        out["install"] = install;
+        out["build"] = report.build;
+        out["build_accepted"] = report.accepted;
+        out["entries"] = model.entries.size();
+        out["failing"] = FailingJson(report.failing);
+        out["never_apply"] = report.neverApplies;
+        out["skipped"] = report.skipped;
+        out["problems"] = model.problems;
+        out["applies"] = status == kExitDone;
+        PrintJson(out);
+        return status;
+    }
+    printf("build: %s\n", report.build.c_str());
+    for (const FailingEntry& entry : report.failing) {
+        printf("entry %d (%s, %s %s): %s\n", entry.number, kSections[entry.section].name,
+               ActionName(entry.flag), entry.destination.c_str(), entry.why.c_str());
     }
     for (const std::string& problem : model.problems) {
         printf("problem: %s\n", problem.c_str());
     }
-    printf("%zu entries: %d would fail, %d never apply, %d skipped (no folder given), %zu "
+    printf("%zu entries: %zu would fail, %d never apply, %d skipped (no folder given), %zu "
            "problems in the update\n",
-           model.entries.size(), failing, never, skipped, model.problems.size());
-    return failing == 0 && model.problems.empty() && accepted ? 0 : 1;
+           model.entries.size(), report.failing.size(), report.neverApplies, report.skipped,
+           model.problems.size());
+    return status;
+}
+
+Json FailingJson(const std::vector<FailingEntry>& failing) {
+    Json rows = Json::array();
+    for (const FailingEntry& entry : failing) {
+        rows.push_back({{"number", entry.number},
+                        {"section", kSections[entry.section].name},
+                        {"action", ActionName(entry.flag)},
+                        {"destination", entry.destination},
+                        {"why", entry.why}});
+    }
+    return rows;
 }

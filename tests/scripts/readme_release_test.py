@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""README's release, run as written: the two shell blocks of "The release in
+four commands" (install, configure and build both trees, then build, inspect,
+verify and embed the sample update) in a fresh clone of the commit, as a
+vendor who reads only README would. Each command must succeed, and the
+update and the updater it names must be there.
+
+usage: tests/scripts/readme_release_test.py [--commit REV]
+
+Slow: it builds both trees from nothing (minutes on two cores)."""
+import argparse
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+SECTION = "### The release in four commands"
+
+
+def release_blocks(readme):
+    """The bash blocks of README's release section, in order."""
+    start = readme.index(SECTION)
+    end = readme.index("\n### ", start + len(SECTION))
+    return re.findall(r"```bash\n(.*?)```", readme[start:end], re.S)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--commit", default="HEAD")
+    args = parser.parse_args()
+    commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", args.commit], check=True,
+                            capture_output=True, text=True).stdout.strip()
+    work = pathlib.Path(tempfile.mkdtemp(prefix="readme-release-"))
+    try:
+        clone = work / "clone"
+        subprocess.run(["git", "clone", "-q", "--no-checkout", str(ROOT), str(clone)], check=True)
+        subprocess.run(["git", "-C", str(clone), "checkout", "-q", commit], check=True)
+        blocks = release_blocks((clone / "README.md").read_text())
+        if len(blocks) < 2:
+            print("FAIL  README's release section has %d shell blocks, not 2" % len(blocks))
+            return 1
+        script = "set -euo pipefail\n" + blocks[0] + blocks[1]
+        result = subprocess.run(["bash", "-c", script], cwd=clone, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        print(result.stdout[-4000:])
+        checks = [
+            (result.returncode == 0, "README's release commands exit 0 (%d)" % result.returncode),
+            ((clone / "release/store.bin").exists(), "the update folder release/ is made"),
+            ((clone / "SkUpdate-689.exe").exists(), "the updater SkUpdate-689.exe is made"),
+            ("Builds the update is for (builds.txt): 0x00002612" in result.stdout,
+             "inspect names the build, as README says"),
+        ]
+        for passed, what in checks:
+            print(("ok    " if passed else "FAIL  ") + what)
+        return 0 if all(passed for passed, _ in checks) else 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
