@@ -16,6 +16,7 @@
 #include "core/limits.h"
 #include "core/resource_ids.h"
 #include "core/sections.h"
+#include "core/waiting_files.h"
 #include "platform/platform.h"
 
 const int kDoneFlagFinished = 99;
@@ -46,6 +47,10 @@ struct UpdateState {
 
     int32_t backupOn;
     char backupFolder[kPathSize];
+
+    // The run's budget for waiting out brief locks, handed to every file
+    // operation that may wait (core/waiting_files.h).
+    FileWaits lockWaits;
 };
 
 extern UpdateState g_state;

@@ -52,6 +52,7 @@ std::string DoneLine() {
 // (a replace) or deletes it.
 struct JournalClaimsTest : ::testing::Test {
     TestPrefix prefix;
+    FileWaits waits = {};
     FolderSet folders = {};
     const WorkFiles work = {"C:\\Temp\\SKUpdate\\", "C:\\Temp\\SKUpdate\\temp1.cab"};
     Journal* journal = NewJournal(kThisUpdate);
@@ -74,9 +75,9 @@ struct JournalClaimsTest : ::testing::Test {
         }
         prefix.Write("drive_c/Sketra/SKUpdate Journal.txt", journalText);
         JournalLoad(journal, "C:\\Sketra");
-        EXPECT_TRUE(JournalBegin(journal, "C:\\Sketra", "C:\\Sketra\\Backup\\", false));
-        int failed = ApplySections(folders, work, nullptr, journal);
-        JournalFinish(journal, failed, "C:\\Sketra\\Backup\\");
+        EXPECT_TRUE(JournalBegin(journal, &waits, "C:\\Sketra", "C:\\Sketra\\Backup\\", false));
+        int failed = ApplySections(folders, work, nullptr, journal, &waits);
+        JournalFinish(journal, &waits, failed, "C:\\Sketra\\Backup\\");
         return failed;
     }
     std::string Target() {
