@@ -10,9 +10,9 @@
 #include "control/progress.h"
 #include "control/run.h"
 #include "control/run_log.h"
+#include "control/update_state.h"
 #include "core/messages.h"
 #include "core/paths.h"
-#include "core/update_state.h"
 #include "platform/platform.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <map>
 #include <string>
 
-#include "core/update_state.h"
 #include "platform/host/host.h"
 #include "tests/support/journal_records.h"
 #include "tests/support/patch_bytes.h"
@@ -37,7 +36,6 @@ struct ApplySectionsTest : ::testing::Test {
         return ApplySections(folders, work, backupFolder, nullptr, &waits, false, kWalkAll, Show);
     }
     void SetUp() override {
-        ResetUpdateState();
         InstallInSketra(&folders);
         strcpy(folders.folders[kSectionUser], "C:\\Sketra\\User");
         strcpy(folders.folders[kSectionFilters], "C:\\Sketra\\Sketra Filters");

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/limits.h"
-#include "core/update_state.h"
 #include "platform/platform.h"
 #include "tests/support/test_prefix.h"
 
@@ -23,7 +22,6 @@ struct BackupTest : ::testing::Test {
         return PrepareBackupFolder(folder, false);
     }
     void SetUp() override {
-        ResetUpdateState();
         prefix.Write("drive_c/Sketra/Sketra9.exe", "exe");
         setenv("SKUPDATE_LOCAL_TIME", "2026-03-04 05:06:07", 1);
     }

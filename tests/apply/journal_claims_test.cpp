@@ -10,7 +10,6 @@
 #include "apply/apply_sections.h"
 #include "apply/journal.h"
 #include "core/file_fingerprint.h"
-#include "core/update_state.h"
 #include "format/journal_text.h"
 #include "tests/support/journal_records.h"
 #include "tests/support/patch_bytes.h"
@@ -58,7 +57,6 @@ struct JournalClaimsTest : ::testing::Test {
     Journal* journal = NewJournal(kThisUpdate);
 
     void SetUp() override {
-        ResetUpdateState();
         InstallInSketra(&folders);
         prefix.Write("drive_c/Temp/SKUpdate/temp2.cab", Packed("new"));
     }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/file_fingerprint.h"
-#include "core/update_state.h"
 #include "tests/support/patch_bytes.h"
 #include "tests/support/test_prefix.h"
 
@@ -20,7 +19,6 @@ struct ApplyPatchTest : ::testing::Test {
     FileWaits waits = {};
     Fingerprint rebuilt = AbsentFingerprint();
     void SetUp() override {
-        ResetUpdateState();
         prefix.Write("drive_c/App/a.dll", "0123456789");
     }
     bool Apply(const std::string& patch) {

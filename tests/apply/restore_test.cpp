@@ -11,7 +11,6 @@
 
 #include "apply/journal.h"
 #include "core/file_fingerprint.h"
-#include "core/update_state.h"
 #include "format/journal_text.h"
 #include "tests/support/journal_records.h"
 #include "tests/support/test_prefix.h"
@@ -50,7 +49,6 @@ struct RestoreTest : ::testing::Test {
     Journal* journal = NewJournal(kThisUpdate);
 
     void SetUp() override {
-        ResetUpdateState();
         InstallInSketra(&folders);
         strcpy(folders.folders[kSectionTemplate], "C:\\Templates");
         prefix.Write("drive_c/Sketra/Backup/Log.txt", "");

@@ -1,4 +1,4 @@
-#include "core/update_state.h"
+#include "control/update_state.h"
 
 #include <cstring>
 
