@@ -29,7 +29,7 @@ std::string VerifyDeleteOf(const fs::path& work, const std::string& name) {
     fs::create_directories(update);
     Write(update / "descriptor.ini", "[Build]\r\nversion=700\r\n");
     Write(update / "filelist.ini", "[Core]\r\nNumFiles=1\r\nFile1Flag=3\r\nFile1Dest=" + name +
-                                       "\r\n[Total]\r\nTotalFiles=1\r\n");
+                                       "\r\n[General]\r\nTotalFiles=1\r\n");
     Write(update / "store.bin", "");
     std::string command = std::string(SKUPDATE_BIN_DIR) + "/skpack verify --install '" +
                           (work / "install").string() + "' '" + update.string() + "' 2>&1";
@@ -85,6 +85,9 @@ TEST(EntryNames, VerifyRefusesExactlyWhatTheUpdaterRefuses) {
         std::string said = VerifyDeleteOf(work, c.name);
         ASSERT_EQ(said.find("1 entries: 0 would fail, "), 0u) << c.name << ": " << said;
         bool verifyRefuses = said.find("0 would fail, 1 never apply") != std::string::npos;
+        // A refused entry is the update's only problem.
+        EXPECT_NE(said.find(c.refused ? ", 1 problems" : ", 0 problems"), std::string::npos)
+            << c.name << ": " << said;
         EXPECT_EQ(updaterRefuses, c.refused) << c.name;
         EXPECT_EQ(verifyRefuses, updaterRefuses) << c.name << ": " << said;
     }
