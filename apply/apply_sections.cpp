@@ -18,6 +18,7 @@ struct Walk {
     const WorkFiles* work;
     const char* backupFolder; // null: no backup
     Journal* journal;         // null: no journal
+    FileWaits* waits;
     bool refuseLinks;
     EntryProgress progress; // null: none
 };
@@ -34,7 +35,7 @@ struct Entry {
 
 void BackUp(const Entry& entry) {
     if (entry.walk->backupFolder) {
-        BackupFile(entry.walk->backupFolder, entry.target, entry.name);
+        BackupFile(entry.walk->waits, entry.walk->backupFolder, entry.target, entry.name);
     }
 }
 
@@ -43,7 +44,7 @@ void BackUp(const Entry& entry) {
 bool RecordChange(const Entry& entry, const Fingerprint& after) {
     Fingerprint before;
     uint32_t attributes = OsGetAttributes(entry.target);
-    return FingerprintFile(entry.target, &before) &&
+    return FingerprintFile(entry.walk->waits, entry.target, &before) &&
            JournalRecordEntry(entry.walk->journal, entry.number, entry.flag, entry.section,
                               entry.name, attributes == kOsNoAttributes ? 0 : attributes, before,
                               after);
@@ -57,7 +58,7 @@ bool MoveIntoPlace(const Entry& entry, const char* newFile, const Fingerprint& n
         return false;
     }
     OsSetNormalAttributes(entry.target);
-    if (!ReplaceFileWaiting(newFile, entry.target)) {
+    if (!ReplaceFileWaiting(entry.walk->waits, newFile, entry.target)) {
         return false;
     }
     JournalMarkDone(entry.walk->journal, entry.number);
@@ -72,7 +73,8 @@ bool Replace(const Entry& entry, const char* packed) {
         return false;
     }
     Fingerprint expanded;
-    if (ExpandFile(packed, temporary, &expanded) && MoveIntoPlace(entry, temporary, expanded)) {
+    if (ExpandFile(entry.walk->waits, packed, temporary, &expanded) &&
+        MoveIntoPlace(entry, temporary, expanded)) {
         return true;
     }
     uint32_t error = OsLastError(); // the reason, not the clean-up's
@@ -88,7 +90,7 @@ bool Delete(const Entry& entry) {
         return false;
     }
     OsSetNormalAttributes(entry.target);
-    if (!DeleteFileWaiting(entry.target)) {
+    if (!DeleteFileWaiting(entry.walk->waits, entry.target)) {
         uint32_t error = OsLastError();
         if (error != kOsErrorFileNotFound && error != kOsErrorPathNotFound) {
             return false;
@@ -104,13 +106,13 @@ bool Patch(const Entry& entry, const char* packed) {
         !JoinPath(rebuilt, sizeof rebuilt, entry.target, kNewFileSuffix)) {
         return false;
     }
-    if (!ExpandFile(packed, patchFile)) {
+    if (!ExpandFile(entry.walk->waits, packed, patchFile)) {
         return false;
     }
     BackUp(entry);
     JournalNoteBegin(entry.walk->journal, entry.number, entry.section, entry.name);
     Fingerprint rebuiltBytes;
-    if (!ApplyPatch(patchFile, entry.target, rebuilt, &rebuiltBytes)) {
+    if (!ApplyPatch(entry.walk->waits, patchFile, entry.target, rebuilt, &rebuiltBytes)) {
         uint32_t error = OsLastError(); // the reason, not the clean-up's
         OsDeleteFile(rebuilt);          // no half-built file is left beside the target
         OsSetLastError(error);
@@ -140,7 +142,7 @@ Verdict Judge(const Entry& entry) {
         return kVerdictApply;
     }
     Fingerprint now;
-    if (!FingerprintFile(entry.target, &now)) {
+    if (!FingerprintFile(entry.walk->waits, entry.target, &now)) {
         return kVerdictChanged; // there, and unreadable: nothing can be told of it
     }
     if (SameFingerprint(now, claim->after)) {
@@ -205,9 +207,9 @@ bool WalksSection(SectionsWalked walked, int id) {
 }
 
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal, bool refuseLinks, SectionsWalked walked, EntryProgress progress,
-                  const EntryLog* log) {
-    const Walk walk = {&work, backupFolder, journal, refuseLinks, progress};
+                  Journal* journal, FileWaits* waits, bool refuseLinks, SectionsWalked walked,
+                  EntryProgress progress, const EntryLog* log) {
+    const Walk walk = {&work, backupFolder, journal, waits, refuseLinks, progress};
     int numFiles[kSectionCount];
     bool folderKnown[kSectionCount];
     for (int id = 0; id < kSectionCount; ++id) {

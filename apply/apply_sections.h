@@ -5,6 +5,7 @@
 #include "apply/apply.h"
 #include "apply/journal.h"
 #include "core/sections.h"
+#include "core/waiting_files.h"
 #include "package/file_list.h"
 
 // Walks the applied sections (core/sections.h) with one entry number across all
@@ -36,6 +37,8 @@
 // section whose folder is empty is, keeping their entry numbers.
 // progress is told the next entry's number as the walk goes (apply.h).
 // log, when given, is told what became of each entry with an action.
+// waits: the run's budget for brief locks (core/waiting_files.h), which every
+// file operation of the walk spends from.
 struct EntryReport {
     int number;
     const char* section;
@@ -52,5 +55,6 @@ struct EntryLog {
     void* context;
 };
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
-                  Journal* journal, bool refuseLinks = false, SectionsWalked walked = kWalkAll,
-                  EntryProgress progress = nullptr, const EntryLog* log = nullptr);
+                  Journal* journal, FileWaits* waits, bool refuseLinks = false,
+                  SectionsWalked walked = kWalkAll, EntryProgress progress = nullptr,
+                  const EntryLog* log = nullptr);

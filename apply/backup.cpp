@@ -73,7 +73,8 @@ const char* BackupName(const char* name) {
     return slash ? slash + 1 : name;
 }
 
-void BackupFile(const char* backupFolder, const char* existingPath, const char* name) {
+void BackupFile(FileWaits* waits, const char* backupFolder, const char* existingPath,
+                const char* name) {
     const char* backupName = BackupName(name);
 
     OsLocalTime now;
@@ -93,7 +94,7 @@ void BackupFile(const char* backupFolder, const char* existingPath, const char* 
     // The copy must be replaceable and removable by the next backup, and a
     // copy an earlier run left read-only would refuse this one.
     OsSetNormalAttributes(copy);
-    if (CopyFileWaiting(existingPath, copy)) { // a missing file is not copied, silently
+    if (CopyFileWaiting(waits, existingPath, copy)) { // a missing file is not copied, silently
         OsSetNormalAttributes(copy);
     }
 }

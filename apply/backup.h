@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "apply/apply.h"
+#include "core/waiting_files.h"
 
 // The backup folder of an installation: install folder + "\Backup\" (with its
 // trailing backslash). False when it does not fit in size bytes.
@@ -27,7 +28,8 @@ BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies);
 // backup folder under name without its first folder ("Tools\a.dll" becomes
 // "a.dll"); deeper folders are created inside the backup folder. Failures are
 // silent: a file that can't be backed up is changed all the same.
-void BackupFile(const char* backupFolder, const char* existingPath, const char* name);
+void BackupFile(FileWaits* waits, const char* backupFolder, const char* existingPath,
+                const char* name);
 
 // The name of a destination's copy in the backup folder: the name without its
 // first folder.

@@ -254,8 +254,8 @@ bool JournalBackupMade(const Journal* journal) {
     return IsThisUpdates(journal) && !journal->finished && journal->backupMade;
 }
 
-bool JournalBegin(Journal* journal, const char* installFolder, const char* backupFolder,
-                  bool backupNow) {
+bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
+                  const char* backupFolder, bool backupNow) {
     if (journal->state == kJournalActive) {
         ReleaseJournal(journal); // begun again: what it wrote is read back below
         MoveTo(journal, kJournalThis);
@@ -275,7 +275,7 @@ bool JournalBegin(Journal* journal, const char* installFolder, const char* backu
         char kept[kPathSize];
         if (earlierCopies && !backupNow &&
             JoinPath(kept, sizeof kept, backupFolder, kJournalFileName)) {
-            ReplaceFileWaiting(path, kept);
+            ReplaceFileWaiting(waits, path, kept);
         }
         // A fresh run: nothing of an earlier journal counts.
         Forget(journal);
@@ -285,7 +285,7 @@ bool JournalBegin(Journal* journal, const char* installFolder, const char* backu
     if (!JoinPath(temporary, sizeof temporary, journal->path, kNewFileSuffix)) {
         return false;
     }
-    OsFile file = CreateWaiting(temporary);
+    OsFile file = CreateWaiting(waits, temporary);
     if (file == kOsNoFile) {
         return false;
     }
@@ -306,7 +306,7 @@ bool JournalBegin(Journal* journal, const char* installFolder, const char* backu
     }
     ok = ok && OsFileFlush(file);
     OsFileClose(file);
-    if (!ok || !ReplaceFileWaiting(temporary, journal->path)) {
+    if (!ok || !ReplaceFileWaiting(waits, temporary, journal->path)) {
         OsDeleteFile(temporary);
         return false;
     }
@@ -380,7 +380,7 @@ void JournalMarkDone(Journal* journal, int number) {
     ApplyRecord(journal, record);
 }
 
-void JournalFinish(Journal* journal, int failed, const char* backupFolder) {
+void JournalFinish(Journal* journal, FileWaits* waits, int failed, const char* backupFolder) {
     if (!IsActive(journal)) {
         return;
     }
@@ -402,12 +402,12 @@ void JournalFinish(Journal* journal, int failed, const char* backupFolder) {
     char kept[kPathSize];
     if (journal->backupMade) {
         if (JoinPath(kept, sizeof kept, backupFolder, kJournalFileName) &&
-            ReplaceFileWaiting(journal->path, kept)) {
+            ReplaceFileWaiting(waits, journal->path, kept)) {
             memcpy(journal->path, kept, sizeof kept);
             JournalAppend(journal, record, true);
             return;
         }
-    } else if (DeleteFileWaiting(journal->path)) {
+    } else if (DeleteFileWaiting(waits, journal->path)) {
         return;
     }
     // It cannot leave: it stays, and says the update is finished, so that it

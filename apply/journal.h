@@ -26,6 +26,7 @@
 
 #include "apply/apply.h"
 #include "core/limits.h"
+#include "core/waiting_files.h"
 #include "format/fingerprint.h"
 #include "format/journal_text.h"
 #include "platform/platform.h"
@@ -115,8 +116,8 @@ bool JournalBackupMade(const Journal* journal);
 // copies has been moved into backupFolder (unless this run makes a backup,
 // which replaces those copies). backupNow: this run made a backup. False when
 // it cannot be written: the run must then change nothing.
-bool JournalBegin(Journal* journal, const char* installFolder, const char* backupFolder,
-                  bool backupNow);
+bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
+                  const char* backupFolder, bool backupNow);
 
 // What the journal claims of entry number, named by its section and
 // destination name; null when it holds no record of that entry (none, or one
@@ -143,7 +144,7 @@ void JournalNoteBegin(Journal* journal, int number, const char* section, const c
 // and an undo finds it. When some failed it stays, with "finished" and the
 // count: running the updater again applies the entries that are not done
 // (their cause gone: space freed, a file closed).
-void JournalFinish(Journal* journal, int failed, const char* backupFolder);
+void JournalFinish(Journal* journal, FileWaits* waits, int failed, const char* backupFolder);
 
 // Appends one record to the journal at journal->path (held open or not),
 // flushed to the disk when durable is set; false when it was not written.

@@ -202,7 +202,7 @@ void LogFailedPatch(const char* newPath) {
 
 } // namespace
 
-void FileRecordInit(FileRecord* record, const char* path) {
+void FileRecordInit(FileRecord* record, const char* path, FileWaits* waits) {
     size_t length = strlen(path);
     if (length >= sizeof record->path) {
         length = 0;
@@ -210,6 +210,7 @@ void FileRecordInit(FileRecord* record, const char* path) {
     memcpy(record->path, path, length);
     record->path[length] = 0;
     record->handle = kOsNoFile;
+    record->waits = waits;
 }
 
 bool FileRecordOpen(FileRecord* record, int mode) {
@@ -218,9 +219,9 @@ bool FileRecordOpen(FileRecord* record, int mode) {
         return false;
     }
     if (mode == kFileRecordRead) {
-        record->handle = OpenReadWaiting(record->path);
+        record->handle = OpenReadWaiting(record->waits, record->path);
     } else if (mode == kFileRecordWrite) {
-        record->handle = CreateWaiting(record->path);
+        record->handle = CreateWaiting(record->waits, record->path);
     }
     return record->handle != kOsNoFile;
 }
@@ -246,12 +247,12 @@ void FileRecordClose(FileRecord* record) {
     }
 }
 
-bool ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath,
+bool ApplyPatch(FileWaits* waits, const char* patchPath, const char* oldPath, const char* newPath,
                 Fingerprint* rebuilt, const PatchBuffers& buffers) {
     FileRecord patch, oldFile, newFile;
-    FileRecordInit(&patch, patchPath);
-    FileRecordInit(&oldFile, oldPath);
-    FileRecordInit(&newFile, newPath);
+    FileRecordInit(&patch, patchPath, waits);
+    FileRecordInit(&oldFile, oldPath, waits);
+    FileRecordInit(&newFile, newPath, waits);
     FingerprintState fingerprint;
     FingerprintStart(&fingerprint);
     uint32_t stored = 0;

@@ -4,21 +4,23 @@
 #include <cstdint>
 
 #include "apply/apply.h"
+#include "core/waiting_files.h"
 #include "format/fingerprint.h"
 #include "platform/platform.h"
 
 // One file the patcher works on.
 struct FileRecord {
     char path[2000];
-    OsFile handle; // kOsNoFile while closed
+    OsFile handle;    // kOsNoFile while closed
+    FileWaits* waits; // the run's, for a brief lock met when it opens
 };
 
 const int kFileRecordRead = 1;  // an existing file, for reading
 const int kFileRecordWrite = 2; // created or truncated, for writing
 
 // Sets the path (a path too long for the record is left empty, so opening
-// fails) and marks the record closed.
-void FileRecordInit(FileRecord* record, const char* path);
+// fails) and the run's waits, and marks the record closed.
+void FileRecordInit(FileRecord* record, const char* path, FileWaits* waits);
 // Opens in one of the modes above; false when the handle is invalid afterwards
 // (any other mode opens nothing).
 bool FileRecordOpen(FileRecord* record, int mode);
@@ -48,5 +50,5 @@ const PatchBuffers kPatchBuffers = {4u << 20, 1u << 16};
 // of its bytes, taken as they were written (its byte sum, checked against the
 // trailer, too: the file is not read back). Memory stays within the buffers
 // whatever the files' sizes.
-bool ApplyPatch(const char* patchPath, const char* oldPath, const char* newPath,
+bool ApplyPatch(FileWaits* waits, const char* patchPath, const char* oldPath, const char* newPath,
                 Fingerprint* rebuilt = nullptr, const PatchBuffers& buffers = kPatchBuffers);

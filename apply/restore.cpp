@@ -26,10 +26,10 @@ bool TargetOf(const JournalRecord& record, const FolderSet& folders, bool refuse
 // Copies the backup's copy beside the target, flushes it and renames it onto
 // the target: the target is its updated or its original version, never half.
 // The target then gets back the attributes the original had.
-bool PutBack(const char* copy, const char* target, uint32_t attributes) {
+bool PutBack(FileWaits* waits, const char* copy, const char* target, uint32_t attributes) {
     char temporary[kPathSize];
     if (!JoinPath(temporary, sizeof temporary, target, kNewFileSuffix) ||
-        !CopyFileWaiting(copy, temporary)) {
+        !CopyFileWaiting(waits, copy, temporary)) {
         return false;
     }
     // The copy carries the backup file's attributes; a read-only one could be
@@ -41,7 +41,7 @@ bool PutBack(const char* copy, const char* target, uint32_t attributes) {
         OsFileClose(file);
     }
     OsSetNormalAttributes(target);
-    if (flushed && ReplaceFileWaiting(temporary, target)) {
+    if (flushed && ReplaceFileWaiting(waits, temporary, target)) {
         OsSetAttributes(target, attributes);
         return true;
     }
@@ -52,11 +52,11 @@ bool PutBack(const char* copy, const char* target, uint32_t attributes) {
 // Puts one entry's target back to what it held before the update, only while
 // it holds what the update left: a file changed since is the user's (or a
 // later update's) and stays as it is.
-bool RestoreEntry(const JournalRecord& record, const FolderSet& folders, const char* backupFolder,
-                  bool refuseLinks) {
+bool RestoreEntry(FileWaits* waits, const JournalRecord& record, const FolderSet& folders,
+                  const char* backupFolder, bool refuseLinks) {
     char target[kPathSize];
     Fingerprint now;
-    if (!TargetOf(record, folders, refuseLinks, target) || !FingerprintFile(target, &now)) {
+    if (!TargetOf(record, folders, refuseLinks, target) || !FingerprintFile(waits, target, &now)) {
         return false;
     }
     if (SameFingerprint(now, record.before)) {
@@ -68,7 +68,7 @@ bool RestoreEntry(const JournalRecord& record, const FolderSet& folders, const c
     if (!record.before.present) {
         // The update added it.
         OsSetNormalAttributes(target);
-        if (DeleteFileWaiting(target)) {
+        if (DeleteFileWaiting(waits, target)) {
             return true;
         }
         uint32_t error = OsLastError();
@@ -77,8 +77,8 @@ bool RestoreEntry(const JournalRecord& record, const FolderSet& folders, const c
     char copy[kPathSize];
     Fingerprint held;
     return JoinPath(copy, sizeof copy, backupFolder, BackupName(record.destination)) &&
-           FingerprintFile(copy, &held) && SameFingerprint(held, record.before) &&
-           PutBack(copy, target, record.attributes);
+           FingerprintFile(waits, copy, &held) && SameFingerprint(held, record.before) &&
+           PutBack(waits, copy, target, record.attributes);
 }
 
 // The journal's intact lines since the first run that made a backup: entries
@@ -157,6 +157,7 @@ void CountEntry(const JournalRecord& record, void* count) {
 }
 
 struct Restoring {
+    FileWaits* waits;
     const FolderSet* folders;
     const char* backupFolder;
     bool refuseLinks;
@@ -181,10 +182,10 @@ void RestoreRecord(const JournalRecord& record, void* context) {
         }
         return;
     }
-    restoring->unrestored +=
-        RestoreEntry(record, *restoring->folders, restoring->backupFolder, restoring->refuseLinks)
-            ? 0
-            : 1;
+    restoring->unrestored += RestoreEntry(restoring->waits, record, *restoring->folders,
+                                          restoring->backupFolder, restoring->refuseLinks)
+                                 ? 0
+                                 : 1;
     ++restoring->done;
     if (restoring->progress) {
         restoring->progress(ShownEntryNumber(restoring->done));
@@ -199,9 +200,10 @@ int CountJournalledEntries(const Journal* journal) {
     return count;
 }
 
-int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder,
-                      bool refuseLinks, SectionsWalked walked, EntryProgress progress) {
-    Restoring restoring = {&folders, backupFolder, refuseLinks, walked, progress, 0, 0};
+int RestoreFromBackup(const Journal* journal, FileWaits* waits, const FolderSet& folders,
+                      const char* backupFolder, bool refuseLinks, SectionsWalked walked,
+                      EntryProgress progress) {
+    Restoring restoring = {waits, &folders, backupFolder, refuseLinks, walked, progress, 0, 0};
     if (progress) {
         progress(0);
     }

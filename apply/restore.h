@@ -7,6 +7,7 @@
 #include "apply/apply.h"
 #include "apply/journal.h"
 #include "core/sections.h"
+#include "core/waiting_files.h"
 
 // The number of entries the journal records (the progress total).
 int CountJournalledEntries(const Journal* journal);
@@ -29,6 +30,7 @@ int CountJournalledEntries(const Journal* journal);
 // which lies a link is not touched, and counted. The records of sections
 // walked does not take in (apply.h) are neither touched nor counted: another
 // process restores them. progress is told the count of entries done (apply.h).
-int RestoreFromBackup(const Journal* journal, const FolderSet& folders, const char* backupFolder,
-                      bool refuseLinks = false, SectionsWalked walked = kWalkAll,
-                      EntryProgress progress = nullptr);
+// Each file operation waits out a brief lock from waits (core/waiting_files.h).
+int RestoreFromBackup(const Journal* journal, FileWaits* waits, const FolderSet& folders,
+                      const char* backupFolder, bool refuseLinks = false,
+                      SectionsWalked walked = kWalkAll, EntryProgress progress = nullptr);

@@ -58,7 +58,7 @@ bool JournalBeginUndo(Journal* journal, const char* installFolder) {
     return JournalAppend(journal, record, true);
 }
 
-void JournalEndUndo(Journal* journal, int unrestored, const char* backupFolder) {
+void JournalEndUndo(Journal* journal, FileWaits* waits, int unrestored, const char* backupFolder) {
     JournalRecord record = {};
     record.kind = kJournalUndone;
     record.failed = unrestored;
@@ -66,6 +66,6 @@ void JournalEndUndo(Journal* journal, int unrestored, const char* backupFolder) 
     char kept[kPathSize];
     if (JoinPath(kept, sizeof kept, backupFolder, kJournalFileName) &&
         strcmp(kept, journal->path) != 0 && !OtherJournalAt(journal, kept)) {
-        ReplaceFileWaiting(journal->path, kept);
+        ReplaceFileWaiting(waits, journal->path, kept);
     }
 }

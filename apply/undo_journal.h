@@ -4,6 +4,7 @@
 
 #include "apply/apply.h"
 #include "apply/journal.h"
+#include "core/waiting_files.h"
 
 enum UndoFinding {
     kUndoReady,       // this update's journal, with a backup: the undo may begin
@@ -28,4 +29,4 @@ bool JournalBeginUndo(Journal* journal, const char* installFolder);
 // Appends "undone <unrestored>"; the journal then moves into the backup folder
 // (unless another update's journal is there), so the next update run starts
 // afresh.
-void JournalEndUndo(Journal* journal, int unrestored, const char* backupFolder);
+void JournalEndUndo(Journal* journal, FileWaits* waits, int unrestored, const char* backupFolder);

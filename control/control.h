@@ -9,7 +9,7 @@
 // the process are written here: the descriptor's "CurStat" and "ErrorCode",
 // and the entry's return: 0 (scripts read the outcome from "SKUpdate.ini"),
 // but for a run with the unattended switch, which returns its outcome
-// (core/exit_codes.h), and the copy with administrator rights (elevation.h).
+// (control/exit_codes.h), and the copy with administrator rights (elevation.h).
 // Each step that ends the run sets the run's outcome (run_log.h) where it
 // knows it, and shows or logs why.
 #pragma once

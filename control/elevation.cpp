@@ -23,11 +23,11 @@
 #include "control/run.h"
 #include "control/run_log.h"
 #include "control/undo.h"
+#include "control/update_state.h"
 #include "core/limits.h"
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
-#include "core/update_state.h"
 #include "platform/platform.h"
 
 const char kElevatedCopyMarker[] = "/elevated:";

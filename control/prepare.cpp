@@ -6,10 +6,10 @@
 #include "apply/folder_files.h"
 #include "control/progress.h"
 #include "control/run_log.h"
+#include "control/update_state.h"
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
-#include "core/update_state.h"
 #include "install/folder_set.h"
 #include "package/unpack_store.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/update_state.h"
+#include "control/update_state.h"
 
 namespace {
 

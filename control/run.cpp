@@ -10,10 +10,10 @@
 #include "control/progress.h"
 #include "control/restart.h"
 #include "control/run_log.h"
+#include "control/update_state.h"
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
-#include "core/update_state.h"
 #include "platform/platform.h"
 
 namespace {
@@ -91,7 +91,7 @@ uint32_t WorkerMain(void* journal) {
     }
     const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
     int failed = ApplySections(g_state.folders, work, backupFolder, static_cast<Journal*>(journal),
-                               g_state.elevatedCopy != 0,
+                               &g_state.lockWaits, g_state.elevatedCopy != 0,
                                g_state.elevatedCopy ? kWalkInstallation : kWalkAll,
                                ProgressSetEntry, RunEntryLog());
     EmptyWorkFolder();
@@ -100,7 +100,7 @@ uint32_t WorkerMain(void* journal) {
     RunLog("Entries failed: %d", failed);
     // Only once the status is recorded: a run killed before this point is
     // finished by the next one, which records it.
-    JournalFinish(static_cast<Journal*>(journal), failed, g_state.backupFolder);
+    JournalFinish(static_cast<Journal*>(journal), &g_state.lockWaits, failed, g_state.backupFolder);
     RestartAndFinish();
     return 0;
 }
@@ -182,7 +182,8 @@ void RunUpdate(Journal* journal) {
             return;
         }
     }
-    if (!JournalBegin(journal, installFolder, g_state.backupFolder, g_state.backupOn != 0)) {
+    if (!JournalBegin(journal, &g_state.lockWaits, installFolder, g_state.backupFolder,
+                      g_state.backupOn != 0)) {
         // Without its journal a run could not be told from the installation's
         // own changes by the next one, nor finished, nor undone: it changes
         // nothing, and every entry counts as not applied (the copy's: the

@@ -7,10 +7,10 @@
 #include "control/elevation.h"
 #include "control/startup.h"
 #include "control/undo.h"
+#include "control/update_state.h"
 #include "core/limits.h"
 #include "core/names.h"
 #include "core/paths.h"
-#include "core/update_state.h"
 #include "package/file_list.h"
 #include "platform/platform.h"
 

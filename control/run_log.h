@@ -13,7 +13,7 @@
 // box or dialog appears (each goes to the log with the answer the run takes:
 // a box its default button, the file-open dialog cancelled), the application
 // still running ends the run at once, and the process returns its outcome
-// (core/exit_codes.h). A path given to "/log" is an argument like any other:
+// (control/exit_codes.h). A path given to "/log" is an argument like any other:
 // one holding "-s" or "-S" makes the run silent, as for every argument.
 #pragma once
 
@@ -22,7 +22,7 @@
 
 #include "apply/apply_sections.h"
 #include "control/control.h"
-#include "core/exit_codes.h"
+#include "control/exit_codes.h"
 
 // A log larger than this at the start of a run is moved aside (".1").
 const uint32_t kRunLogLimit = 256 * 1024;

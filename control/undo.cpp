@@ -12,12 +12,12 @@
 #include "control/run.h"
 #include "control/run_log.h"
 #include "control/startup.h"
+#include "control/update_state.h"
 #include "control/users_sections.h"
 #include "core/file_fingerprint.h"
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
-#include "core/update_state.h"
 #include "install/command_folder.h"
 #include "install/folder_set.h"
 #include "platform/platform.h"
@@ -59,7 +59,8 @@ UndoFinding FindUndo(Journal* journal, const char* executable) {
         JournalFindForUndo(journal, InstallFolder(g_state.folders), g_state.backupFolder);
     Fingerprint main;
     if (finding == kUndoReady && journal->mainRecorded &&
-        (!FingerprintFile(executable, &main) || !JournalKnowsMainExecutable(journal, main))) {
+        (!FingerprintFile(&g_state.lockWaits, executable, &main) ||
+         !JournalKnowsMainExecutable(journal, main))) {
         return kUndoLaterUpdate;
     }
     return finding;
@@ -81,11 +82,12 @@ void ReportUndoOutcome(int unrestored) {
 uint32_t UndoWorker(void* argument) {
     Journal* journal = static_cast<Journal*>(argument);
     int unrestored =
-        RestoreFromBackup(journal, g_state.folders, g_state.backupFolder, g_state.elevatedCopy != 0,
+        RestoreFromBackup(journal, &g_state.lockWaits, g_state.folders, g_state.backupFolder,
+                          g_state.elevatedCopy != 0,
                           g_state.elevatedCopy ? kWalkInstallation : kWalkAll, ProgressSetEntry);
     EmptyWorkFolder();
     ReportUndoOutcome(unrestored);
-    JournalEndUndo(journal, unrestored, g_state.backupFolder);
+    JournalEndUndo(journal, &g_state.lockWaits, unrestored, g_state.backupFolder);
     RestartAndFinish();
     return 0;
 }

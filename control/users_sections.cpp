@@ -10,9 +10,9 @@
 #include "control/progress.h"
 #include "control/run.h"
 #include "control/run_log.h"
+#include "control/update_state.h"
 #include "core/messages.h"
 #include "core/paths.h"
-#include "core/update_state.h"
 #include "platform/platform.h"
 
 namespace {
@@ -21,7 +21,8 @@ uint32_t UsersWorker(void* argument) {
     UsersPass* pass = static_cast<UsersPass*>(argument);
     const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
     pass->failed = ApplySections(pass->folders, work, pass->backupOn ? pass->backupFolder : nullptr,
-                                 pass->journal, false, kWalkUsers, ProgressSetEntry, RunEntryLog());
+                                 pass->journal, &g_state.lockWaits, false, kWalkUsers,
+                                 ProgressSetEntry, RunEntryLog());
     g_state.doneFlag = kDoneFlagFinished;
     return 0;
 }
@@ -77,7 +78,8 @@ bool RunUsersPass(const char* handed, Journal* journal, UsersPass* pass) {
             return false;
         }
     }
-    if (!JournalBegin(journal, pass->recordsFolder, pass->backupFolder, pass->backupOn)) {
+    if (!JournalBegin(journal, &g_state.lockWaits, pass->recordsFolder, pass->backupFolder,
+                      pass->backupOn)) {
         // A folder the user may not write (his settings may name any): the
         // users' entries fail, unapplied, and the installation is updated.
         for (int id = 0; id < kSectionCount; ++id) {
@@ -125,9 +127,9 @@ int UndoUsersJournal(UsersPass* pass) {
     int unrestored = 0;
     if (JournalFindForUndo(users, pass->recordsFolder, pass->backupFolder) == kUndoReady) {
         if (JournalBeginUndo(users, pass->recordsFolder)) {
-            unrestored =
-                RestoreFromBackup(users, pass->folders, pass->backupFolder, false, kWalkUsers);
-            JournalEndUndo(users, unrestored, pass->backupFolder);
+            unrestored = RestoreFromBackup(users, &g_state.lockWaits, pass->folders,
+                                           pass->backupFolder, false, kWalkUsers);
+            JournalEndUndo(users, &g_state.lockWaits, unrestored, pass->backupFolder);
         } else {
             unrestored = CountJournalledEntries(users);
         }
@@ -141,13 +143,13 @@ int UndoUsersJournal(UsersPass* pass) {
 void FinishUsersPass(UsersPass* pass) {
     if (!pass->undo) {
         if (pass->ran) {
-            JournalFinish(pass->journal, pass->failed, pass->backupFolder);
+            JournalFinish(pass->journal, &g_state.lockWaits, pass->failed, pass->backupFolder);
         }
         return;
     }
-    pass->failed =
-        RestoreFromBackup(pass->journal, pass->folders, g_state.backupFolder, false, kWalkUsers) +
-        UndoUsersJournal(pass);
+    pass->failed = RestoreFromBackup(pass->journal, &g_state.lockWaits, pass->folders,
+                                     g_state.backupFolder, false, kWalkUsers) +
+                   UndoUsersJournal(pass);
     if (pass->failed != 0) {
         ShowCountMessage(kStringNotRestored, pass->failed);
     }

@@ -1,5 +1,4 @@
-// core/: what the updater's layers share: UpdateState (g_state, which only
-// control/ uses: scripts/check-layers keeps it so), the sections
+// core/: what the updater's layers share: the sections
 // and their folder set, the string-table ids and message helpers, the resource
 // ids, the names and limits, the file-name rules, paths, file operations that
 // wait out a brief lock, and a file's fingerprint.

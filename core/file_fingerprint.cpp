@@ -40,8 +40,8 @@ Fingerprint FingerprintOf(const unsigned char* bytes, size_t size) {
     return FingerprintEnd(&state);
 }
 
-bool FingerprintFile(const char* path, Fingerprint* fingerprint) {
-    OsFile file = OpenReadWaiting(path);
+bool FingerprintFile(FileWaits* waits, const char* path, Fingerprint* fingerprint) {
+    OsFile file = OpenReadWaiting(waits, path);
     if (file == kOsNoFile) {
         uint32_t error = OsLastError();
         *fingerprint = AbsentFingerprint();

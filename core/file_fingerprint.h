@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/core.h"
+#include "core/waiting_files.h"
 #include "format/fingerprint.h"
 #include "platform/platform.h"
 
@@ -25,5 +26,5 @@ Fingerprint FingerprintOf(const unsigned char* bytes, size_t size);
 
 // The fingerprint of the file at path; an absent file (or folder) gives an
 // absent fingerprint. False when the file exists but cannot be read or hashed
-// (a brief lock is waited out first: core/waiting_files.h).
-bool FingerprintFile(const char* path, Fingerprint* fingerprint);
+// (a brief lock is waited out first, from the run's waits: core/waiting_files.h).
+bool FingerprintFile(FileWaits* waits, const char* path, Fingerprint* fingerprint);

@@ -49,14 +49,25 @@ bool PathCrossesLink(const char* path) {
     return false;
 }
 
+namespace {
+
+const char kNameRefused[] = "a name the updater does not write";
+
+} // namespace
+
+const char* EntryNameRefusal(const char* name) {
+    return IsSafeDestinationName(name) && OsNameFitsCodePage(name) ? nullptr : kNameRefused;
+}
+
 bool EntryTarget(const char* folder, const char* name, bool refuseLinks, char* target, size_t size,
                  const char** why) {
     const char* refusal = nullptr;
     if (folder[0] == 0) {
         refusal = "no folder for its section";
-    } else if (!IsSafeDestinationName(name) || !OsNameFitsCodePage(name) ||
-               !JoinPath(target, size, folder, "\\", name)) {
-        refusal = "a name the updater does not write";
+    } else if (const char* nameRefused = EntryNameRefusal(name)) {
+        refusal = nameRefused;
+    } else if (!JoinPath(target, size, folder, "\\", name)) {
+        refusal = kNameRefused;
     } else if (refuseLinks && PathCrossesLink(target)) {
         refusal = "a link on the way to the file";
     }

@@ -29,3 +29,9 @@ bool PathCrossesLink(const char* path);
 // refused the entry (a text for the run's log).
 bool EntryTarget(const char* folder, const char* name, bool refuseLinks, char* target, size_t size,
                  const char** why = nullptr);
+
+// The rule's checks of the name alone, whatever its folder: null when name may
+// be a destination, or why not (the text EntryTarget gives). skpack judges an
+// update's entries with it, so that a check added here reaches the updater
+// and the vendor's tool alike.
+const char* EntryNameRefusal(const char* name);

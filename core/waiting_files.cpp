@@ -2,10 +2,6 @@
 
 namespace {
 
-// The run's waiting so far: the main thread's before the worker starts, then
-// the worker's (one thread at a time, so it needs no lock).
-uint32_t g_lockWaitSpent = 0;
-
 const uint32_t kWaits[] = {50, 100, 200, 400, 600, 650};
 const uint32_t kLockViolation = 33;
 
@@ -26,15 +22,15 @@ bool IsReadOnly(const char* path) {
 
 // Called after try number attempt (from 0) of an operation on path (and to)
 // failed: waits and answers true when it is worth another try.
-bool WaitAfterFailure(const char* path, const char* to, int attempt) {
+bool WaitAfterFailure(FileWaits* waits, const char* path, const char* to, int attempt) {
     uint32_t error = OsLastError();
     if (attempt >= static_cast<int>(sizeof kWaits / sizeof kWaits[0]) ||
-        g_lockWaitSpent + kWaits[attempt] > kLockWaitPerRun || !IsBriefLock(error, path, to)) {
+        waits->spent + kWaits[attempt] > kLockWaitPerRun || !IsBriefLock(error, path, to)) {
         OsSetLastError(error); // what the caller sees is the operation's own failure
         return false;
     }
     OsSleep(kWaits[attempt]);
-    g_lockWaitSpent += kWaits[attempt];
+    waits->spent += kWaits[attempt];
     return true;
 }
 
@@ -60,9 +56,10 @@ bool TryOnce(WaitingOperation operation, const char* path, const char* to, OsFil
 
 // Tries operation until it succeeds or its failure is not worth another try. A
 // failure's reason stays in OsLastError().
-bool Retrying(WaitingOperation operation, const char* path, const char* to, OsFile* file) {
+bool Retrying(FileWaits* waits, WaitingOperation operation, const char* path, const char* to,
+              OsFile* file) {
     for (int attempt = 0; !TryOnce(operation, path, to, file); ++attempt) {
-        if (!WaitAfterFailure(path, to, attempt)) {
+        if (!WaitAfterFailure(waits, path, to, attempt)) {
             return false;
         }
     }
@@ -82,34 +79,26 @@ bool IsBriefLock(uint32_t error, const char* path, const char* other) {
            !IsReadOnly(other);
 }
 
-OsFile OpenReadWaiting(const char* path) {
+OsFile OpenReadWaiting(FileWaits* waits, const char* path) {
     OsFile file = kOsNoFile;
-    Retrying(kOpenRead, path, nullptr, &file);
+    Retrying(waits, kOpenRead, path, nullptr, &file);
     return file;
 }
 
-OsFile CreateWaiting(const char* path) {
+OsFile CreateWaiting(FileWaits* waits, const char* path) {
     OsFile file = kOsNoFile;
-    Retrying(kCreate, path, nullptr, &file);
+    Retrying(waits, kCreate, path, nullptr, &file);
     return file;
 }
 
-bool ReplaceFileWaiting(const char* from, const char* to) {
-    return Retrying(kReplace, from, to, nullptr);
+bool ReplaceFileWaiting(FileWaits* waits, const char* from, const char* to) {
+    return Retrying(waits, kReplace, from, to, nullptr);
 }
 
-bool DeleteFileWaiting(const char* path) {
-    return Retrying(kDelete, path, nullptr, nullptr);
+bool DeleteFileWaiting(FileWaits* waits, const char* path) {
+    return Retrying(waits, kDelete, path, nullptr, nullptr);
 }
 
-bool CopyFileWaiting(const char* from, const char* to) {
-    return Retrying(kCopy, from, to, nullptr);
-}
-
-uint32_t LockWaitSpent() {
-    return g_lockWaitSpent;
-}
-
-void ResetLockWaits() {
-    g_lockWaitSpent = 0;
+bool CopyFileWaiting(FileWaits* waits, const char* from, const char* to) {
+    return Retrying(waits, kCopy, from, to, nullptr);
 }

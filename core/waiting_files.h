@@ -23,17 +23,18 @@
 const uint32_t kLockWaitPerOperation = 2000; // milliseconds
 const uint32_t kLockWaitPerRun = 30000;
 
-// The milliseconds this run has waited so far, and the start of a run (the
-// budget whole again). The budget is the run's, kept here with the rule that
-// spends it, so that no caller has to carry it through every file operation.
-uint32_t LockWaitSpent();
-void ResetLockWaits();
+// The run's budget: the milliseconds it has waited so far (zero: whole). The
+// run owns it and hands it to every operation that may wait, one thread at a
+// time (the main thread's before the worker starts, then the worker's).
+struct FileWaits {
+    uint32_t spent;
+};
 
-OsFile OpenReadWaiting(const char* path);
-OsFile CreateWaiting(const char* path);
-bool ReplaceFileWaiting(const char* from, const char* to);
-bool DeleteFileWaiting(const char* path);
-bool CopyFileWaiting(const char* from, const char* to);
+OsFile OpenReadWaiting(FileWaits* waits, const char* path);
+OsFile CreateWaiting(FileWaits* waits, const char* path);
+bool ReplaceFileWaiting(FileWaits* waits, const char* from, const char* to);
+bool DeleteFileWaiting(FileWaits* waits, const char* path);
+bool CopyFileWaiting(FileWaits* waits, const char* from, const char* to);
 
 // True when error, from an operation on path (and other, its second file, or
 // null), is a lock that may pass: a sharing or lock violation, or access denied

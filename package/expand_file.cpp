@@ -13,13 +13,14 @@ const int kBufferSize = 32000;
 
 } // namespace
 
-bool ExpandFile(const char* source, const char* destination, Fingerprint* written) {
+bool ExpandFile(FileWaits* waits, const char* source, const char* destination,
+                Fingerprint* written) {
     unsigned char* buffer = static_cast<unsigned char*>(malloc(kBufferSize));
     if (!buffer) {
         return false;
     }
     bool expanded = false;
-    OsFile out = CreateWaiting(destination);
+    OsFile out = CreateWaiting(waits, destination);
     if (out != kOsNoFile) {
         int in = LzOpen(source);
         if (in > 0) {

@@ -1,6 +1,7 @@
 // Expanding one packed file into its destination.
 #pragma once
 
+#include "core/waiting_files.h"
 #include "format/fingerprint.h"
 #include "package/package.h"
 
@@ -15,5 +16,7 @@
 //     as the expanded file).
 // With written given and the result true, *written is the fingerprint of the
 // bytes the destination holds, taken as they were written, so the journal need
-// not read the file back.
-bool ExpandFile(const char* source, const char* destination, Fingerprint* written = nullptr);
+// not read the file back. A brief lock on the destination is waited out from
+// waits (core/waiting_files.h).
+bool ExpandFile(FileWaits* waits, const char* source, const char* destination,
+                Fingerprint* written = nullptr);

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 
-#include "core/update_state.h"
+#include "platform/host/host.h"
 #include "tests/support/journal_records.h"
 #include "tests/support/patch_bytes.h"
 #include "tests/support/test_prefix.h"
@@ -26,15 +27,15 @@ void Show(int number) {
 // An installation in C:\Sketra with the work folder C:\Temp\SKUpdate\.
 struct ApplySectionsTest : ::testing::Test {
     TestPrefix prefix;
+    FileWaits waits = {};
     FolderSet folders = {};
     const WorkFiles work = {"C:\\Temp\\SKUpdate\\", "C:\\Temp\\SKUpdate\\temp1.cab"};
     const char* backupFolder = nullptr;
     int Apply() {
         g_shown = -1;
-        return ApplySections(folders, work, backupFolder, nullptr, false, kWalkAll, Show);
+        return ApplySections(folders, work, backupFolder, nullptr, &waits, false, kWalkAll, Show);
     }
     void SetUp() override {
-        ResetUpdateState();
         InstallInSketra(&folders);
         strcpy(folders.folders[kSectionUser], "C:\\Sketra\\User");
         strcpy(folders.folders[kSectionFilters], "C:\\Sketra\\Sketra Filters");
@@ -293,4 +294,36 @@ TEST_F(ApplySectionsTest, TheLastNumberAnEntryCanHaveIsRead) {
     EXPECT_EQ(Installed("Sketra Tools/Old.dll"), "<absent>");
     EXPECT_EQ(Installed("Sketra Tools/Keep.dll"), "keep");
     EXPECT_EQ(g_shown, 32767);
+}
+
+// Every file operation of the walk waits out a brief lock from the budget the
+// run hands it, and leaves in it what it spent: a budget already spent by the
+// run's earlier operations waits no more.
+TEST_F(ApplySectionsTest, TheWalkSpendsTheRunsLockBudget) {
+    FileList("[Core]\r\nNumFiles=1\r\n"
+             "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp2.cab\r\n");
+    const struct {
+        uint32_t spentBefore;
+        int failed;
+        uint32_t spentAfter;
+        const char* installed;
+    } cases[] = {
+        {0, 0, 50 + 100, "new exe"},
+        {kLockWaitPerRun - 100, 1, kLockWaitPerRun - 50, "old exe"},
+        {kLockWaitPerRun, 1, kLockWaitPerRun, "old exe"},
+    };
+    setenv("SKUPDATE_FAST_SLEEP", "1", 1);
+    for (const auto& c : cases) {
+        prefix.Write("drive_c/Sketra/Sketra9.exe", "old exe");
+        Work("temp2.cab", Packed("new exe"));
+        HostResetFaults();
+        setenv("SKUPDATE_FAULT", "rename:1*2", 1); // the target held for two tries
+        waits.spent = c.spentBefore;
+        EXPECT_EQ(Apply(), c.failed) << c.spentBefore;
+        EXPECT_EQ(waits.spent, c.spentAfter) << c.spentBefore;
+        EXPECT_EQ(Installed("Sketra9.exe"), c.installed) << c.spentBefore;
+    }
+    unsetenv("SKUPDATE_FAULT");
+    unsetenv("SKUPDATE_FAST_SLEEP");
+    HostResetFaults();
 }

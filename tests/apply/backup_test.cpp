@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/limits.h"
-#include "core/update_state.h"
 #include "platform/platform.h"
 #include "tests/support/test_prefix.h"
 
@@ -16,13 +15,13 @@ namespace {
 
 struct BackupTest : ::testing::Test {
     TestPrefix prefix;
+    FileWaits waits = {};
     char folder[kPathSize] = "";
     BackupChoice Prepare(const char* installFolder = "C:\\Sketra") {
         EXPECT_TRUE(BackupFolderOf(installFolder, folder, sizeof folder));
         return PrepareBackupFolder(folder, false);
     }
     void SetUp() override {
-        ResetUpdateState();
         prefix.Write("drive_c/Sketra/Sketra9.exe", "exe");
         setenv("SKUPDATE_LOCAL_TIME", "2026-03-04 05:06:07", 1);
     }
@@ -66,10 +65,10 @@ TEST_F(BackupTest, CopiesUnderTheNameWithoutItsFirstFolderAndLogsEveryFile) {
     ASSERT_EQ(Prepare(), kBackupOn);
     prefix.Write("drive_c/Temp/SKUpdate/SKUpdate.ini", "[Build]\r\nversion=689\r\n");
     AppendBuildLine(folder, "C:\\Temp\\SKUpdate\\SKUpdate.ini");
-    BackupFile(folder, "C:\\Sketra\\Sketra9.exe", "Sketra9.exe");
-    BackupFile(folder, "C:\\Sketra\\Sketra Tools\\Brush.dll", "Tools\\Brush.dll");
-    BackupFile(folder, "C:\\Sketra\\Sketra Tools\\Plug\\Deep\\x.dll", "Plug\\Deep\\x.dll");
-    BackupFile(folder, "C:\\Sketra\\missing.dll", "missing.dll");
+    BackupFile(&waits, folder, "C:\\Sketra\\Sketra9.exe", "Sketra9.exe");
+    BackupFile(&waits, folder, "C:\\Sketra\\Sketra Tools\\Brush.dll", "Tools\\Brush.dll");
+    BackupFile(&waits, folder, "C:\\Sketra\\Sketra Tools\\Plug\\Deep\\x.dll", "Plug\\Deep\\x.dll");
+    BackupFile(&waits, folder, "C:\\Sketra\\missing.dll", "missing.dll");
 
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Sketra9.exe"), "exe");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Brush.dll"), "brush");
@@ -89,8 +88,8 @@ TEST_F(BackupTest, ForwardSlashesMakeTheirSubFoldersToo) {
     prefix.Write("drive_c/Sketra/Plug/Deep/x.dll", "deep");
     prefix.Write("drive_c/Sketra/Plug/y.dll", "y");
     ASSERT_EQ(Prepare(), kBackupOn);
-    BackupFile(folder, "C:\\Sketra\\Plug\\Deep\\x.dll", "Plug/Deep/x.dll");
-    BackupFile(folder, "C:\\Sketra\\Plug\\y.dll", "Tools\\Plug/y.dll");
+    BackupFile(&waits, folder, "C:\\Sketra\\Plug\\Deep\\x.dll", "Plug/Deep/x.dll");
+    BackupFile(&waits, folder, "C:\\Sketra\\Plug\\y.dll", "Tools\\Plug/y.dll");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Plug/Deep/x.dll"), "deep");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Plug/y.dll"), "y");
 }
@@ -104,8 +103,8 @@ TEST_F(BackupTest, CopiesAreNeverLeftReadOnly) {
     prefix.Write("drive_c/Sketra/ro.dll", "ro");
     OsSetReadOnly("C:\\Sketra\\ro.dll");
     ASSERT_EQ(Prepare(), kBackupOn);
-    BackupFile(folder, "C:\\Sketra\\Sketra9.exe", "Sketra9.exe");
-    BackupFile(folder, "C:\\Sketra\\ro.dll", "ro.dll");
+    BackupFile(&waits, folder, "C:\\Sketra\\Sketra9.exe", "Sketra9.exe");
+    BackupFile(&waits, folder, "C:\\Sketra\\ro.dll", "ro.dll");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/Sketra9.exe"), "exe");
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/ro.dll"), "ro");
     EXPECT_EQ(OsGetAttributes("C:\\Sketra\\Backup\\Sketra9.exe"), 0u);

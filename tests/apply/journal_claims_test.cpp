@@ -10,7 +10,6 @@
 #include "apply/apply_sections.h"
 #include "apply/journal.h"
 #include "core/file_fingerprint.h"
-#include "core/update_state.h"
 #include "format/journal_text.h"
 #include "tests/support/journal_records.h"
 #include "tests/support/patch_bytes.h"
@@ -52,12 +51,12 @@ std::string DoneLine() {
 // (a replace) or deletes it.
 struct JournalClaimsTest : ::testing::Test {
     TestPrefix prefix;
+    FileWaits waits = {};
     FolderSet folders = {};
     const WorkFiles work = {"C:\\Temp\\SKUpdate\\", "C:\\Temp\\SKUpdate\\temp1.cab"};
     Journal* journal = NewJournal(kThisUpdate);
 
     void SetUp() override {
-        ResetUpdateState();
         InstallInSketra(&folders);
         prefix.Write("drive_c/Temp/SKUpdate/temp2.cab", Packed("new"));
     }
@@ -74,9 +73,9 @@ struct JournalClaimsTest : ::testing::Test {
         }
         prefix.Write("drive_c/Sketra/SKUpdate Journal.txt", journalText);
         JournalLoad(journal, "C:\\Sketra");
-        EXPECT_TRUE(JournalBegin(journal, "C:\\Sketra", "C:\\Sketra\\Backup\\", false));
-        int failed = ApplySections(folders, work, nullptr, journal);
-        JournalFinish(journal, failed, "C:\\Sketra\\Backup\\");
+        EXPECT_TRUE(JournalBegin(journal, &waits, "C:\\Sketra", "C:\\Sketra\\Backup\\", false));
+        int failed = ApplySections(folders, work, nullptr, journal, &waits);
+        JournalFinish(journal, &waits, failed, "C:\\Sketra\\Backup\\");
         return failed;
     }
     std::string Target() {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/file_fingerprint.h"
-#include "core/update_state.h"
 #include "tests/support/patch_bytes.h"
 #include "tests/support/test_prefix.h"
 
@@ -17,14 +16,15 @@ namespace {
 
 struct ApplyPatchTest : ::testing::Test {
     TestPrefix prefix;
+    FileWaits waits = {};
     Fingerprint rebuilt = AbsentFingerprint();
     void SetUp() override {
-        ResetUpdateState();
         prefix.Write("drive_c/App/a.dll", "0123456789");
     }
     bool Apply(const std::string& patch) {
         prefix.Write("drive_c/Work/temp2.cab_", patch);
-        return ApplyPatch("C:\\Work\\temp2.cab_", "C:\\App\\a.dll", "C:\\App\\a.dllTemp", &rebuilt);
+        return ApplyPatch(&waits, "C:\\Work\\temp2.cab_", "C:\\App\\a.dll", "C:\\App\\a.dllTemp",
+                          &rebuilt);
     }
 };
 
@@ -96,8 +96,8 @@ TEST_F(ApplyPatchTest, UnreadableInputsAndMalformedPatchesShowTheUnknownError) {
     for (const Case& c : cases) {
         EXPECT_FALSE(Apply(c.patch)) << c.what;
     }
-    EXPECT_FALSE(ApplyPatch("C:\\Work\\missing", "C:\\App\\a.dll", "C:\\App\\x"));
-    EXPECT_FALSE(ApplyPatch("C:\\Work\\temp2.cab_", "C:\\App\\missing.dll", "C:\\App\\x"));
+    EXPECT_FALSE(ApplyPatch(&waits, "C:\\Work\\missing", "C:\\App\\a.dll", "C:\\App\\x"));
+    EXPECT_FALSE(ApplyPatch(&waits, "C:\\Work\\temp2.cab_", "C:\\App\\missing.dll", "C:\\App\\x"));
     EXPECT_EQ(prefix.Messages(),
               std::vector<std::string>(5, "Sketra Updater: An Unknow Error Occured."));
     EXPECT_FALSE(prefix.Exists("drive_c/Temp/RegLog.txt"));
@@ -135,8 +135,8 @@ TEST_F(ApplyPatchTest, CopiesInAnyOrderThroughSmallWindowsRebuildTheNewFile) {
     prefix.Write("drive_c/Work/temp2.cab_", PatchFile(body, made));
     PatchBuffers sizes[] = {{1, 1}, {7, 5}, {64, 17}, {333, 4096}, {1 << 20, 1 << 16}};
     for (const PatchBuffers& buffers : sizes) {
-        ASSERT_TRUE(ApplyPatch("C:\\Work\\temp2.cab_", "C:\\App\\a.dll", "C:\\App\\a.dllTemp",
-                               &rebuilt, buffers))
+        ASSERT_TRUE(ApplyPatch(&waits, "C:\\Work\\temp2.cab_", "C:\\App\\a.dll",
+                               "C:\\App\\a.dllTemp", &rebuilt, buffers))
             << buffers.oldWindow << "/" << buffers.body;
         EXPECT_EQ(prefix.Read("drive_c/App/a.dllTemp"), made)
             << buffers.oldWindow << "/" << buffers.body;

@@ -11,7 +11,6 @@
 
 #include "apply/journal.h"
 #include "core/file_fingerprint.h"
-#include "core/update_state.h"
 #include "format/journal_text.h"
 #include "tests/support/journal_records.h"
 #include "tests/support/test_prefix.h"
@@ -45,11 +44,11 @@ std::string Entry(int number, const char* section, const char* name, const Finge
 // folder, and a journal of this update kept there.
 struct RestoreTest : ::testing::Test {
     TestPrefix prefix;
+    FileWaits waits = {};
     FolderSet folders = {};
     Journal* journal = NewJournal(kThisUpdate);
 
     void SetUp() override {
-        ResetUpdateState();
         InstallInSketra(&folders);
         strcpy(folders.folders[kSectionTemplate], "C:\\Templates");
         prefix.Write("drive_c/Sketra/Backup/Log.txt", "");
@@ -63,7 +62,7 @@ struct RestoreTest : ::testing::Test {
                      Simple(kJournalUpdate) + Simple(kJournalBackup) + records);
         EXPECT_NE(JournalLoadFile(journal, "C:\\Sketra\\Backup\\SKUpdate Journal.txt"),
                   kJournalNone);
-        return RestoreFromBackup(journal, folders, "C:\\Sketra\\Backup\\");
+        return RestoreFromBackup(journal, &waits, folders, "C:\\Sketra\\Backup\\");
     }
     std::string At(const std::string& path) {
         return prefix.Exists(path) ? prefix.Read(path) : "<absent>";
@@ -133,7 +132,7 @@ TEST_F(RestoreTest, EntriesBeforeTheFirstBackupStayAsTheyAre) {
                      Simple(kJournalBackup) + Entry(2, "Core", "b.dll", Of("old b"), Of("new b")));
     ASSERT_NE(JournalLoadFile(journal, "C:\\Sketra\\Backup\\SKUpdate Journal.txt"), kJournalNone);
     EXPECT_EQ(CountJournalledEntries(journal), 1);
-    EXPECT_EQ(RestoreFromBackup(journal, folders, "C:\\Sketra\\Backup\\"), 0);
+    EXPECT_EQ(RestoreFromBackup(journal, &waits, folders, "C:\\Sketra\\Backup\\"), 0);
     EXPECT_EQ(At("drive_c/Sketra/a.dll"), "new a");
     EXPECT_EQ(At("drive_c/Sketra/b.dll"), "old b");
 }

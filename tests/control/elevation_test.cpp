@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control/startup.h"
-#include "core/update_state.h"
+#include "control/update_state.h"
 #include "tests/support/test_prefix.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "core/update_state.h"
+#include "control/update_state.h"
 #include "platform/platform.h"
 #include "tests/support/resources.h"
 #include "tests/support/test_prefix.h"

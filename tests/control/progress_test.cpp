@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/update_state.h"
+#include "control/update_state.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 

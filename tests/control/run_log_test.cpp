@@ -11,7 +11,7 @@
 
 #include "control/run.h"
 #include "control/startup.h"
-#include "core/update_state.h"
+#include "control/update_state.h"
 #include "platform/platform.h"
 #include "tests/support/test_prefix.h"
 

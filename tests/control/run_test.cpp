@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/update_state.h"
+#include "control/update_state.h"
 #include "platform/platform.h"
 
 namespace {

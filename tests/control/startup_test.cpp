@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/update_state.h"
+#include "control/update_state.h"
 #include "format/byte_sum.h"
 #include "tests/support/test_prefix.h"
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/update_state.h"
 #include "platform/host/host.h"
 #include "tests/support/test_prefix.h"
 
@@ -14,8 +13,8 @@ namespace {
 // The host's fault injection stands in for another process holding a file.
 struct WaitingFilesTest : ::testing::Test {
     TestPrefix prefix;
+    FileWaits waits = {};
     void SetUp() override {
-        ResetUpdateState();
         HostResetFaults();
         setenv("SKUPDATE_FAST_SLEEP", "1", 1);
         prefix.Write("drive_c/App/Core.dll", "old");
@@ -36,63 +35,66 @@ struct WaitingFilesTest : ::testing::Test {
 
 TEST_F(WaitingFilesTest, ALockThatPassesIsWaitedOut) {
     Fault("rename:1*2"); // held for two tries, free at the third
-    EXPECT_TRUE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
+    EXPECT_TRUE(ReplaceFileWaiting(&waits, "C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
     EXPECT_EQ(prefix.Read("drive_c/App/Core.dll"), "new");
-    EXPECT_EQ(LockWaitSpent(), 50u + 100u);
+    EXPECT_EQ(waits.spent, 50u + 100u);
 }
 
 TEST_F(WaitingFilesTest, AFileThatStaysLockedFailsWithinTheBound) {
     Fault("rename:1*1000,delete:1*1000,copy:1*1000,open:1*1000");
-    EXPECT_FALSE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
+    EXPECT_FALSE(ReplaceFileWaiting(&waits, "C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
     EXPECT_EQ(OsLastError(), kOsErrorAccessDenied);
-    EXPECT_EQ(LockWaitSpent(), kLockWaitPerOperation);
+    EXPECT_EQ(waits.spent, kLockWaitPerOperation);
     EXPECT_EQ(prefix.Read("drive_c/App/Core.dll"), "old");
     // Every operation waits its share until the run's bound is spent; then
     // they fail at once.
     for (int i = 0; i < 30; ++i) {
-        EXPECT_FALSE(DeleteFileWaiting("C:\\App\\Core.dll"));
-        EXPECT_LE(LockWaitSpent(), kLockWaitPerRun);
+        EXPECT_FALSE(DeleteFileWaiting(&waits, "C:\\App\\Core.dll"));
+        EXPECT_LE(waits.spent, kLockWaitPerRun);
     }
-    EXPECT_GT(LockWaitSpent(), kLockWaitPerRun - kLockWaitPerOperation);
-    uint32_t spent = LockWaitSpent();
-    EXPECT_EQ(OpenReadWaiting("C:\\App\\Core.dll"), kOsNoFile);
-    EXPECT_EQ(LockWaitSpent(), spent);
+    EXPECT_GT(waits.spent, kLockWaitPerRun - kLockWaitPerOperation);
+    uint32_t spent = waits.spent;
+    EXPECT_EQ(OpenReadWaiting(&waits, "C:\\App\\Core.dll"), kOsNoFile);
+    EXPECT_EQ(waits.spent, spent);
 }
 
 TEST_F(WaitingFilesTest, WhatNoWaitCanMendIsNotTriedAgain) {
     struct Case {
         const char* what;
         const char* faults;
-        bool (*operation)();
+        bool (*operation)(FileWaits* budget);
     } cases[] = {
         // Access denied where no file exists: a folder the process may not
         // write, which waiting does not change.
         {"a create refused in the folder", "create:1*1000",
-         [] { return CreateWaiting("C:\\App\\New.dll") != kOsNoFile; }},
+         [](FileWaits* budget) { return CreateWaiting(budget, "C:\\App\\New.dll") != kOsNoFile; }},
         {"a full disk", "copy:1*1000",
-         [] { return CopyFileWaiting("C:\\App\\Core.dll", "C:\\App\\Copy.dll"); }},
-        {"a file that is not there", "", [] { return DeleteFileWaiting("C:\\App\\Missing.dll"); }},
+         [](FileWaits* budget) {
+             return CopyFileWaiting(budget, "C:\\App\\Core.dll", "C:\\App\\Copy.dll");
+         }},
+        {"a file that is not there", "",
+         [](FileWaits* budget) { return DeleteFileWaiting(budget, "C:\\App\\Missing.dll"); }},
         // A read-only file refuses for good.
         {"a copy over a read-only file", "",
-         [] {
+         [](FileWaits* budget) {
              OsSetReadOnly("C:\\App\\Core.dll");
-             bool copied = CopyFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll");
+             bool copied = CopyFileWaiting(budget, "C:\\App\\Core.dllTemp", "C:\\App\\Core.dll");
              OsSetNormalAttributes("C:\\App\\Core.dll");
              return copied;
          }},
         {"a delete of a read-only file refused", "delete:1*1000",
-         [] {
+         [](FileWaits* budget) {
              OsSetReadOnly("C:\\App\\Core.dll");
-             bool deleted = DeleteFileWaiting("C:\\App\\Core.dll");
+             bool deleted = DeleteFileWaiting(budget, "C:\\App\\Core.dll");
              OsSetNormalAttributes("C:\\App\\Core.dll");
              return deleted;
          }},
     };
     for (const Case& c : cases) {
         Fault(c.faults);
-        ResetLockWaits();
-        EXPECT_FALSE(c.operation()) << c.what;
-        EXPECT_EQ(LockWaitSpent(), 0u) << c.what;
+        waits = {};
+        EXPECT_FALSE(c.operation(&waits)) << c.what;
+        EXPECT_EQ(waits.spent, 0u) << c.what;
     }
 }
 
@@ -100,18 +102,18 @@ TEST_F(WaitingFilesTest, WhatNoWaitCanMendIsNotTriedAgain) {
 // folder) is held by its source: that lock is waited out too.
 TEST_F(WaitingFilesTest, ARenameIsWaitedOutWhicheverNameIsHeld) {
     Fault("rename:1");
-    EXPECT_TRUE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Moved.dll"));
+    EXPECT_TRUE(ReplaceFileWaiting(&waits, "C:\\App\\Core.dllTemp", "C:\\App\\Moved.dll"));
     EXPECT_EQ(prefix.Read("drive_c/App/Moved.dll"), "new");
-    EXPECT_EQ(LockWaitSpent(), 50u);
+    EXPECT_EQ(waits.spent, 50u);
 }
 
 TEST_F(WaitingFilesTest, AFileHeldOpenByAnotherProcessIsASharingViolation) {
     // An exclusive open stands for another process holding the file.
     OsFile held = OsFileOpenRead("C:\\App\\Core.dll");
     ASSERT_NE(held, kOsNoFile);
-    EXPECT_FALSE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
+    EXPECT_FALSE(ReplaceFileWaiting(&waits, "C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
     EXPECT_EQ(OsLastError(), kOsErrorSharingViolation);
-    EXPECT_EQ(LockWaitSpent(), kLockWaitPerOperation);
+    EXPECT_EQ(waits.spent, kLockWaitPerOperation);
     OsFileClose(held);
-    EXPECT_TRUE(ReplaceFileWaiting("C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
+    EXPECT_TRUE(ReplaceFileWaiting(&waits, "C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/update_state.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
@@ -16,7 +15,6 @@ struct FolderSetTest : ::testing::Test {
     TestPrefix prefix;
     FolderSet folders = {};
     void SetUp() override {
-        ResetUpdateState();
         unsetenv("SKUPDATE_OPEN_FILE");
     }
     void TearDown() override {

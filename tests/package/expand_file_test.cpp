@@ -12,10 +12,11 @@ namespace {
 
 struct ExpandFileTest : ::testing::Test {
     TestPrefix prefix;
+    FileWaits waits = {};
     Fingerprint written = AbsentFingerprint();
     bool Expand(const std::string& packed) {
         prefix.Write("drive_c/Work/temp2.cab", packed);
-        return ExpandFile("C:\\Work\\temp2.cab", "C:\\App\\out.dll", &written);
+        return ExpandFile(&waits, "C:\\Work\\temp2.cab", "C:\\App\\out.dll", &written);
     }
     void SetUp() override {
         prefix.Write("drive_c/App/keep", "");
@@ -80,10 +81,10 @@ TEST_F(ExpandFileTest, AShortStreamIsNotSuccessAndKeepsTheSource) {
 
 TEST_F(ExpandFileTest, MissingDestinationFolderOrSource) {
     prefix.Write("drive_c/Work/temp2.cab", LiteralSzdd("abc", 3));
-    EXPECT_FALSE(ExpandFile("C:\\Work\\temp2.cab", "C:\\No Folder\\out.dll"));
+    EXPECT_FALSE(ExpandFile(&waits, "C:\\Work\\temp2.cab", "C:\\No Folder\\out.dll"));
     EXPECT_TRUE(prefix.Exists("drive_c/Work/temp2.cab"));
 
-    EXPECT_FALSE(ExpandFile("C:\\Work\\missing.cab", "C:\\App\\new.dll"));
+    EXPECT_FALSE(ExpandFile(&waits, "C:\\Work\\missing.cab", "C:\\App\\new.dll"));
     EXPECT_TRUE(prefix.Exists("drive_c/App/new.dll")); // created empty, and it stays
     EXPECT_EQ(prefix.Read("drive_c/App/new.dll"), "");
 }

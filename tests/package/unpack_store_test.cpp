@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/update_state.h"
 #include "tests/support/patch_bytes.h"
 #include "tests/support/resources.h"
 #include "tests/support/test_prefix.h"
@@ -24,7 +23,6 @@ class UnpackTest : public ::testing::Test {
     TestPrefix prefix;
 
     void SetUp() override {
-        ResetUpdateState();
         g_positions.clear();
         prefix.Write("drive_c/Temp/SKUpdate/SKUpdate.ini", "");
     }
@@ -71,7 +69,6 @@ TEST(UnpackFailures, ShowTheirMessage) {
     };
     for (const Case& c : cases) {
         TestPrefix fresh;
-        ResetUpdateState();
         UseDataResources(fresh, {{1002, c.store}});
         fresh.Write("drive_c/Temp/SKUpdate/x", "");
         EXPECT_FALSE(

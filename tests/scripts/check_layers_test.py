@@ -151,10 +151,11 @@ class SharedRecord(Isolated):
     CASES = [
         # (file, text, refused)
         ("apply/restore.cpp", "    g_state.entryNumber = 0;\n", True),
-        ("package/unpack_store.cpp", '#include "core/update_state.h"\n', True),
+        ("package/unpack_store.cpp", '#include "control/update_state.h"\n', True),
         ("core/messages.cpp", "int x = g_state.silent;\n", True),
-        ("tools/skpack/main.cpp", '#include "core/update_state.h"\n', True),
-        ("core/update_state.cpp", "UpdateState g_state;\n", False),
+        ("tools/skpack/main.cpp", '#include "control/update_state.h"\n', True),
+        ("control/update_state.cpp", "UpdateState g_state;\n", False),
+        ("core/update_state.cpp", "UpdateState g_state;\n", True),
         ("control/run.cpp", "    g_state.entryNumber = 0;\n", False),
         ("tests/apply/restore_test.cpp", "    g_state.entryNumber = 0;\n", False),
         ("apply/restore.cpp", "// the counter control keeps in g_state\n", False),

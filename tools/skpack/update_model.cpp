@@ -10,6 +10,7 @@
 #include "core/file_names.h"
 #include "core/limits.h"
 #include "core/names.h"
+#include "core/paths.h"
 #include "core/sections.h"
 #include "format/byte_sum.h"
 #include "format/packed_store.h"
@@ -499,7 +500,9 @@ void Analysis::ReadEntry(SectionId id, int number) {
                 std::to_string(kFileListNameSize - 1) + " (\"" + e.destination +
                 "\") for its name");
     }
-    if (!IsSafeDestinationName(e.destination.c_str())) {
+    // The updater's own rule for an entry's name: what it refuses, inspect and
+    // verify count as never applying.
+    if (EntryNameRefusal(e.destination.c_str())) {
         Never(index, where + " names an unsafe destination \"" + e.destination +
                          "\": the updater skips it and counts it as failed");
         return;

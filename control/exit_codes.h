@@ -3,7 +3,7 @@
 // 0 (scripts read its outcome from "SKUpdate.ini"). README copies this table.
 #pragma once
 
-#include "core/core.h"
+#include "control/control.h"
 
 enum RunOutcome {
     kOutcomeUpdated = 0,            // every entry of the update applied

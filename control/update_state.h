@@ -1,4 +1,6 @@
-// The one process-wide record that the updater's threads share.
+// The record of the run: the one process-wide record that the updater's
+// threads share, control/'s own (the layers below take what they need of it as
+// arguments; scripts/check-layers keeps it so).
 //
 // Threads: the main thread writes everything here before the worker starts.
 // During the run the worker writes only the entry number, the done flag and
@@ -12,10 +14,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/core.h"
+#include "control/control.h"
 #include "core/limits.h"
 #include "core/resource_ids.h"
 #include "core/sections.h"
+#include "core/waiting_files.h"
 #include "platform/platform.h"
 
 const int kDoneFlagFinished = 99;
@@ -46,6 +49,10 @@ struct UpdateState {
 
     int32_t backupOn;
     char backupFolder[kPathSize];
+
+    // The run's budget for waiting out brief locks, handed to every file
+    // operation that may wait (core/waiting_files.h).
+    FileWaits lockWaits;
 };
 
 extern UpdateState g_state;

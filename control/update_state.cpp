@@ -1,8 +1,6 @@
-#include "core/update_state.h"
+#include "control/update_state.h"
 
 #include <cstring>
-
-#include "core/waiting_files.h"
 
 UpdateState g_state;
 
@@ -24,5 +22,5 @@ void ResetUpdateState() {
     memset(&g_state.folders, 0, sizeof g_state.folders);
     g_state.backupOn = 0;
     g_state.backupFolder[0] = 0;
-    ResetLockWaits();
+    g_state.lockWaits.spent = 0;
 }
