@@ -46,6 +46,21 @@ UNDONE = b"[Status]\r\nCurStat=5\r\nUndo=1\r\n"
 UNDO_YES, UNDO_NO = (("-undo", "yes"), ("-undo", "no"))
 
 
+def installation_entries(prefix):
+    """How many entries the installation's journal records outside the user's
+    sections (the template and dictionary folders)."""
+    numbers = set()
+    for journal in (host_path(prefix, INSTALL + "\\" + JOURNAL),
+                    host_path(prefix, INSTALL + "\\Backup\\" + JOURNAL)):
+        for line in journal.read_bytes().split(b"\r\n") if journal.exists() else []:
+            fields = line.split(b" ", 6)
+            if fields[0] == b"entry" and len(fields) == 7:
+                section = fields[6].split(b"|")[0]
+                if section not in (b"Template", b"Dict"):
+                    numbers.add(fields[1])
+    return len(numbers)
+
+
 def backup_made(prefix):
     """Why the installation has a backup of the update: copies in the backup
     folder, or the journal's record that a run made one. Empty when it has
@@ -141,14 +156,19 @@ class Undo:
         # and the user is told how many files could not be put back.
         self.run(prefix, MODES["yes"][0])
         before = files_under(host_path(prefix, INSTALL))
+        own = installation_entries(prefix)
         (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n!" + INSTALL + "\n")
         result, shown = self.run(prefix, UNDO_YES)
         problems = [] if files_under(host_path(prefix, INSTALL)) == before else [
             "the denied installation changed"]
+        # The templates are the user's process's to put back, and it does: the
+        # copy counts only its own entries as not restored.
+        problems += [p for p in self.trees(prefix, "old") if p.startswith(TEMPLATES)]
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
         counted = re.search(rb"\[Status\]\r\nCurStat=4\r\nErrorCode=(\d+)\r\n", descriptor)
-        if not counted or int(counted.group(1)) == 0:
-            problems.append("the undo recorded %r" % descriptor[-60:])
+        if not counted or own == 0 or int(counted.group(1)) != own:
+            problems.append("the undo recorded %r; the installation's own entries are %d"
+                            % (descriptor[-60:], own))
         unrestored = [m for m in shown if "could not be restored" in m]
         if not counted or unrestored != ["Sketra Updater: %s files of Sketra could not be restored."
                                          % counted.group(1).decode()]:
