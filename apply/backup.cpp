@@ -55,9 +55,10 @@ bool BackupFolderOf(const char* installFolder, char* backupFolder, size_t size) 
 BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies) {
     if (backupFolder[0] != 0) {
         // The copies of an earlier run of this same unfinished update are the
-        // only copies of files it has changed since: they stay.
+        // only copies of files it has changed since: they stay. The copy with
+        // administrator rights has begun its own log here already.
         if (!keepCopies) {
-            DeleteFilesExcept(backupFolder, kBackupLogName);
+            DeleteFilesExcept(backupFolder, kBackupLogName, kCopyLogName);
         }
         if (OsCreateFolder(backupFolder) || OsLastError() == kOsErrorAlreadyExists) {
             return kBackupOn;

@@ -5,7 +5,7 @@
 #include "core/paths.h"
 #include "platform/platform.h"
 
-void DeleteFilesExcept(const char* folder, const char* keep) {
+void DeleteFilesExcept(const char* folder, const char* keep, const char* alsoKeep) {
     // A folder that is a link is not the one the run made: its files are
     // another folder's.
     if (OsIsLink(folder)) {
@@ -26,7 +26,8 @@ void DeleteFilesExcept(const char* folder, const char* keep) {
         // to delete; and a delete is never sent through a name that leads
         // elsewhere, where systems differ: Wine 8 deletes the file a Unix link
         // leads to, not the link (measured).
-        if (!found.isFolder && !found.isLink && !SameFileName(found.name, keep)) {
+        if (!found.isFolder && !found.isLink && !SameFileName(found.name, keep) &&
+            !(alsoKeep && SameFileName(found.name, alsoKeep))) {
             char path[kPathSize + 260];
             if (JoinPath(path, sizeof path, folder, found.name)) {
                 OsDeleteFile(path);

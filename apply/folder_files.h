@@ -4,9 +4,10 @@
 #include "apply/apply.h"
 
 // Deletes every plain file directly in folder (which ends in a backslash) but
-// the one named keep (compared without regard to case), each by the exact name
+// the ones named keep and alsoKeep (compared without regard to case; null or
+// empty: none), each by the exact name
 // the folder lists (platform.h: names that would lead elsewhere are never
 // listed). Sub-folders stay, and so do links, and files that can't be deleted,
 // such as read-only ones: attributes are not changed first. A folder that is
 // itself a link is left as it is.
-void DeleteFilesExcept(const char* folder, const char* keep);
+void DeleteFilesExcept(const char* folder, const char* keep, const char* alsoKeep = nullptr);

@@ -152,8 +152,18 @@ void WalkUndoRecords(const Journal* journal, UndoVisitor visit, void* context) {
     free(seen);
 }
 
-void CountEntry(const JournalRecord& record, void* count) {
-    *static_cast<int*>(count) += record.kind == kJournalEntry ? 1 : 0;
+struct Counting {
+    SectionsWalked walked;
+    int count;
+};
+
+void CountEntry(const JournalRecord& record, void* context) {
+    Counting* counting = static_cast<Counting*>(context);
+    int id = SectionNamed(record.section);
+    if (record.kind == kJournalEntry &&
+        (id == kSectionCount || WalksSection(counting->walked, id))) {
+        ++counting->count;
+    }
 }
 
 struct Restoring {
@@ -194,10 +204,10 @@ void RestoreRecord(const JournalRecord& record, void* context) {
 
 } // namespace
 
-int CountJournalledEntries(const Journal* journal) {
-    int count = 0;
-    WalkUndoRecords(journal, CountEntry, &count);
-    return count;
+int CountJournalledEntries(const Journal* journal, SectionsWalked walked) {
+    Counting counting = {walked, 0};
+    WalkUndoRecords(journal, CountEntry, &counting);
+    return counting.count;
 }
 
 int RestoreFromBackup(const Journal* journal, FileWaits* waits, const FolderSet& folders,

@@ -9,8 +9,10 @@
 #include "core/sections.h"
 #include "core/waiting_files.h"
 
-// The number of entries the journal records (the progress total).
-int CountJournalledEntries(const Journal* journal);
+// The number of entries the journal records in the sections walked takes in
+// (the progress total, and what an undo that cannot begin reports as not
+// restored: the records of sections another process restores are its own).
+int CountJournalledEntries(const Journal* journal, SectionsWalked walked = kWalkAll);
 
 // Puts every recorded target (in its section's folder of folders) back to its
 // fingerprint from before the update, latest entry first, and returns how many

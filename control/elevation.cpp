@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apply/backup.h"
 #include "control/prepare.h"
 #include "control/restart.h"
 #include "control/run.h"
@@ -189,6 +190,8 @@ void RunElevatedCopy(const char* commandLine, UsersPass* pass) {
         OsMutexRelease(startUp);
     }
     uint32_t exitCode = 0;
+    CopyLogStart logStart;
+    MarkCopyLogStart(&logStart);
     bool ran = OsRunElevatedAndWait(copy, &exitCode);
     if (!ran) {
         // Declined, or the copy could not be started: nothing in the
@@ -203,6 +206,10 @@ void RunElevatedCopy(const char* commandLine, UsersPass* pass) {
     }
     if (!ran) {
         return;
+    }
+    char copyBackup[kPathSize];
+    if (BackupFolderOf(InstallFolder(g_state.folders), copyBackup, sizeof copyBackup)) {
+        RelayCopyLog(copyBackup, logStart);
     }
     TakeCopyOutcome(exitCode, IsUndoCommandLine(commandLine));
     // A copy that stopped early (a start-up check, no files, the user leaving

@@ -83,6 +83,7 @@ uint32_t UpdaterMain(OsModule module, const char* commandLine) {
     if (outcome == 0) {
         outcome = CopyStoppedExitCode();
     }
+    RunLogCopyEnd(outcome);
     RemovePrivateWorkFolder();
     return outcome;
 }

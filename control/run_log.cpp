@@ -66,15 +66,28 @@ bool IsArgument(const char* argument, const char* name) {
     return strlen(argument) == length && SameLetters(argument, name, length);
 }
 
+// The local time as each line begins with it: "YYYY-MM-DD HH:MM:SS".
+const size_t kTimeLength = 19;
+
+void FormatNow(char* text, size_t size) {
+    OsLocalTime now;
+    OsGetLocalTime(&now);
+    unsigned parts[] = {
+        static_cast<unsigned>(now.year) % 10000, static_cast<unsigned>(now.month) % 100,
+        static_cast<unsigned>(now.day) % 100,    static_cast<unsigned>(now.hour) % 100,
+        static_cast<unsigned>(now.minute) % 100, static_cast<unsigned>(now.second) % 100};
+    snprintf(text, size, "%04u-%02u-%02u %02u:%02u:%02u", parts[0], parts[1], parts[2], parts[3],
+             parts[4], parts[5]);
+}
+
 void AppendLine(const char* text) {
     if (logPath[0] == 0) {
         return;
     }
-    OsLocalTime now;
-    OsGetLocalTime(&now);
+    char now[32];
+    FormatNow(now, sizeof now);
     char line[kPathSize + 2200];
-    snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d %s\r\n", now.year, now.month,
-             now.day, now.hour, now.minute, now.second, text);
+    snprintf(line, sizeof line, "%s %s\r\n", now, text);
     OsLogAppend(logPath, line);
 }
 
@@ -168,7 +181,8 @@ void RunLogStart(const char* commandLine) {
             logPath[0] = 0;
         }
     }
-    OsSetUserInterface(unattended, g_state.elevatedCopy ? nullptr : ReportUserInterface);
+    // The copy reports too: its lines go nowhere until it has its log.
+    OsSetUserInterface(unattended, ReportUserInterface);
     if (logPath[0] == 0) {
         return;
     }
@@ -206,7 +220,7 @@ RunOutcome CurrentRunOutcome() {
 }
 
 const EntryLog* RunEntryLog() {
-    return g_state.elevatedCopy ? nullptr : &kEntryLog;
+    return &kEntryLog;
 }
 
 uint32_t RunLogEnd() {
@@ -233,4 +247,84 @@ void TakeCopyOutcome(uint32_t exitCode, bool undo) {
                   : kOutcomeNotPrepared;
     RunLog("The copy with administrator rights ended: exit code 0x%X, stopped: %s",
            static_cast<unsigned>(exitCode), OutcomeOf(outcome).name);
+}
+
+void RunLogCopyStart(const char* backupFolder) {
+    if (!g_state.elevatedCopy || logPath[0] != 0) {
+        return;
+    }
+    char path[kPathSize];
+    if (!JoinPath(path, sizeof path, backupFolder, kCopyLogName)) {
+        return;
+    }
+    OsCreateFolder(backupFolder);
+    // The folder is proven; these are the second line. A delete through a
+    // link may reach the file it leads to (platform.h), so a link stays, and
+    // with it there is no log.
+    if (PathCrossesLink(backupFolder) || OsIsLink(path)) {
+        return;
+    }
+    if (!OsDeleteFile(path) && OsGetAttributes(path) != kOsNoAttributes) {
+        return; // an earlier run's lines would pass for this one's
+    }
+    memcpy(logPath, path, sizeof path);
+    RunLog("Start: the copy with administrator rights%s", unattended ? ", unattended" : "");
+}
+
+void RunLogCopyEnd(uint32_t exitCode) {
+    RunLog("End: %s; exit code 0x%X", OutcomeOf(outcome).name, static_cast<unsigned>(exitCode));
+}
+
+void MarkCopyLogStart(CopyLogStart* start) {
+    FormatNow(start->time, sizeof start->time);
+}
+
+void RelayCopyLog(const char* backupFolder, const CopyLogStart& start) {
+    char path[kPathSize];
+    OsFile file =
+        JoinPath(path, sizeof path, backupFolder, kCopyLogName) ? OsFileOpenRead(path) : kOsNoFile;
+    if (file == kOsNoFile) {
+        RunLog("The copy with administrator rights left no log");
+        return;
+    }
+    static char text[kCopyLogLimit + 1];
+    uint32_t length = 0, got = 0;
+    while (length < kCopyLogLimit &&
+           OsFileRead(file, text + length, kCopyLogLimit - length, &got) && got > 0) {
+        length += got;
+    }
+    bool cut = OsFileRead(file, text + length, 1, &got) && got > 0;
+    OsFileClose(file);
+    text[length] = 0;
+    // Its first line's time is this run's copy's, or the log is an older one.
+    if (length < kTimeLength || memcmp(text, start.time, kTimeLength) < 0) {
+        RunLog("The copy with administrator rights left no log of this run");
+        return;
+    }
+    for (uint32_t at = 0; at < length;) {
+        uint32_t end = at;
+        while (end < length && text[end] != '\n') {
+            ++end;
+        }
+        uint32_t next = end + 1;
+        if (end > at && text[end - 1] == '\r') {
+            --end;
+        }
+        // Every byte a terminal or an editor would act on is shown as "?".
+        for (uint32_t i = at; i < end; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < 0x20 || c == 0x7F) {
+                text[i] = '?';
+            }
+        }
+        text[end] = 0;
+        if (end > at) {
+            RunLog("Copy: %s", text + at);
+        }
+        at = next;
+    }
+    if (cut) {
+        RunLog("Copy: (the rest of its log, past %u bytes, is left out)",
+               static_cast<unsigned>(kCopyLogLimit));
+    }
 }

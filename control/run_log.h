@@ -4,10 +4,17 @@
 // can read: the user's temporary folder + "SKUpdate.log" (beside the work
 // folder "SKUpdate\"), or the file "/log PATH" or "/log=PATH" names. A log
 // past kRunLogLimit bytes at a run's start becomes "SKUpdate.log.1". Each line
-// starts with the local time. The copy with administrator rights writes none:
-// its folders are the user's to write, so a line of its own could be planted
-// or aimed; its outcome comes back by its exit code and the first process logs
-// it.
+// starts with the local time.
+//
+// The copy with administrator rights writes nothing where the user may write:
+// until it has proven the installation it logs nothing; from then on its lines
+// (its entries, its messages shown or not, its end) go to kCopyLogName in the
+// installation's backup folder, which it proved only administrators can
+// change and any user can read, made new for each run (an old one is deleted
+// first; a link there is neither deleted nor written through). Once the copy
+// has ended, the first process adds those lines to its own log, as text it
+// does not trust: at most kCopyLogLimit bytes, control characters masked, and
+// only a log the copy began after this run started it.
 //
 // "/quiet" (any letter case) makes the run unattended: what "-s" does, and no
 // box or dialog appears (each goes to the log with the answer the run takes:
@@ -26,6 +33,8 @@
 
 // A log larger than this at the start of a run is moved aside (".1").
 const uint32_t kRunLogLimit = 256 * 1024;
+// The most of the copy's log the first process takes into its own.
+const uint32_t kCopyLogLimit = 64 * 1024;
 
 // True when an argument is "/quiet" (any letter case).
 bool IsUnattendedCommandLine(const char* commandLine);
@@ -63,6 +72,25 @@ uint32_t CopyStoppedExitCode();
 // The first process's side: logs the copy's exit code and takes its outcome
 // (undo: the copy ran "-undo").
 void TakeCopyOutcome(uint32_t exitCode, bool undo);
+
+// The copy with administrator rights, once it has proven the installation
+// whose backup folder this is: its log begins there (the folder is made when
+// missing). Nothing in any other process.
+void RunLogCopyStart(const char* backupFolder);
+// The copy's last line: its outcome and the exit code it returns.
+void RunLogCopyEnd(uint32_t exitCode);
+
+// The moment a run starts its copy, as the log writes times; the copy's log
+// counts only when its first line is not older.
+struct CopyLogStart {
+    char time[32];
+};
+void MarkCopyLogStart(CopyLogStart* start);
+// The first process's side, once the copy has ended: the copy's log in
+// backupFolder, begun since start, line by line into this run's log ("Copy: "
+// first), with control characters masked and at most kCopyLogLimit bytes
+// read; a missing, older or unreadable log adds one line that says so.
+void RelayCopyLog(const char* backupFolder, const CopyLogStart& start);
 
 // The run's end: the outcome and the exit code in the log. Returns the exit
 // code: the outcome's when unattended, else 0.

@@ -282,6 +282,8 @@ bool ProveInstallation(const FolderSet& set) {
             return false;
         }
     }
+    // The copy's lines may go where it now knows no user can write.
+    RunLogCopyStart(backup);
     return true;
 }
 

@@ -158,7 +158,10 @@ void RunUndo(const char* commandLine, Journal* journal) {
         return;
     }
     OsLoadString(g_state.module, kStringRestoring, g_state.statusText, sizeof g_state.statusText);
-    g_state.total = static_cast<int16_t>(CountJournalledEntries(journal));
+    // The copy counts only its own: the first process puts back the users'
+    // sections, and counts those it could not.
+    g_state.total = static_cast<int16_t>(
+        CountJournalledEntries(journal, g_state.elevatedCopy ? kWalkInstallation : kWalkAll));
     g_state.entryNumber = 0;
     ProgressWindowOpen();
     if (!g_state.silent && ShowStringMessage(kStringAskRestore, kOsBoxYesNo) != kOsAnswerYes) {

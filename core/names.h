@@ -22,6 +22,9 @@ const char kBackupFolderName[] = "Backup";
 const char kJournalFileName[] = "SKUpdate Journal.txt";
 // In the backup folder.
 const char kBackupLogName[] = "Log.txt";
+// In the backup folder: the lines of the last copy with administrator rights,
+// which the process that started it adds to the run's log.
+const char kCopyLogName[] = "SKUpdate Copy.log";
 // In the user's temporary folder: the patches that failed their checksum.
 const char kPatchLogName[] = "RegLog.txt";
 // In the user's temporary folder: the run's log, and its predecessor (+ ".1").

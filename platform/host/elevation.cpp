@@ -271,11 +271,16 @@ bool OsRunElevatedAndWait(const char* arguments, uint32_t* exitCode) {
     fcntl(exitPipe[0], F_SETFD, FD_CLOEXEC);
     std::string elevated = std::string(kElevatedVariable) + "=1";
     std::string exitFd = "SKUPDATE_EXIT_FD=" + std::to_string(exitPipe[1]);
+    // The copy counts no operations of its own for a kill or an operation log:
+    // those are the process's they were given to (a test kills the first
+    // process after its copy ended).
     std::vector<char*> env;
     for (char** variable = environ; *variable; ++variable) {
         if (!IsVariable(*variable, kElevatedVariable) && !IsVariable(*variable, "SKUPDATE_TEMP") &&
             !IsVariable(*variable, "SKUPDATE_EXIT_FD") &&
-            !IsVariable(*variable, "SKUPDATE_ANSWERS")) {
+            !IsVariable(*variable, "SKUPDATE_ANSWERS") &&
+            !IsVariable(*variable, "SKUPDATE_KILL_AFTER") &&
+            !IsVariable(*variable, "SKUPDATE_FAULT_LOG")) {
             env.push_back(*variable);
         }
     }

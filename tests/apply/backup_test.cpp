@@ -33,8 +33,11 @@ struct BackupTest : ::testing::Test {
 
 } // namespace
 
+// The copy with administrator rights has begun its log before it prepares the
+// backup: that log stays too.
 TEST_F(BackupTest, PreparingKeepsTheLogSubFoldersAndReadOnlyCopies) {
     prefix.Write("drive_c/Sketra/Backup/LOG.TXT", "Build:600\r\n");
+    prefix.Write("drive_c/Sketra/Backup/SKUpdate Copy.log", "the copy's lines");
     prefix.Write("drive_c/Sketra/Backup/old.dll", "old");
     prefix.Write("drive_c/Sketra/Backup/ro.dll", "ro");
     prefix.Write("drive_c/Sketra/Backup/Sub/inner.dll", "inner");
@@ -44,6 +47,7 @@ TEST_F(BackupTest, PreparingKeepsTheLogSubFoldersAndReadOnlyCopies) {
     EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Backup/old.dll"));
     EXPECT_TRUE(prefix.Exists("drive_c/Sketra/Backup/ro.dll"));
     EXPECT_TRUE(prefix.Exists("drive_c/Sketra/Backup/Sub/inner.dll"));
+    EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/SKUpdate Copy.log"), "the copy's lines");
 
     AppendBuildLine(folder, "C:\\Missing.ini"); // no descriptor: version 0
     EXPECT_EQ(prefix.Read("drive_c/Sketra/Backup/LOG.TXT"), "Build:600\r\nBuild:0\r\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -152,6 +153,111 @@ TEST_F(RunLogTest, ALogPastItsLimitIsMovedAsideAtTheStart) {
     EXPECT_EQ(LogLines(prefix, "drive_c/Temp/SKUpdate.log"),
               (std::vector<std::string>{"Start: SkUpdate, silent; command line: -s",
                                         "End: could not prepare or record; exit code 0"}));
+}
+
+namespace {
+
+const char kCopyBackup[] = "C:\\Program Files\\Sketra 9\\Backup\\";
+const char kCopyLog[] = "drive_c/Program Files/Sketra 9/Backup/SKUpdate Copy.log";
+
+} // namespace
+
+// The copy's log, read by the first process: each line under "Copy: " with
+// every control character masked, at most kCopyLogLimit bytes of it, and only
+// a log begun since the run started its copy.
+TEST_F(RunLogTest, TheCopysLogJoinsTheRunsLogMaskedBoundedAndOnlyIfItIsThisRunsOwn) {
+    const std::string now = "2999-01-01 00:00:00 ";
+    std::string longLog = now + "first\r\n";
+    while (longLog.size() <= kCopyLogLimit) {
+        longLog += now + std::string(100, 'x') + "\r\n";
+    }
+    struct Case {
+        const char* what;
+        bool present;
+        std::string log;
+        std::vector<std::string> want; // the relayed lines; "..." stands for the rest
+    } cases[] = {
+        {"this run's lines",
+         true,
+         now + "Entry 1 [Core] a.dll: replace: done\r\n" + now + "End: updated\r\n",
+         {"Copy: " + now + "Entry 1 [Core] a.dll: replace: done", "Copy: " + now + "End: updated"}},
+        {"control characters",
+         true,
+         now + "\x1b[2Jname\tx\x7f\ry\x01\n" + now + "z",
+         {"Copy: " + now + "?[2Jname?x??y?", "Copy: " + now + "z"}},
+        {"an older run's log",
+         true,
+         "2000-01-01 00:00:00 Entry 1 [Core] a.dll: replace: done\r\n",
+         {"The copy with administrator rights left no log of this run"}},
+        {"a few bytes", true, "20", {"The copy with administrator rights left no log of this run"}},
+        {"no log", false, "", {"The copy with administrator rights left no log"}},
+        {"past the limit", true, longLog, {"Copy: " + now + "first", "..."}},
+    };
+    for (const Case& c : cases) {
+        TestPrefix machine;
+        ResetUpdateState();
+        if (c.present) {
+            machine.Write(kCopyLog, c.log);
+        }
+        RunLogStart("-s");
+        CopyLogStart start;
+        MarkCopyLogStart(&start);
+        RelayCopyLog(kCopyBackup, start);
+        std::vector<std::string> lines = LogLines(machine, "drive_c/Temp/SKUpdate.log");
+        ASSERT_FALSE(lines.empty()) << c.what;
+        lines.erase(lines.begin()); // the run's start
+        if (c.want.back() == "...") {
+            ASSERT_GE(lines.size(), 2u) << c.what;
+            EXPECT_EQ(lines[0], c.want[0]) << c.what;
+            EXPECT_EQ(lines.back(), "Copy: (the rest of its log, past 65536 bytes, is left out)")
+                << c.what;
+            size_t relayed = 0;
+            for (size_t i = 0; i + 1 < lines.size(); ++i) {
+                // Without "Copy: ", and with the line break of each but the last.
+                relayed += lines[i].size() - 6 + (i + 2 < lines.size() ? 2 : 0);
+            }
+            EXPECT_LE(relayed, kCopyLogLimit) << c.what;
+            EXPECT_GT(relayed, kCopyLogLimit - 200) << c.what; // all it may take, taken
+            continue;
+        }
+        EXPECT_EQ(lines, c.want) << c.what;
+    }
+}
+
+// The copy's own log begins only once it has proven the installation, in that
+// installation's backup folder, made new: an earlier run's lines go, and a link
+// at its name is neither followed nor removed.
+TEST_F(RunLogTest, TheCopysLogIsMadeNewInTheBackupFolderAndNeverThroughALink) {
+    prefix.Write(kCopyLog, "2000-01-01 00:00:00 an earlier run\r\n");
+    RunLogStart("/quiet /elevated:43............");
+    RunLog("before its proof");
+    RunLogCopyStart(kCopyBackup);
+    OsMessageBox("text", "Sketra Updater", kOsBoxOk);
+    RunLogCopyEnd(0x10000);
+    EXPECT_EQ(LogLines(prefix, kCopyLog),
+              (std::vector<std::string>{"Start: the copy with administrator rights, unattended",
+                                        "Not shown (unattended): Sketra Updater: text",
+                                        "End: could not prepare or record; exit code 0x10000"}));
+    EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate.log"));
+
+    std::string elsewhere = prefix.Host("drive_c/Windows/elsewhere.txt");
+    prefix.Write("drive_c/Windows/elsewhere.txt", "kept");
+    std::filesystem::remove(prefix.Host(kCopyLog));
+    std::filesystem::create_symlink(elsewhere, prefix.Host(kCopyLog));
+    ResetUpdateState();
+    RunLogStart("/quiet /elevated:43............");
+    RunLogCopyStart(kCopyBackup);
+    RunLog("a line");
+    RunLogCopyEnd(0x10000);
+    EXPECT_EQ(prefix.Read("drive_c/Windows/elsewhere.txt"), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(prefix.Host(kCopyLog)));
+
+    // Any other process has no such log.
+    ResetUpdateState();
+    std::filesystem::remove(prefix.Host(kCopyLog));
+    RunLogStart("-s");
+    RunLogCopyStart(kCopyBackup);
+    EXPECT_FALSE(prefix.Exists(kCopyLog));
 }
 
 namespace {

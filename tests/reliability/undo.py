@@ -21,6 +21,13 @@ Cases (every one ends by comparing the trees):
   after a run without      a run without backup killed halfway, then one with
   backup                  backup: -undo leaves what the first run changed (it
                           has no copy) and puts back the rest.
+  first process killed    a standard user's -undo (the install folder denied):
+  after the copy          the copy restores the installation, the user's
+                          process is killed at points after the copy ended,
+                          before or while it puts back the templates (their
+                          records in the installation's journal, or in their
+                          own journal when the update needed the copy too);
+                          -undo again: the old trees, "CurStat=5".
   shared name             two changed files whose backup copies share a name:
                           the one whose copy was overwritten keeps its new bytes
                           and is reported ("1 files ...", "CurStat=4",
@@ -44,6 +51,21 @@ RESTORED = re.compile(r"Sketra Updater: The Sketra you had before this update ha
                       r"restored \(([1-9][0-9]*) files\)\.$")
 UNDONE = b"[Status]\r\nCurStat=5\r\nUndo=1\r\n"
 UNDO_YES, UNDO_NO = (("-undo", "yes"), ("-undo", "no"))
+
+
+def installation_entries(prefix):
+    """How many entries the installation's journal records outside the user's
+    sections (the template and dictionary folders)."""
+    numbers = set()
+    for journal in (host_path(prefix, INSTALL + "\\" + JOURNAL),
+                    host_path(prefix, INSTALL + "\\Backup\\" + JOURNAL)):
+        for line in journal.read_bytes().split(b"\r\n") if journal.exists() else []:
+            fields = line.split(b" ", 6)
+            if fields[0] == b"entry" and len(fields) == 7:
+                section = fields[6].split(b"|")[0]
+                if section not in (b"Template", b"Dict"):
+                    numbers.add(fields[1])
+    return len(numbers)
 
 
 def backup_made(prefix):
@@ -141,19 +163,58 @@ class Undo:
         # and the user is told how many files could not be put back.
         self.run(prefix, MODES["yes"][0])
         before = files_under(host_path(prefix, INSTALL))
+        own = installation_entries(prefix)
         (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n!" + INSTALL + "\n")
         result, shown = self.run(prefix, UNDO_YES)
         problems = [] if files_under(host_path(prefix, INSTALL)) == before else [
             "the denied installation changed"]
+        # The templates are the user's process's to put back, and it does: the
+        # copy counts only its own entries as not restored.
+        problems += [p for p in self.trees(prefix, "old") if p.startswith(TEMPLATES)]
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
         counted = re.search(rb"\[Status\]\r\nCurStat=4\r\nErrorCode=(\d+)\r\n", descriptor)
-        if not counted or int(counted.group(1)) == 0:
-            problems.append("the undo recorded %r" % descriptor[-60:])
+        if not counted or own == 0 or int(counted.group(1)) != own:
+            problems.append("the undo recorded %r; the installation's own entries are %d"
+                            % (descriptor[-60:], own))
         unrestored = [m for m in shown if "could not be restored" in m]
         if not counted or unrestored != ["Sketra Updater: %s files of Sketra could not be restored."
                                          % counted.group(1).decode()]:
             problems.append("the undo showed %r" % shown)
         return problems
+
+    def first_process_killed_after_the_copy(self, prefix, case):
+        # A standard user's -undo: the copy with the rights restored the
+        # installation, and the user's process is killed before (or while) it
+        # puts back the templates; the next -undo finishes them. case: where the
+        # templates' records are ("installation": an update that needed no
+        # copy; "users": one that did, with their own journal), and the kill,
+        # counted from the first process's operation after the copy's log.
+        where, after = case
+        if where == "users":
+            (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n")
+        self.run(prefix, MODES["yes"][0])
+        (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n")
+        log = prefix / "operations.log"
+        probe = prefix.parent / "probe"
+        shutil.copytree(prefix, probe)
+        self.run(probe, UNDO_YES, SKUPDATE_FAULT_LOG=probe / "operations.log")
+        operations = (probe / "operations.log").read_text().splitlines()
+        shutil.rmtree(probe)
+        copy_ended = next((i for i, line in enumerate(operations)
+                           if line.startswith("open ") and line.endswith("\\SKUpdate Copy.log")), None)
+        if copy_ended is None:
+            return ["the first process never read the copy's log: %r" % operations[-8:]]
+        kill_after = copy_ended + 1 + after
+        if kill_after > len(operations):
+            return []  # past the run's end: nothing to kill
+        problems = [] if self.suite.kill(prefix, UNDO_YES, kill_after=kill_after) else [
+            "the undo ended before its kill after operation %d of %d" % (kill_after, len(operations))]
+        result, shown = self.run(prefix, UNDO_YES)
+        problems += self.trees(prefix, "old")
+        descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
+        if UNDONE not in descriptor or b"ErrorCode" in descriptor:
+            problems.append("the undo recorded %r" % descriptor[-60:])
+        return ["killed after operation %d: %s" % (kill_after, p) for p in problems]
 
     def answered_no(self, prefix):
         self.run(prefix, MODES["yes"][0])
@@ -282,6 +343,8 @@ def suite_undo(args):
                  ("updated and undone with the install folder denied", None)]
         cases += [("after a killed update", update_operations * k // 10) for k in range(1, 10)]
         cases += [("after a killed undo", undo_operations * k // 8) for k in range(1, 8)]
+        cases += [("first process killed after the copy", (where, after))
+                  for where in ("installation", "users") for after in range(0, 90, 6)]
         failed = run_cases(args.jobs, cases, undo.case, lambda case: "%s %s" % case)
         problems = shared_name_problems(args, base)
         for problem in problems:
