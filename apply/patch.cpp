@@ -257,6 +257,7 @@ bool ApplyPatch(FileWaits* waits, const char* patchPath, const char* oldPath, co
     FingerprintStart(&fingerprint);
     uint32_t stored = 0;
     if (!Rebuild(&oldFile, &patch, &newFile, buffers, &stored, &fingerprint)) {
+        FingerprintEnd(&fingerprint); // frees the system's hash
         ShowStringMessage(kStringUnknownError, kOsBoxOk);
         return false;
     }

@@ -46,8 +46,10 @@ bool ExpandFile(FileWaits* waits, const char* source, const char* destination,
             // The destination is about to replace an installed file: it must be
             // on the disk before it is renamed into place.
             expanded = expanded && OsFileFlush(out);
+            // Ended on every path: the state holds the system's hash until then.
+            Fingerprint made = FingerprintEnd(&fingerprint);
             if (expanded && written) {
-                *written = FingerprintEnd(&fingerprint);
+                *written = made;
             }
         }
         OsFileClose(out);
