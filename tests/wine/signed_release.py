@@ -8,7 +8,8 @@ as in a terminal:
   skpack       build of the sample's trees (their Sketra9.exe the Windows
                stand-in, as the scenarios make it), embed into SkUpdate.exe
   osslsigncode sign the updater, then verify it against the test certificate
-  skpack       inspect: signed, the table at the end of the file, the signer
+  skpack       inspect: a certificate table at the end of the file, not verified, the
+               signer it names
   the wrong order: a signed stub given to skpack embed gives an unsigned
                updater and a note to sign it after embedding
 
@@ -105,9 +106,10 @@ def walkthrough(t, skpack, stub, source):
     t.expect("Signature verification: ok" in verified and not re.search("invalid PE checksum|MISMATCH", verified),
              "osslsigncode verify: the signature is ok, and so is the checksum")
     listing = t.run([skpack, "inspect", "SkUpdate-689-signed.exe"], grep="^(Signature|Problem)")
-    t.expect("Signature: signed (" in listing and "at the end of the file); "
-             "signer: CN=Sketra Test Vendor" in listing,
-             "skpack inspect: signed, the table at the end, the signer's name")
+    t.expect("Signature: a certificate table of " in listing and ", at the end of the file (Windows "
+             "would check it; the signature was not verified: `osslsigncode verify` / `signtool "
+             "verify /pa`); signer it names: CN=Sketra Test Vendor" in listing,
+             "skpack inspect: a certificate table at the end, not verified, the signer it names")
     # The wrong order: sign the stub, then embed.
     t.run(["osslsigncode", "sign", "-certs", "vendor-cert.pem", "-key", "vendor-key.pem",
            "-h", "sha256", "-in", stub, "-out", "SkUpdate-stub-signed.exe"])
