@@ -11,6 +11,7 @@
 #include "control/restart.h"
 #include "control/run_log.h"
 #include "control/update_state.h"
+#include "control/users_sections.h"
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
@@ -189,13 +190,9 @@ void RunUpdate(Journal* journal) {
         // nothing, and every entry counts as not applied (the copy's: the
         // users' sections are the first process's, which counts its own).
         ShowStringMessage(kStringCannotRecord, kOsBoxOk);
-        int notApplied = g_state.total;
-        for (int id = 0; g_state.elevatedCopy && id < kSectionCount; ++id) {
-            int entries = IsUsersSection(id) ? OsProfileInt(kSections[id].name, "NumFiles", 0,
-                                                            g_state.fileListPath)
-                                             : 0;
-            notApplied -= entries > 0 ? entries : 0;
-        }
+        int notApplied =
+            g_state.total -
+            (g_state.elevatedCopy ? UsersEntryCount(g_state.fileListPath, nullptr) : 0);
         EmptyWorkFolder();
         RecordOutcome(notApplied > 0 ? notApplied : 0);
         SetRunOutcome(kOutcomeNotPrepared);

@@ -44,9 +44,14 @@ bool UsersRecordsFolder(const FolderSet& set, char* recordsFolder, char* backupF
     return BackupFolderOf(recordsFolder, backupFolder, kPathSize);
 }
 
-bool RunUsersPass(const char* handed, Journal* journal, UsersPass* pass) {
+namespace {
+
+// A pass over the users' sections of the shared state's folder set, for
+// journal; false (shown) when their records folder does not fit.
+bool StartUsersPass(Journal* journal, bool undo, UsersPass* pass) {
     memset(pass, 0, sizeof *pass);
     pass->journal = journal;
+    pass->undo = undo;
     for (int id = 0; id < kSectionCount; ++id) {
         if (IsUsersSection(id)) {
             memcpy(pass->folders.folders[id], g_state.folders.folders[id], kRegistryValueSize);
@@ -54,6 +59,26 @@ bool RunUsersPass(const char* handed, Journal* journal, UsersPass* pass) {
     }
     if (!UsersRecordsFolder(pass->folders, pass->recordsFolder, pass->backupFolder)) {
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int UsersEntryCount(const char* fileList, const FolderSet* known) {
+    int count = 0;
+    for (int id = 0; id < kSectionCount; ++id) {
+        if (IsUsersSection(id) && (!known || known->folders[id][0])) {
+            int entries = OsProfileInt(kSections[id].name, "NumFiles", 0, fileList);
+            count += entries > 0 ? entries : 0;
+        }
+    }
+    return count;
+}
+
+bool RunUsersPass(const char* handed, Journal* journal, UsersPass* pass) {
+    if (!StartUsersPass(journal, false, pass)) {
         return false;
     }
     if (!PrepareRun(g_state.module, handed)) {
@@ -82,13 +107,7 @@ bool RunUsersPass(const char* handed, Journal* journal, UsersPass* pass) {
                       pass->backupOn)) {
         // A folder the user may not write (his settings may name any): the
         // users' entries fail, unapplied, and the installation is updated.
-        for (int id = 0; id < kSectionCount; ++id) {
-            int entries =
-                IsUsersSection(id) && pass->folders.folders[id][0]
-                    ? OsProfileInt(kSections[id].name, "NumFiles", 0, g_state.fileListPath)
-                    : 0;
-            pass->failed += entries > 0 ? entries : 0;
-        }
+        pass->failed = UsersEntryCount(g_state.fileListPath, &pass->folders);
         return true;
     }
     g_state.doneFlag = 0;
@@ -98,19 +117,7 @@ bool RunUsersPass(const char* handed, Journal* journal, UsersPass* pass) {
 }
 
 bool PrepareUsersUndo(Journal* installJournal, UsersPass* pass) {
-    memset(pass, 0, sizeof *pass);
-    pass->journal = installJournal;
-    pass->undo = true;
-    for (int id = 0; id < kSectionCount; ++id) {
-        if (IsUsersSection(id)) {
-            memcpy(pass->folders.folders[id], g_state.folders.folders[id], kRegistryValueSize);
-        }
-    }
-    if (!UsersRecordsFolder(pass->folders, pass->recordsFolder, pass->backupFolder)) {
-        ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
-        return false;
-    }
-    return true;
+    return StartUsersPass(installJournal, true, pass);
 }
 
 namespace {

@@ -33,6 +33,10 @@ struct UsersPass {
 // folder, else empty. False when the backup folder's name does not fit.
 bool UsersRecordsFolder(const FolderSet& set, char* recordsFolder, char* backupFolder);
 
+// The entries of the users' sections in the file list, of those whose folder
+// known names (null: all of them): what the copy leaves to the user's process.
+int UsersEntryCount(const char* fileList, const FolderSet* known);
+
 // Before the copy, for the process that is not the copy: unpacks the update
 // into the work folder handed (the folder set is the shared state's), asks the
 // backup question (unless silent) and applies the users' sections with their
