@@ -9,14 +9,13 @@ the middle, so the installation is half old and half new: the kill comes as soon
 the new one, which no build table knows. The
 same SkUpdate.exe then runs again and must leave the new trees byte for byte,
 "CurStat=3" in the descriptor and no journal in the install folder. A second
-case kills as soon as the journal exists. A third keeps a file open in another
-program while the updater runs: that entry fails, "CurStat=4" is recorded, and
-once the file is let go the next run finishes the update. A fourth runs the
+case kills as soon as the journal exists. (A file held by another program and a
+full disk: tests/wine/whole_build.py.) A third runs the
 update with backup Yes and then -undo: the old trees come back byte for byte,
 the undo says how many files it restored and records "CurStat=5"; the same
 unattended ("/quiet"): the update run again exits with 1, and the undo shows
 no box and exits with 8.
-A fifth runs SkUpdate.exe as the copy with administrator rights, handed a
+A fourth runs SkUpdate.exe as the copy with administrator rights, handed a
 folder set whose template folder is the system folder while the registry
 names another template folder: Wine reports every folder as its Unix owner's
 (it keeps no other owner, and maps an access list to Unix modes), so the copy
@@ -182,50 +181,6 @@ def case(wine, updater, old, new, when):
     return not problems
 
 
-def held_file_case(wine, updater, old, new, fake_sketra):
-    """A file held open by another program for the whole run: its entry fails
-    (the waits are bounded), the others are applied and "CurStat=4" is
-    recorded; once the program lets go, running the updater again finishes the
-    update with "CurStat=3". (A full disk is the host's case: Wine writes to
-    the machine's own disk.)"""
-    reset_installation(wine, old)
-    ready, release = wine.folder / "held.ready", wine.folder / "held.release"
-    for flag in (ready, release):
-        flag.unlink(missing_ok=True)
-    holder = wine.start(["wine", windows_path(fake_sketra), "--hold", windows_path(ready),
-                         windows_path(release), "--file", "C:\\Program Files\\Sketra 9\\SkColor.dll"],
-                        timeout=120, name="holder")
-    problems = []
-    deadline = time.monotonic() + 60
-    while not ready.exists() and holder.poll() is None and time.monotonic() < deadline:
-        time.sleep(0.05)
-    if not ready.exists():
-        problems.append("the holder did not start")
-    started = time.monotonic()
-    code = wine.run(["wine", windows_path(updater), "-s"], timeout=120, name="held")
-    waited = time.monotonic() - started
-    descriptor = host_path(wine.prefix, WORK + "\\SKUpdate.ini")
-    if code != 0 or b"[Status]\r\nCurStat=4\r\nErrorCode=1\r\n" not in descriptor.read_bytes():
-        problems.append("the first run did not record one failed entry: %r"
-                        % descriptor.read_bytes()[-60:])
-    if (host_path(wine.prefix, INSTALL + "\\SkColor.dll").read_bytes()
-            != (old / "Sketra 9" / "SkColor.dll").read_bytes()):
-        problems.append("the held file changed")
-    # The log names the entry that failed, and why, in the system's words.
-    failed = [line for line in log_lines(wine) if line.startswith("Entry ") and "failed" in line]
-    if len(failed) != 1 or (INSTALL + "\\SkColor.dll: error 32: ") not in failed[0]:
-        problems.append("the log's failed entries: %r" % failed)
-    release.touch()
-    holder.wait()
-    code = wine.run(["wine", windows_path(updater), "-s"], timeout=120, name="after-release")
-    problems += finished_problems(wine, new, code)
-    print("%s a file held by another program (first run %.1f s)"
-          % ("FAIL" if problems else "PASS", waited))
-    for problem in problems:
-        print("  " + problem)
-    return not problems
-
-
 RUN_LOG = "C:\\Temp\\SKUpdate.log"
 
 
@@ -379,12 +334,11 @@ def main():
         wine.import_registry(registry_text(SAMPLE_REGISTRY))
         passed = sum(case(wine, updater, old, new, when)
                      for when in ("main executable new", "first entry"))
-        passed += held_file_case(wine, updater, old, new, args.fake_sketra)
         passed += undo_case(wine, updater, old, new, args.answer_boxes)
         passed += undo_case(wine, updater, old, new, args.answer_boxes, unattended=True)
         passed += handed_folders_case(wine, updater, old, args.answer_boxes)
-        print("%d passed, %d failed" % (passed, 6 - passed))
-        return 0 if passed == 6 else 1
+        print("%d passed, %d failed" % (passed, 5 - passed))
+        return 0 if passed == 5 else 1
     finally:
         if wine:
             wine.close()
