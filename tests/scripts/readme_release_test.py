@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """README's release, run as written: the two shell blocks of "The release in
 four commands" (install, configure and build both trees, then build, inspect,
-verify and embed the sample update) in a fresh clone of the commit, as a
-vendor who reads only README would. Each command must succeed, and the
-update and the updater it names must be there.
+verify and embed the sample update, and try the updater under Wine) in a fresh
+clone of the commit, as a vendor who reads only README would. Each command
+must succeed, the update and the updater it names must be there, and the
+try must find the new release; tried against the old release as if it were
+the new one, it must exit 1 and name the files that differ.
 
 usage: tests/scripts/readme_release_test.py [--commit REV]
 
@@ -52,7 +54,20 @@ def main():
             ((clone / "SkUpdate-689.exe").exists(), "the updater SkUpdate-689.exe is made"),
             ("Builds the update is for (builds.txt): 0x00002612" in result.stdout,
              "inspect names the build, as README says"),
+            ("C:\\Program Files\\Sketra 9 is the new release byte for byte" in result.stdout
+             and "C:\\Templates is the new release byte for byte" in result.stdout,
+             "try-update finds the new release in the Wine prefix"),
         ]
+        # The same updater compared with the old release: every changed file is named.
+        tried = subprocess.run(
+            ["scripts/try-update", "--updater", "SkUpdate-689.exe", "--install",
+             "resources/sample/old/Sketra 9", "--new-install", "resources/sample/old/Sketra 9"],
+            cwd=clone, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        # (the update patches Sketra9.exe and deletes "Airbrush 1.skt")
+        checks.append((tried.returncode == 1 and "differs:  Sketra9.exe" in tried.stdout
+                       and "missing:  Sketra Tools/Airbrush 1.skt" in tried.stdout,
+                       "try-update against the wrong release exits 1 and names what differs (%d)"
+                       % tried.returncode))
         for passed, what in checks:
             print(("ok    " if passed else "FAIL  ") + what)
         return 0 if all(passed for passed, _ in checks) else 1
