@@ -220,6 +220,23 @@ class Trees(TreeFixture):
         self.assertIn("Readme.txt", shown)  # a file being made
         self.assertEqual(on_terminal("--quiet"), "")
 
+        # A file too large for the memory given is worked through windows: the
+        # line moves while it is made, not only once it is done.
+        rng = random.Random(3)
+        data = bytearray(rng.randbytes(40 << 20))
+        (self.work / "old/App/Large.bin").write_bytes(data)
+        for _ in range(40):
+            at = rng.randrange(len(data))
+            data[at:at + 8] = rng.randbytes(8)
+        (self.work / "new/App/Large.bin").write_bytes(data)
+        shown = on_terminal("--memory", "16M", "--jobs", "1")
+        within = [line for line in shown.split("\r") if "Large.bin" in line
+                  and re.search(r"of 8 files, ([0-9.]+) of", line)
+                  and 0 < float(re.search(r"files, ([0-9.]+) of", line).group(1))
+                  < float(re.search(r"of ([0-9.]+) MB", line).group(1))]
+        self.assertTrue(any("%d of 8 files" % n in line for line in within for n in range(8))
+                        and len({line.split(",")[1] for line in within}) >= 2, shown)
+
     def test_layout_and_names_as_windows_compares_them(self):
         reference = self.build("reference")
         # The same layout written on Windows, in other letter cases.

@@ -17,13 +17,13 @@
 #include "package/file_list.h"
 #include "tools/differ/differ.h"
 #include "tools/skpack/build_help.h"
+#include "tools/skpack/build_progress.h"
 #include "tools/skpack/commands.h"
 #include "tools/skpack/disk_tree.h"
 #include "tools/skpack/entry_packing.h"
 #include "tools/skpack/json_output.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
-#include "tools/skpack/progress_line.h"
 #include "tools/skpack/run_in_order.h"
 #include "tools/skpack/system.h"
 #include "tools/skpack/update_writer.h"
@@ -178,16 +178,13 @@ int CommandBuild(int argc, char** argv) {
     std::string out = line.Get("-o");
     UpdateWriter writer(out, std::move(texts));
     const std::vector<PlannedFile>& files = plan.files;
-    uint64_t totalBytes = 0, bytesDone = 0;
-    for (const PlannedFile& file : files) {
-        totalBytes += file.bytes;
-    }
-    ProgressLine progress(!quiet && IsTerminal(stderr));
     std::vector<PackedEntry> entries(files.size());
     std::map<int, int> actions;                        // flag -> entries
     std::vector<std::pair<size_t, const char*>> whole; // the files shipped whole, and why
     MemoryBudget budget(memory);
-    PackLimits limits{memory, out};
+    PackLimits limits{memory, out, nullptr};
+    BuildProgress progress(!quiet && IsTerminal(stderr), files, limits);
+    limits.read = [&progress](size_t index, uint64_t bytes) { progress.Read(index, bytes); };
     RunInOrder(
         files.size(), jobs,
         [&](size_t index) {
@@ -206,9 +203,7 @@ int CommandBuild(int argc, char** argv) {
         },
         [&](size_t index) {
             const PlannedFile& file = files[index];
-            bytesDone += file.bytes;
-            progress.Show(index + 1, files.size(), bytesDone, totalBytes,
-                          index + 1 < files.size() ? files[index + 1].destination : "");
+            progress.Taken(index);
             if (entries[index].flag != 0) {
                 ++actions[entries[index].flag];
                 if (const char* why = WholeBecause(file, entries[index].flag)) {

@@ -108,10 +108,12 @@ struct TreeSource {
     const Tree* tree;
     const std::string* relative;
     WorkFile* out;
+    std::function<void(uint64_t)> told; // the bytes read
 };
 bool ReadTreeFile(void* context, uint64_t offset, unsigned char* out, size_t size) {
     TreeSource* source = static_cast<TreeSource*>(context);
     source->tree->readAt(*source->relative, offset, size, out);
+    source->told(size);
     return true;
 }
 bool WriteTreeSource(void* context, const unsigned char* bytes, size_t size) {
@@ -142,7 +144,12 @@ PackedEntry PackLarge(const PlannedFile& file, const Tree& oldTree, const Tree& 
     size_t piece = static_cast<size_t>(std::max<uint64_t>(limits.memory / 8, 1 << 16));
     auto packed = std::make_unique<WorkFile>(limits.workFolder, index, "new");
     uint64_t newSize = file.newSize;
-    TreeSource newSource{&newTree, &file.newRelative, packed.get()};
+    auto told = [&](uint64_t bytes) {
+        if (limits.read) {
+            limits.read(index, bytes);
+        }
+    };
+    TreeSource newSource{&newTree, &file.newRelative, packed.get(), told};
     CompressPieces(newSize, ReadTreeFile, WriteTreeSource, &newSource, piece, file.newRelative);
     int flag = kActionReplace;
     if (file.action == PlannedAction::kPatch) {
@@ -151,10 +158,12 @@ PackedEntry PackLarge(const PlannedFile& file, const Tree& oldTree, const Tree& 
             file.oldSize,
             [&](uint64_t at, size_t size, unsigned char* out) {
                 oldTree.readAt(file.oldRelative, at, size, out);
+                told(size);
             },
             newSize,
             [&](uint64_t at, size_t size, unsigned char* out) {
                 newTree.readAt(file.newRelative, at, size, out);
+                told(size);
             },
             limits.memory,
             [&](const unsigned char* bytes, size_t size) { patch.Write(bytes, size); });
@@ -205,6 +214,17 @@ uint64_t WholeEntryMemory(const PlannedFile& file) {
     return std::max(compress, WholeFileDiffMemory(oldSize, newSize) + newSize * 2);
 }
 
+namespace {
+
+// A file held whole in memory rather than worked through windows and pieces.
+bool HeldWhole(const PlannedFile& file, const PackLimits& limits) {
+    uint64_t oldSize = file.action == PlannedAction::kPatch ? file.oldSize : 0;
+    return WholeEntryMemory(file) <= limits.memory &&
+           std::max(oldSize, file.newSize) <= kMaxDiffFileSize;
+}
+
+} // namespace
+
 PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& newTree,
                       const PackLimits& limits, size_t index) {
     switch (file.action) {
@@ -219,10 +239,16 @@ PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& 
     case PlannedAction::kPatch:
         break;
     }
-    uint64_t newSize = file.newSize;
-    uint64_t oldSize = file.action == PlannedAction::kPatch ? file.oldSize : 0;
-    bool whole =
-        WholeEntryMemory(file) <= limits.memory && std::max(oldSize, newSize) <= kMaxDiffFileSize;
-    return whole ? PackWhole(file, oldTree, newTree)
-                 : PackLarge(file, oldTree, newTree, limits, index);
+    return HeldWhole(file, limits) ? PackWhole(file, oldTree, newTree)
+                                   : PackLarge(file, oldTree, newTree, limits, index);
+}
+
+uint64_t LargeEntryReads(const PlannedFile& file, const PackLimits& limits) {
+    if (file.action != PlannedAction::kReplace && file.action != PlannedAction::kPatch) {
+        return 0;
+    }
+    if (HeldWhole(file, limits)) {
+        return 0;
+    }
+    return file.newSize + (file.action == PlannedAction::kPatch ? file.oldSize + file.newSize : 0);
 }

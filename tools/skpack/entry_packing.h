@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tools/skpack/update_plan.h"
@@ -19,7 +20,15 @@ struct PackedEntry {
 struct PackLimits {
     uint64_t memory;
     std::string workFolder; // spill files are made here, named after index
+    // Told (index, bytes) as a file worked through windows and pieces is read,
+    // from the thread that packs it; empty: not told.
+    std::function<void(size_t, uint64_t)> read;
 };
+
+// The bytes PackEntry reads of a file worked through windows and pieces (the
+// new file compressed; for a patch, both files diffed), which its reports to
+// limits.read add up to; 0 for a file held whole, which is not reported.
+uint64_t LargeEntryReads(const PlannedFile& file, const PackLimits& limits);
 
 // The memory PackEntry takes for a file when its files are held whole: the
 // new file, its compression, the diff. Above limits.memory, PackEntry works

@@ -10,9 +10,11 @@ class ProgressLine {
     // shown: whether to draw at all (stderr is a terminal and no --quiet).
     explicit ProgressLine(bool shown) : shown_(shown) {}
 
-    // Files and bytes done of all, and the file being made ("" for none).
+    // Files and bytes done of all (bytes counting the part of a large file
+    // read so far), the file being made ("" for none) and the seconds left as
+    // the work so far foretells them (negative: not known yet).
     void Show(size_t files, size_t totalFiles, uint64_t bytes, uint64_t totalBytes,
-              const std::string& current);
+              const std::string& current, long secondsLeft = -1);
     // Ends the line, once the work is done.
     void End();
 
