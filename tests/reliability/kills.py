@@ -26,7 +26,7 @@ import subprocess
 import tempfile
 import time
 
-from common import (INSTALL, JOURNAL, NOT_UPDATABLE, TEMPLATES, WORK, check_equal,
+from common import (INSTALL, JOURNAL, NOT_UPDATABLE, ORIGINALS, TEMPLATES, WORK, check_equal,
                     check_old_or_new, environment, files_under, messages, run, run_cases)
 from machine import ROOT, host_path, install
 
@@ -136,7 +136,8 @@ def journal_order_problems(operations):
         elif is_journal and operation == "flush" and recorded:
             flushed = True
         installed = path.startswith(INSTALL + "\\") or path.startswith(TEMPLATES + "\\")
-        change = installed and not is_journal and "\\Backup\\" not in path and (
+        kept = "\\%s\\" % ORIGINALS in path  # an original kept, or let go at the end
+        change = installed and not is_journal and not kept and "\\Backup\\" not in path and (
             (operation == "rename" and path.endswith("Temp")) or operation == "delete")
         if change and operation == "delete" and path.endswith("Temp"):
             change = False
@@ -250,7 +251,7 @@ class Suite:
     def after_kill_problems(self, prefix):
         """Between runs every file is old or new; the journal, the write probe
         and a file being written beside its target may be there too."""
-        problems = check_old_or_new(prefix, self.trees, ignore=("Backup", "DATA"),
+        problems = check_old_or_new(prefix, self.trees, ignore=("Backup", "DATA", ORIGINALS),
                                              half_written_ok=True,
                                              own_files=(JOURNAL, JOURNAL + "Temp", PROBE))
         return ["after a kill: " + p for p in problems]
