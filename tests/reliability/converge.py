@@ -83,6 +83,8 @@ class Converge:
             problems.append("the journal does not record a whole rollback")
         if b"\r\ndone " not in text:
             problems.append("no entry was applied before the failure: nothing was put back")
+        if host_path(prefix, INSTALL + "\\Plugins").exists():
+            problems.append("the folders made for a new name were not removed")
         return problems
 
     def run(self, prefix, mode_run, **extra):

@@ -104,6 +104,9 @@ class Undo:
 
     def undone_problems(self, prefix, shown):
         problems = self.trees(prefix, "old")
+        # The folders the update made for a new name go with it.
+        if host_path(prefix, INSTALL + "\\Plugins").exists():
+            problems.append("the folder the update made is still there")
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
         if UNDONE not in descriptor or b"ErrorCode" in descriptor:
             problems.append("the undo recorded %r" % descriptor[-60:])
