@@ -1,6 +1,7 @@
 #include "apply/apply_sections.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "apply/backup.h"
 #include "apply/patch.h"
@@ -50,6 +51,51 @@ bool RecordChange(const Entry& entry, const Fingerprint& after) {
                               after);
 }
 
+// Keeps the target as it is now in the originals folder, for a run that ends
+// with failed entries to put it back: a second name for the same file where
+// the volume allows one (no byte copied, and the target is never absent),
+// otherwise a flushed copy. Nothing to keep for a target that is not there,
+// nor without a journal (nothing could be put back). False when it cannot be
+// kept: the entry must not change its target.
+bool KeepOriginal(const Entry& entry) {
+    Journal* journal = entry.walk->journal;
+    if (!journal || journal->state != kJournalActive ||
+        OsGetAttributes(entry.target) == kOsNoAttributes) {
+        return true;
+    }
+    char kept[kPathSize];
+    if (!JournalOriginalPath(journal, entry.number, kept, sizeof kept)) {
+        OsSetLastError(kOsErrorAccessDenied);
+        return false;
+    }
+    if (OsLinkFile(entry.target, kept)) {
+        return true;
+    }
+    if (OsLastError() == kOsErrorAlreadyExists) {
+        // An earlier run's, of this entry: the target is what counts now.
+        OsSetNormalAttributes(kept);
+        OsDeleteFile(kept);
+        if (OsLinkFile(entry.target, kept)) {
+            return true;
+        }
+    }
+    // Another volume (a users' folder), or a file system without links.
+    if (!CopyFileWaiting(entry.walk->waits, entry.target, kept)) {
+        uint32_t error = OsLastError();
+        OsDeleteFile(kept);
+        OsSetLastError(error);
+        return false;
+    }
+    OsFile file = OsFileOpenWrite(kept);
+    bool flushed = file != kOsNoFile && OsFileFlush(file);
+    uint32_t error = OsLastError();
+    if (file != kOsNoFile) {
+        OsFileClose(file);
+    }
+    OsSetLastError(error);
+    return flushed;
+}
+
 // Renames the complete, flushed file onto the target: the target is either its
 // old or its new version whatever fails, and the change is journalled first.
 // newBytes is the new file's fingerprint, taken as it was written.
@@ -57,8 +103,11 @@ bool MoveIntoPlace(const Entry& entry, const char* newFile, const Fingerprint& n
     if (!RecordChange(entry, newBytes)) {
         return false;
     }
+    // Normal first: the kept name shares the file's attributes, and a
+    // read-only original could not be moved back over its target; the
+    // journal holds the attributes it had.
     OsSetNormalAttributes(entry.target);
-    if (!ReplaceFileWaiting(entry.walk->waits, newFile, entry.target)) {
+    if (!KeepOriginal(entry) || !ReplaceFileWaiting(entry.walk->waits, newFile, entry.target)) {
         return false;
     }
     JournalMarkDone(entry.walk->journal, entry.number);
@@ -90,6 +139,9 @@ bool Delete(const Entry& entry) {
         return false;
     }
     OsSetNormalAttributes(entry.target);
+    if (!KeepOriginal(entry)) {
+        return false;
+    }
     if (!DeleteFileWaiting(entry.walk->waits, entry.target)) {
         uint32_t error = OsLastError();
         if (error != kOsErrorFileNotFound && error != kOsErrorPathNotFound) {
@@ -126,6 +178,41 @@ bool Patch(const Entry& entry, const char* packed) {
     OsDeleteFile(patchFile);
     OsSetLastError(error);
     return replaced;
+}
+
+// Makes the folders of a destination name ("Plugins\\p.dll": Plugins) that do
+// not exist, inside the section's folder, outermost first, each recorded in the
+// journal before it is made (a put-back removes it again once it is empty). A
+// level that exists must be a folder and no link: a new file is never written
+// through one. False when a level cannot be made or is refused.
+bool MakeFolders(const Walk& walk, int number, const char* section, const char* folder,
+                 const char* name, const char** why) {
+    char level[kFileListNameSize];
+    for (size_t at = 0; name[at] != 0; ++at) {
+        if (name[at] != '\\' || at == 0 || at >= sizeof level) {
+            continue;
+        }
+        memcpy(level, name, at);
+        level[at] = 0;
+        char path[kPathSize];
+        if (!EntryTarget(folder, level, walk.refuseLinks, path, sizeof path, why)) {
+            return false;
+        }
+        if (OsGetAttributes(path) != kOsNoAttributes) {
+            if (OsIsLink(path)) {
+                *why = "a folder of its name is a link";
+                return false;
+            }
+            continue;
+        }
+        if (!JournalRecordFolder(walk.journal, number, section, level)) {
+            return false;
+        }
+        if (!OsCreateFolder(path) && OsLastError() != kOsErrorAlreadyExists) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // What the entry's target says of the journal's claim on it.
@@ -191,7 +278,10 @@ bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, con
         report->why = "no packed file";
         return false;
     }
-    return flag == kActionPatch ? Patch(entry, packed) : Replace(entry, packed);
+    if (flag == kActionPatch) {
+        return Patch(entry, packed);
+    }
+    return MakeFolders(walk, number, section, folder, name, &report->why) && Replace(entry, packed);
 }
 
 void ShowEntryNumber(const Walk& walk, int number) {

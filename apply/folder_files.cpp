@@ -3,9 +3,11 @@
 #include "core/file_names.h"
 #include "core/limits.h"
 #include "core/paths.h"
+#include "core/waiting_files.h"
 #include "platform/platform.h"
 
-void DeleteFilesExcept(const char* folder, const char* keep, const char* alsoKeep) {
+void DeleteFilesExcept(const char* folder, const char* keep, const char* alsoKeep,
+                       FileWaits* waits) {
     // A folder that is a link is not the one the run made: its files are
     // another folder's.
     if (OsIsLink(folder)) {
@@ -30,7 +32,11 @@ void DeleteFilesExcept(const char* folder, const char* keep, const char* alsoKee
             !(alsoKeep && SameFileName(found.name, alsoKeep))) {
             char path[kPathSize + 260];
             if (JoinPath(path, sizeof path, folder, found.name)) {
-                OsDeleteFile(path);
+                if (waits) {
+                    DeleteFileWaiting(waits, path);
+                } else {
+                    OsDeleteFile(path);
+                }
             }
         }
     } while (OsFindNext(find, &found));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apply/folder_files.h"
 #include "core/file_names.h"
 #include "core/names.h"
 #include "core/paths.h"
@@ -103,6 +104,57 @@ void ReleaseJournal(Journal* journal) {
     }
 }
 
+// The originals folder beside the journal at journal->path.
+bool OriginalsFolderOf(const Journal* journal, char* folder) {
+    const char* slash = strrchr(journal->path, '\\');
+    size_t length = slash ? static_cast<size_t>(slash - journal->path) + 1 : 0;
+    if (length == 0) {
+        return false;
+    }
+    char parent[kPathSize];
+    memcpy(parent, journal->path, length);
+    parent[length] = 0;
+    return JoinPath(folder, kPathSize, parent, kOriginalsFolderName, "\\");
+}
+
+// Empties and removes the originals folder: nothing needs what it holds.
+void RemoveOriginals(FileWaits* waits, const char* folder) {
+    if (folder[0] == 0 || OsIsLink(folder)) {
+        return;
+    }
+    DeleteFilesExcept(folder, "", nullptr, waits);
+    char bare[kPathSize];
+    size_t length = strlen(folder);
+    memcpy(bare, folder, length - 1);
+    bare[length - 1] = 0;
+    OsRemoveFolder(bare);
+}
+
+// Makes the originals folder ready for this run; an earlier update's leftover
+// (emptyFirst) is emptied. The folder stays unknown when it cannot be made, or
+// when it is a link and the run refuses them.
+void PrepareOriginals(Journal* journal, FileWaits* waits, bool emptyFirst, bool refuseLinks) {
+    char folder[kPathSize];
+    journal->originals[0] = 0;
+    if (!OriginalsFolderOf(journal, folder)) {
+        return;
+    }
+    char bare[kPathSize];
+    size_t length = strlen(folder);
+    memcpy(bare, folder, length - 1);
+    bare[length - 1] = 0;
+    if (refuseLinks && PathCrossesLink(bare)) {
+        return;
+    }
+    if (emptyFirst) {
+        RemoveOriginals(waits, folder);
+    }
+    if (!OsCreateFolder(bare) && OsLastError() != kOsErrorAlreadyExists) {
+        return;
+    }
+    memcpy(journal->originals, folder, strlen(folder) + 1);
+}
+
 // Forgets everything loaded, keeping the update's identity.
 void Forget(Journal* journal) {
     ReleaseJournal(journal);
@@ -152,21 +204,30 @@ void FreeJournal(Journal* journal) {
 }
 
 bool JournalAppend(Journal* journal, const JournalRecord& record, bool durable) {
-    char line[kJournalLineSize];
-    size_t length = FormatJournalLine(record, line, sizeof line);
+    // After a line cut short, a line end of its own first: the damaged line
+    // then reads as one (and is ignored), and this record as the next.
+    char line[2 + kJournalLineSize];
+    size_t start = journal->lineCut ? 0 : 2;
+    memcpy(line, "\r\n", 2);
+    size_t length = FormatJournalLine(record, line + 2, sizeof line - 2);
     if (length == 0) {
         return false;
     }
+    const char* bytes = line + start;
+    length += 2 - start;
+    bool ok;
     if (journal->file != kOsNoFile) {
-        return WriteAll(journal->file, line, length) && (!durable || OsFileFlush(journal->file));
+        ok = WriteAll(journal->file, bytes, length) && (!durable || OsFileFlush(journal->file));
+    } else {
+        OsFile file = OsFileOpenWrite(journal->path);
+        if (file == kOsNoFile) {
+            return false;
+        }
+        ok =
+            OsFileSeekEnd(file) && WriteAll(file, bytes, length) && (!durable || OsFileFlush(file));
+        OsFileClose(file);
     }
-    OsFile file = OsFileOpenWrite(journal->path);
-    if (file == kOsNoFile) {
-        return false;
-    }
-    bool ok =
-        OsFileSeekEnd(file) && WriteAll(file, line, length) && (!durable || OsFileFlush(file));
-    OsFileClose(file);
+    journal->lineCut = !ok;
     return ok;
 }
 
@@ -255,7 +316,7 @@ bool JournalBackupMade(const Journal* journal) {
 }
 
 bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
-                  const char* backupFolder, bool backupNow) {
+                  const char* backupFolder, bool backupNow, bool refuseLinks) {
     if (journal->state == kJournalActive) {
         ReleaseJournal(journal); // begun again: what it wrote is read back below
         MoveTo(journal, kJournalThis);
@@ -313,6 +374,7 @@ bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
     if (!MoveTo(journal, kJournalActive)) {
         return false;
     }
+    PrepareOriginals(journal, waits, !resume, refuseLinks);
     // Held for the records to come; should it not open, each record opens it.
     journal->file = OsFileOpenWrite(journal->path);
     if (journal->file != kOsNoFile && !OsFileSeekEnd(journal->file)) {
@@ -367,6 +429,18 @@ void JournalNoteBegin(Journal* journal, int number, const char* section, const c
     JournalAppend(journal, record, false);
 }
 
+bool JournalRecordFolder(Journal* journal, int number, const char* section, const char* name) {
+    if (!IsActive(journal)) {
+        return true;
+    }
+    JournalRecord record = {};
+    record.kind = kJournalFolder;
+    record.number = number;
+    snprintf(record.section, sizeof record.section, "%s", section);
+    snprintf(record.destination, sizeof record.destination, "%s", name);
+    return JournalAppend(journal, record, true);
+}
+
 void JournalMarkDone(Journal* journal, int number) {
     if (!IsActive(journal)) {
         return;
@@ -380,9 +454,56 @@ void JournalMarkDone(Journal* journal, int number) {
     ApplyRecord(journal, record);
 }
 
+bool JournalOriginalPath(const Journal* journal, int number, char* path, size_t size) {
+    if (!IsActive(journal) || journal->originals[0] == 0) {
+        return false;
+    }
+    int length = snprintf(path, size, "%s%d", journal->originals, number);
+    return length > 0 && static_cast<size_t>(length) < size;
+}
+
+void JournalRemoveOriginals(const Journal* journal, FileWaits* waits) {
+    char folder[kPathSize];
+    if (OriginalsFolderOf(journal, folder)) {
+        RemoveOriginals(waits, folder);
+    }
+}
+
+void JournalBeginRollback(Journal* journal) {
+    if (!IsActive(journal)) {
+        return;
+    }
+    JournalRecord record = {};
+    record.kind = kJournalRollback;
+    JournalAppend(journal, record, true);
+    // The put-back reads the journal's lines, which a file held open for
+    // writing would refuse.
+    ReleaseJournal(journal);
+}
+
+void JournalEndRollback(Journal* journal, FileWaits* waits, int unrestored) {
+    if (!IsActive(journal)) {
+        return;
+    }
+    JournalRecord record = {};
+    record.kind = kJournalRolledBack;
+    record.failed = unrestored;
+    JournalAppend(journal, record, true);
+    if (unrestored == 0) {
+        // Every target holds what it held before the update: the originals
+        // are either back in place or the very bytes the targets hold.
+        RemoveOriginals(waits, journal->originals);
+    }
+}
+
 void JournalFinish(Journal* journal, FileWaits* waits, int failed, const char* backupFolder) {
     if (!IsActive(journal)) {
         return;
+    }
+    if (failed == 0) {
+        // Before the journal leaves: a run killed in between finds the update
+        // unfinished, finishes it again, and comes back here.
+        RemoveOriginals(waits, journal->originals);
     }
     MoveTo(journal, kJournalThis);
     JournalRecord record = {};

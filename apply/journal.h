@@ -88,6 +88,14 @@ struct Journal {
     // it opens: kOsNoFile otherwise): each record is then one write (and a
     // flush), not an open, a seek and a close.
     OsFile file;
+    // A record's write failed part way (a full disk): the journal may end in
+    // a line cut short, which the next record must not be joined to.
+    bool lineCut;
+    // Beside the journal: the originals of the targets the update changed,
+    // one per entry number (with its trailing backslash); empty while the
+    // journal is not active, or when the folder could not be made (or is a
+    // link): no entry may then change a target it could not put back.
+    char originals[kPathSize];
     JournalEntry entries[kLastEntryNumber + 1];
 };
 
@@ -115,9 +123,11 @@ bool JournalBackupMade(const Journal* journal);
 // by a new one, after another update's journal whose undo may still use its
 // copies has been moved into backupFolder (unless this run makes a backup,
 // which replaces those copies). backupNow: this run made a backup. False when
-// it cannot be written: the run must then change nothing.
+// it cannot be written: the run must then change nothing. The originals
+// folder beside it is made (refuseLinks: not when it is a link); the one of a
+// run that is not this unfinished update's is emptied first.
 bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
-                  const char* backupFolder, bool backupNow);
+                  const char* backupFolder, bool backupNow, bool refuseLinks = false);
 
 // What the journal claims of entry number, named by its section and
 // destination name; null when it holds no record of that entry (none, or one
@@ -132,6 +142,11 @@ bool JournalRecordEntry(Journal* journal, int number, int flag, const char* sect
                         const char* name, uint32_t attributes, const Fingerprint& before,
                         const Fingerprint& after);
 void JournalMarkDone(Journal* journal, int number);
+// Records that entry number is about to make the folder name (a folder of its
+// destination name, in its section's folder); flushed to the disk on return,
+// so that a put-back removes it even after a kill. True also when the run has
+// no journal (null or not active).
+bool JournalRecordFolder(Journal* journal, int number, const char* section, const char* name);
 // Notes that entry number starts making its new file beside its target (not
 // flushed; an undo removes such a file left behind).
 void JournalNoteBegin(Journal* journal, int number, const char* section, const char* name);
@@ -143,8 +158,28 @@ void JournalNoteBegin(Journal* journal, int number, const char* section, const c
 // lies; a journal that cannot leave stays, marked finished: it blocks nothing,
 // and an undo finds it. When some failed it stays, with "finished" and the
 // count: running the updater again applies the entries that are not done
-// (their cause gone: space freed, a file closed).
+// (their cause gone: space freed, a file closed). With none failed, the
+// originals folder is emptied and removed first.
 void JournalFinish(Journal* journal, FileWaits* waits, int failed, const char* backupFolder);
+
+// The name the original of entry number's target is kept under, in the
+// originals folder; false when there is none (no journal, not active, or no
+// folder).
+bool JournalOriginalPath(const Journal* journal, int number, char* path, size_t size);
+
+// A run with failed entries puts back what the update applied: "rollback" is
+// recorded (durable) before the first file moves, and the journal's file is
+// let go so that the put-back can read it; then, at its end, "rolledback" with
+// the number not put back. With none, the originals are no longer needed and
+// their folder is emptied and removed. The records only tell what happened:
+// a kill in between leaves the update unfinished, as any killed run does, and
+// the next run goes forward from what each target holds (before or after), so
+// the put-back goes on even when they cannot be written (a full disk).
+void JournalBeginRollback(Journal* journal);
+// Empties and removes the originals folder beside the journal (wherever the
+// journal now lies): an undo that put every file back leaves none.
+void JournalRemoveOriginals(const Journal* journal, FileWaits* waits);
+void JournalEndRollback(Journal* journal, FileWaits* waits, int unrestored);
 
 // Appends one record to the journal at journal->path (held open or not),
 // flushed to the disk when durable is set; false when it was not written.

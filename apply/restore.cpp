@@ -23,13 +23,40 @@ bool TargetOf(const JournalRecord& record, const FolderSet& folders, bool refuse
            EntryTarget(folders.folders[id], record.destination, refuseLinks, target, kPathSize);
 }
 
-// Copies the backup's copy beside the target, flushes it and renames it onto
-// the target: the target is its updated or its original version, never half.
-// The target then gets back the attributes the original had.
-bool PutBack(FileWaits* waits, const char* copy, const char* target, uint32_t attributes) {
+// Where the originals an undo or a rollback puts back are: the backup's
+// copies (named as the backup names them, and copied back: they stay for a
+// later undo), or the run's kept originals (named by entry number, and moved
+// back: nothing else needs them).
+struct Originals {
+    const Journal* journal;   // the kept originals': its folder
+    const char* backupFolder; // the backup's, when journal is null
+};
+
+bool OriginalOf(const Originals& from, const JournalRecord& record, char* original) {
+    if (from.journal) {
+        return JournalOriginalPath(from.journal, record.number, original, kPathSize);
+    }
+    return JoinPath(original, kPathSize, from.backupFolder, BackupName(record.destination));
+}
+
+// Puts the original onto the target: the target is its updated or its original
+// version, never half. A backup's copy is copied beside the target, flushed and
+// renamed onto it; a kept original is renamed onto it. The target then gets
+// back the attributes the original had.
+bool PutBack(FileWaits* waits, const Originals& from, const char* original, const char* target,
+             uint32_t attributes) {
+    OsSetNormalAttributes(target);
+    if (from.journal) {
+        OsSetNormalAttributes(original);
+        if (!ReplaceFileWaiting(waits, original, target)) {
+            return false;
+        }
+        OsSetAttributes(target, attributes);
+        return true;
+    }
     char temporary[kPathSize];
     if (!JoinPath(temporary, sizeof temporary, target, kNewFileSuffix) ||
-        !CopyFileWaiting(waits, copy, temporary)) {
+        !CopyFileWaiting(waits, original, temporary)) {
         return false;
     }
     // The copy carries the backup file's attributes; a read-only one could be
@@ -40,7 +67,6 @@ bool PutBack(FileWaits* waits, const char* copy, const char* target, uint32_t at
     if (file != kOsNoFile) {
         OsFileClose(file);
     }
-    OsSetNormalAttributes(target);
     if (flushed && ReplaceFileWaiting(waits, temporary, target)) {
         OsSetAttributes(target, attributes);
         return true;
@@ -51,15 +77,20 @@ bool PutBack(FileWaits* waits, const char* copy, const char* target, uint32_t at
 
 // Puts one entry's target back to what it held before the update, only while
 // it holds what the update left: a file changed since is the user's (or a
-// later update's) and stays as it is.
+// later update's) and stays as it is. An original is used only when it holds
+// exactly the bytes the journal says the target held.
 bool RestoreEntry(FileWaits* waits, const JournalRecord& record, const FolderSet& folders,
-                  const char* backupFolder, bool refuseLinks) {
+                  const Originals& from, bool refuseLinks) {
     char target[kPathSize];
     Fingerprint now;
     if (!TargetOf(record, folders, refuseLinks, target) || !FingerprintFile(waits, target, &now)) {
         return false;
     }
     if (SameFingerprint(now, record.before)) {
+        if (from.journal && record.before.present && OsGetAttributes(target) != record.attributes) {
+            // Its attributes were cleared for a change that then failed.
+            OsSetAttributes(target, record.attributes);
+        }
         return true; // never changed, or already put back
     }
     if (!SameFingerprint(now, record.after)) {
@@ -74,11 +105,11 @@ bool RestoreEntry(FileWaits* waits, const JournalRecord& record, const FolderSet
         uint32_t error = OsLastError();
         return error == kOsErrorFileNotFound || error == kOsErrorPathNotFound;
     }
-    char copy[kPathSize];
+    char original[kPathSize];
     Fingerprint held;
-    return JoinPath(copy, sizeof copy, backupFolder, BackupName(record.destination)) &&
-           FingerprintFile(waits, copy, &held) && SameFingerprint(held, record.before) &&
-           PutBack(waits, copy, target, record.attributes);
+    return OriginalOf(from, record, original) && FingerprintFile(waits, original, &held) &&
+           SameFingerprint(held, record.before) &&
+           PutBack(waits, from, original, target, record.attributes);
 }
 
 // The journal's intact lines since the first run that made a backup: entries
@@ -90,7 +121,7 @@ struct UndoLines {
     size_t count;
 };
 
-bool ReadUndoLines(const Journal* journal, UndoLines* undo) {
+bool ReadUndoLines(const Journal* journal, bool sinceBackup, UndoLines* undo) {
     uint32_t size = 0;
     undo->text = ReadJournalText(journal->path, &size);
     undo->lines = nullptr;
@@ -112,7 +143,7 @@ bool ReadUndoLines(const Journal* journal, UndoLines* undo) {
     JournalLine line;
     JournalRecord record;
     while (NextJournalLine(undo->text, size, &offset, &line, &record)) {
-        if (line.intact && backupSeen) {
+        if (line.intact && (backupSeen || !sinceBackup)) {
             undo->lines[undo->count++] = line;
         }
         backupSeen = backupSeen || (line.intact && record.kind == kJournalBackup);
@@ -125,20 +156,22 @@ void FreeUndoLines(UndoLines* undo) {
     free(undo->text);
 }
 
-// Called for each record an undo acts on, the latest first: every "begin", and
-// the last "entry" of each entry number.
+// Called for each record an undo acts on, the latest first: every "begin" and
+// "folder", and the last "entry" of each entry number.
 typedef void (*UndoVisitor)(const JournalRecord& record, void* context);
 
-void WalkUndoRecords(const Journal* journal, UndoVisitor visit, void* context) {
+// sinceBackup: only the records since the first run that made a backup (an
+// undo's); otherwise every one (a rollback's: each run kept its originals).
+void WalkUndoRecords(const Journal* journal, bool sinceBackup, UndoVisitor visit, void* context) {
     UndoLines undo;
     unsigned char* seen = static_cast<unsigned char*>(calloc(kLastEntryNumber + 1, 1));
     JournalRecord* record = static_cast<JournalRecord*>(malloc(sizeof *record));
-    if (ReadUndoLines(journal, &undo) && seen && record) {
+    if (ReadUndoLines(journal, sinceBackup, &undo) && seen && record) {
         for (size_t i = undo.count; i-- > 0;) {
             if (!ParseJournalLine(undo.lines[i].start, undo.lines[i].length, record)) {
                 continue;
             }
-            if (record->kind == kJournalBegin) {
+            if (record->kind == kJournalBegin || record->kind == kJournalFolder) {
                 visit(*record, context);
             } else if (record->kind == kJournalEntry && record->number > 0 &&
                        record->number <= kLastEntryNumber && !seen[record->number]) {
@@ -169,7 +202,7 @@ void CountEntry(const JournalRecord& record, void* context) {
 struct Restoring {
     FileWaits* waits;
     const FolderSet* folders;
-    const char* backupFolder;
+    Originals from;
     bool refuseLinks;
     SectionsWalked walked;
     EntryProgress progress;
@@ -192,8 +225,18 @@ void RestoreRecord(const JournalRecord& record, void* context) {
         }
         return;
     }
+    if (record.kind == kJournalFolder) {
+        // A folder the update made, once the files in it are put back: it
+        // goes only when empty (a file of the user's keeps it).
+        char folder[kPathSize];
+        if (TargetOf(record, *restoring->folders, restoring->refuseLinks, folder) &&
+            !OsIsLink(folder)) {
+            OsRemoveFolder(folder);
+        }
+        return;
+    }
     restoring->unrestored += RestoreEntry(restoring->waits, record, *restoring->folders,
-                                          restoring->backupFolder, restoring->refuseLinks)
+                                          restoring->from, restoring->refuseLinks)
                                  ? 0
                                  : 1;
     ++restoring->done;
@@ -206,17 +249,25 @@ void RestoreRecord(const JournalRecord& record, void* context) {
 
 int CountJournalledEntries(const Journal* journal, SectionsWalked walked) {
     Counting counting = {walked, 0};
-    WalkUndoRecords(journal, CountEntry, &counting);
+    WalkUndoRecords(journal, true, CountEntry, &counting);
     return counting.count;
 }
 
 int RestoreFromBackup(const Journal* journal, FileWaits* waits, const FolderSet& folders,
                       const char* backupFolder, bool refuseLinks, SectionsWalked walked,
                       EntryProgress progress) {
-    Restoring restoring = {waits, &folders, backupFolder, refuseLinks, walked, progress, 0, 0};
+    Restoring restoring = {waits, &folders, {nullptr, backupFolder}, refuseLinks, walked, progress,
+                           0,     0};
     if (progress) {
         progress(0);
     }
-    WalkUndoRecords(journal, RestoreRecord, &restoring);
+    WalkUndoRecords(journal, true, RestoreRecord, &restoring);
+    return restoring.unrestored;
+}
+
+int RollBackEntries(const Journal* journal, FileWaits* waits, const FolderSet& folders,
+                    bool refuseLinks, SectionsWalked walked) {
+    Restoring restoring = {waits, &folders, {journal, nullptr}, refuseLinks, walked, nullptr, 0, 0};
+    WalkUndoRecords(journal, false, RestoreRecord, &restoring);
     return restoring.unrestored;
 }

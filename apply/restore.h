@@ -36,3 +36,12 @@ int CountJournalledEntries(const Journal* journal, SectionsWalked walked = kWalk
 int RestoreFromBackup(const Journal* journal, FileWaits* waits, const FolderSet& folders,
                       const char* backupFolder, bool refuseLinks = false,
                       SectionsWalked walked = kWalkAll, EntryProgress progress = nullptr);
+
+// Puts back every entry this update applied (this run's and an earlier run's:
+// the whole journal), latest first, after a run that ended with failed
+// entries: the same rules as the undo above, each original taken from the
+// originals folder the runs kept (journal.h), moved back rather than copied.
+// Returns how many could not be put back. The journal must be active, and its
+// file let go (JournalBeginRollback).
+int RollBackEntries(const Journal* journal, FileWaits* waits, const FolderSet& folders,
+                    bool refuseLinks = false, SectionsWalked walked = kWalkAll);

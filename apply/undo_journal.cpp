@@ -63,6 +63,10 @@ void JournalEndUndo(Journal* journal, FileWaits* waits, int unrestored, const ch
     record.kind = kJournalUndone;
     record.failed = unrestored;
     JournalAppend(journal, record, true);
+    if (unrestored == 0) {
+        // The originals an unfinished run kept are not needed any more.
+        JournalRemoveOriginals(journal, waits);
+    }
     char kept[kPathSize];
     if (JoinPath(kept, sizeof kept, backupFolder, kJournalFileName) &&
         strcmp(kept, journal->path) != 0 && !OtherJournalAt(journal, kept)) {

@@ -26,7 +26,8 @@ UndoFinding JournalFindForUndo(Journal* journal, const char* installFolder,
 // False when it cannot.
 bool JournalBeginUndo(Journal* journal, const char* installFolder);
 
-// Appends "undone <unrestored>"; the journal then moves into the backup folder
+// Appends "undone <unrestored>" (with none, the originals folder beside the
+// journal is removed); the journal then moves into the backup folder
 // (unless another update's journal is there), so the next update run starts
 // afresh.
 void JournalEndUndo(Journal* journal, FileWaits* waits, int unrestored, const char* backupFolder);

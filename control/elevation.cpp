@@ -205,6 +205,12 @@ void RunElevatedCopy(const char* commandLine, UsersPass* pass) {
         EmptyWorkFolder();
     }
     if (!ran) {
+        // The installation's part was not applied: the users' part, one update
+        // with it, goes back too.
+        if (pass && !pass->undo) {
+            int notApplied = g_state.total - UsersEntryCount(g_state.fileListPath, nullptr);
+            FinishUsersPass(pass, notApplied > 0 ? notApplied : 1);
+        }
         return;
     }
     char copyBackup[kPathSize];
@@ -220,7 +226,7 @@ void RunElevatedCopy(const char* commandLine, UsersPass* pass) {
         return;
     }
     if (pass) {
-        FinishUsersPass(pass);
+        FinishUsersPass(pass, failed);
         failed += pass->failed;
         failed = failed < kLastEntryNumber ? failed : kLastEntryNumber;
     }

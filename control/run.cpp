@@ -1,11 +1,13 @@
 #include "control/run.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "apply/apply_sections.h"
 #include "apply/backup.h"
 #include "apply/folder_files.h"
 #include "apply/journal.h"
+#include "apply/restore.h"
 #include "control/prepare.h"
 #include "control/progress.h"
 #include "control/restart.h"
@@ -84,6 +86,74 @@ void RestartAndFinish() {
     g_state.doneFlag = kDoneFlagFinished;
 }
 
+namespace {
+
+// What the user is told at the end of a run whose entries failed, once every
+// file it changed was put back: the first failed file, why, and what to do.
+void ShowFailedRunMessage() {
+    const char* path;
+    const char* why;
+    uint32_t error;
+    if (!FirstFailedEntry(&path, &error, &why)) {
+        return;
+    }
+    if (!why) {
+        switch (error) {
+        case kOsErrorSharingViolation:
+        case kOsErrorLockViolation:
+            ShowNameMessage(kStringFileHeld, path);
+            return;
+        case kOsErrorDiskFull:
+        case kOsErrorHandleDiskFull:
+            ShowNameMessage(kStringDiskFull, path);
+            return;
+        case kOsErrorAccessDenied:
+            ShowNameMessage(kStringAccessDenied, path);
+            return;
+        default:
+            break;
+        }
+    }
+    char text[512] = "";
+    if (!why && error != 0) {
+        OsErrorText(error, text, sizeof text);
+        // The system's texts end in a full stop and a line end.
+        size_t length = strlen(text);
+        while (length > 0 && strchr(".\r\n ", text[length - 1])) {
+            text[--length] = 0;
+        }
+    }
+    ShowNamesMessage(kStringNotUpdated, path,
+                     why       ? why
+                     : text[0] ? text
+                               : "its new version could not be made");
+}
+
+// Puts back every entry the update applied, after a run whose entries failed:
+// the installation is the build it was before the update. Returns how many
+// could not be put back.
+int RollBack(Journal* journal, SectionsWalked walked) {
+    if (!journal || journal->state != kJournalActive) {
+        return -1; // no journal: nothing could have been changed
+    }
+    JournalBeginRollback(journal);
+    int unrestored = RollBackEntries(journal, &g_state.lockWaits, g_state.folders,
+                                     g_state.elevatedCopy != 0, walked);
+    JournalEndRollback(journal, &g_state.lockWaits, unrestored);
+    RunLog("Rollback: the entries applied put back; not put back: %d", unrestored);
+    return unrestored;
+}
+
+} // namespace
+
+void ShowFailedRunEnd(int unrestored) {
+    if (unrestored == 0) {
+        ShowFailedRunMessage();
+    } else if (unrestored > 0) {
+        ShowCountMessage(kStringNotRestored, unrestored);
+    }
+}
+
 uint32_t WorkerMain(void* journal) {
     const char* backupFolder = g_state.backupOn ? g_state.backupFolder : nullptr;
     char descriptor[kPathSize];
@@ -95,10 +165,18 @@ uint32_t WorkerMain(void* journal) {
                                &g_state.lockWaits, g_state.elevatedCopy != 0,
                                g_state.elevatedCopy ? kWalkInstallation : kWalkAll,
                                ProgressSetEntry, RunEntryLog());
+    RunLog("Entries failed: %d", failed);
+    int unrestored = 0;
+    if (failed != 0) {
+        unrestored = RollBack(static_cast<Journal*>(journal),
+                              g_state.elevatedCopy ? kWalkInstallation : kWalkAll);
+    }
     EmptyWorkFolder();
     RecordOutcome(failed);
     SetRunOutcome(failed != 0 ? kOutcomeFailedEntries : kOutcomeUpdated);
-    RunLog("Entries failed: %d", failed);
+    if (failed != 0) {
+        ShowFailedRunEnd(unrestored);
+    }
     // Only once the status is recorded: a run killed before this point is
     // finished by the next one, which records it.
     JournalFinish(static_cast<Journal*>(journal), &g_state.lockWaits, failed, g_state.backupFolder);
@@ -184,7 +262,7 @@ void RunUpdate(Journal* journal) {
         }
     }
     if (!JournalBegin(journal, &g_state.lockWaits, installFolder, g_state.backupFolder,
-                      g_state.backupOn != 0)) {
+                      g_state.backupOn != 0, g_state.elevatedCopy != 0)) {
         // Without its journal a run could not be told from the installation's
         // own changes by the next one, nor finished, nor undone: it changes
         // nothing, and every entry counts as not applied (the copy's: the

@@ -27,8 +27,10 @@ void RunUpdate(Journal* journal);
 // and otherwise sleeps 500 ms at a time.
 void WaitForWorker();
 
-// The worker thread's routine, given the journal: applies the file list,
-// empties the work folder, records the outcome in the descriptor, restarts the
+// The worker thread's routine, given the journal: applies the file list; when
+// entries failed, puts back every entry the update applied (the installation
+// is the build it was before the update); empties the work folder, records the
+// outcome in the descriptor, shows the end of a failed run, restarts the
 // application, and sets the done flag to 99. Returns 0.
 uint32_t WorkerMain(void* journal);
 
@@ -46,6 +48,11 @@ void RecordOutcome(int failed);
 // administrator rights), sleeps 500 ms and sets the done flag to 99.
 void RestartAndFinish();
 
+// The end of a run whose entries failed, once what it changed was put back:
+// one message naming the first failed file, why, and what to do; or, when
+// unrestored files could not be put back, how many (none when it is negative:
+// nothing was tried).
+void ShowFailedRunEnd(int unrestored);
 // Deletes every file of the work folder but the descriptor "SKUpdate.ini".
 // Attributes are not changed first: a file that can't be deleted stays.
 void EmptyWorkFolder();

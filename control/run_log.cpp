@@ -108,7 +108,29 @@ const char* ActionName(int flag) {
     }
 }
 
+// The run's first failed entry, for the message at its end.
+struct FirstFailure {
+    bool known;
+    char path[kPathSize];
+    uint32_t error;
+    const char* why; // a static text, or null
+};
+FirstFailure firstFailure;
+
+void NoteFirstFailure(const EntryReport& report) {
+    if (firstFailure.known) {
+        return;
+    }
+    firstFailure.known = true;
+    snprintf(firstFailure.path, sizeof firstFailure.path, "%s\\%s", report.folder, report.name);
+    firstFailure.error = report.error;
+    firstFailure.why = report.why;
+}
+
 void ReportEntry(const EntryReport& report, void*) {
+    if (report.failed) {
+        NoteFirstFailure(report);
+    }
     if (!report.failed) {
         RunLog("Entry %d [%s] %s: %s: %s", report.number, report.section, report.name,
                ActionName(report.flag), report.doneBefore ? "done by an earlier run" : "done");
@@ -217,6 +239,13 @@ void SetRunOutcome(RunOutcome value) {
 
 RunOutcome CurrentRunOutcome() {
     return outcome;
+}
+
+bool FirstFailedEntry(const char** path, uint32_t* error, const char** why) {
+    *path = firstFailure.path;
+    *error = firstFailure.error;
+    *why = firstFailure.why;
+    return firstFailure.known;
 }
 
 const EntryLog* RunEntryLog() {

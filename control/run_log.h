@@ -64,6 +64,9 @@ RunOutcome CurrentRunOutcome();
 
 // The entry walk's reporter: each entry's line in the log.
 const EntryLog* RunEntryLog();
+// The first entry the reporter was told failed: its file's path, and the
+// system's error code or (no code) why it was refused. False when none failed.
+bool FirstFailedEntry(const char** path, uint32_t* error, const char** why);
 
 // The exit code of a copy with administrator rights that recorded no outcome:
 // this mark + its outcome, which the first process takes as its own.

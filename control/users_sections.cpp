@@ -46,6 +46,17 @@ bool UsersRecordsFolder(const FolderSet& set, char* recordsFolder, char* backupF
 
 namespace {
 
+// Puts back what the users' pass applied (this run's and an earlier run's);
+// returns how many could not be.
+int RollBackUsersPass(UsersPass* pass) {
+    JournalBeginRollback(pass->journal);
+    int unrestored =
+        RollBackEntries(pass->journal, &g_state.lockWaits, pass->folders, false, kWalkUsers);
+    JournalEndRollback(pass->journal, &g_state.lockWaits, unrestored);
+    RunLog("Rollback of the users' sections: not put back: %d", unrestored);
+    return unrestored;
+}
+
 // A pass over the users' sections of the shared state's folder set, for
 // journal; false (shown) when their records folder does not fit.
 bool StartUsersPass(Journal* journal, bool undo, UsersPass* pass) {
@@ -113,6 +124,19 @@ bool RunUsersPass(const char* handed, Journal* journal, UsersPass* pass) {
     g_state.doneFlag = 0;
     RunWorker(UsersWorker, pass);
     pass->ran = true;
+    if (pass->failed != 0) {
+        // The users' part and the copy's are one update: with the users' part
+        // failed the copy is not started, and what the users' part changed
+        // goes back.
+        int unrestored = RollBackUsersPass(pass);
+        JournalFinish(journal, &g_state.lockWaits, pass->failed, pass->backupFolder);
+        EmptyWorkFolder();
+        RecordOutcome(pass->failed);
+        SetRunOutcome(kOutcomeFailedEntries);
+        ShowFailedRunEnd(unrestored);
+        RestartAndFinish();
+        return false;
+    }
     return true;
 }
 
@@ -147,11 +171,19 @@ int UndoUsersJournal(UsersPass* pass) {
 
 } // namespace
 
-void FinishUsersPass(UsersPass* pass) {
+void FinishUsersPass(UsersPass* pass, int copyFailed) {
     if (!pass->undo) {
-        if (pass->ran) {
-            JournalFinish(pass->journal, &g_state.lockWaits, pass->failed, pass->backupFolder);
+        if (!pass->ran) {
+            return;
         }
+        int unfinished = pass->failed;
+        if (copyFailed != 0) {
+            // The copy put back its part (or changed nothing): this part goes
+            // back with it, and the users' journal stays for the next run.
+            pass->failed += RollBackUsersPass(pass);
+            unfinished = pass->failed + copyFailed;
+        }
+        JournalFinish(pass->journal, &g_state.lockWaits, unfinished, pass->backupFolder);
         return;
     }
     pass->failed = RestoreFromBackup(pass->journal, &g_state.lockWaits, pass->folders,

@@ -43,7 +43,9 @@ int UsersEntryCount(const char* fileList, const FolderSet* known);
 // own journal. False when the run ends here (shown where it failed; nothing of
 // the installation changed). Where the records folder cannot hold the journal
 // (a folder the user may not write), the users' entries count as failed and
-// the run goes on.
+// the run goes on. When users' entries fail the copy is not started: what the
+// pass applied is put back, the outcome recorded, the end shown, the
+// application restarted, and false returned.
 bool RunUsersPass(const char* handed, Journal* journal, UsersPass* pass);
 
 // Before the copy of -undo: the users' sections of the shared state's folder
@@ -51,10 +53,11 @@ bool RunUsersPass(const char* handed, Journal* journal, UsersPass* pass);
 // installation's journal found for the undo.
 bool PrepareUsersUndo(Journal* installJournal, UsersPass* pass);
 
-// After the copy returned an outcome. An update: the users' journal ends as a
-// run's does (apply/journal.h, JournalFinish). -undo: the users' sections are
-// put back, as the user, from the installation's journal and backup (an
-// update that needed no copy recorded them there) and from the users' own
-// journal and backup (one that did); failed counts what was not put back,
-// and a message says how many.
-void FinishUsersPass(UsersPass* pass);
+// After the copy returned an outcome, with the number of its entries that
+// failed (or, when it did not run, that it did not apply). An update: when the copy's failed, what
+// the users' pass applied is put back too (the two are one update; the count adds what could not
+// be), and the users' journal ends as a run's does (apply/journal.h, JournalFinish). -undo: the
+// users' sections are put back, as the user, from the installation's journal and backup (an update
+// that needed no copy recorded them there) and from the users' own journal and backup (one that
+// did); failed counts what was not put back, and a message says how many.
+void FinishUsersPass(UsersPass* pass, int copyFailed = 0);

@@ -56,6 +56,10 @@ int ShowNameMessage(int id, const char* name) {
     return ShowFilledMessage(id, name);
 }
 
+int ShowNamesMessage(int id, const char* name, const char* other) {
+    return ShowFilledMessage(id, name, other);
+}
+
 bool ShowRefusedName() {
     char name[kMessageSize];
     OsRefusedName(name, sizeof name);

@@ -41,6 +41,14 @@ const int kStringRestored = 128;
 // only administrators may change (one "%s", the folder).
 const int kStringNotProtected = 129;
 const int kStringNotRegistered = 130;
+// A run that ended with failed entries, and put back every file it changed:
+// one "%s", the first failed file, and why it failed (held by another program,
+// the disk full, access denied); 134 for any other reason, with a second "%s",
+// the reason.
+const int kStringFileHeld = 131;
+const int kStringDiskFull = 132;
+const int kStringAccessDenied = 133;
+const int kStringNotUpdated = 134;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;
@@ -66,6 +74,8 @@ int ShowCaptionedMessage(int id, int captionId);
 int ShowCountMessage(int id, int count);
 // Shows string id, a format with one "%s", filled with name (OK only).
 int ShowNameMessage(int id, const char* name);
+// Shows string id, a format with two "%s", filled with name and other (OK only).
+int ShowNamesMessage(int id, const char* name, const char* other);
 // When the platform refused a folder the code page cannot name
 // (OsRefusedName), shows message 127 naming it and answers true: the caller
 // ends the run there, before anything changes. False when nothing was refused.

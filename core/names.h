@@ -20,6 +20,10 @@ const char kFileListName[] = "temp1.cab";
 // In the install folder.
 const char kBackupFolderName[] = "Backup";
 const char kJournalFileName[] = "SKUpdate Journal.txt";
+// Beside the journal (the install folder's, or the users' sections' own): the
+// originals of the files the update changed, each named by its entry number,
+// kept until the update finishes or is put back.
+const char kOriginalsFolderName[] = "SKUpdate Originals";
 // In the backup folder.
 const char kBackupLogName[] = "Log.txt";
 // In the backup folder: the lines of the last copy with administrator rights,

@@ -97,6 +97,11 @@ bool ParseRecord(const char* text, JournalRecord* record) {
         record->kind = kJournalBegin;
         return TakeNumber(&p, &record->number) && TakeName(p, record);
     }
+    if (strncmp(p, "folder ", 7) == 0) {
+        p += 7;
+        record->kind = kJournalFolder;
+        return TakeNumber(&p, &record->number) && TakeName(p, record);
+    }
     if (strcmp(p, "undo") == 0) {
         record->kind = kJournalUndo;
         return true;
@@ -104,6 +109,15 @@ bool ParseRecord(const char* text, JournalRecord* record) {
     if (strncmp(p, "undone ", 7) == 0) {
         p += 7;
         record->kind = kJournalUndone;
+        return TakeNumber(&p, &record->failed, 0);
+    }
+    if (strcmp(p, "rollback") == 0) {
+        record->kind = kJournalRollback;
+        return true;
+    }
+    if (strncmp(p, "rolledback ", 11) == 0) {
+        p += 11;
+        record->kind = kJournalRolledBack;
         return TakeNumber(&p, &record->failed, 0);
     }
     return false;
@@ -144,11 +158,24 @@ size_t FormatJournalLine(const JournalRecord& record, char* line, size_t size) {
         length = snprintf(line, size, "begin %d %s|%s", record.number, record.section,
                           record.destination);
         break;
+    case kJournalFolder:
+        if (!NameFits(record)) {
+            return 0;
+        }
+        length = snprintf(line, size, "folder %d %s|%s", record.number, record.section,
+                          record.destination);
+        break;
     case kJournalUndo:
         length = snprintf(line, size, "undo");
         break;
     case kJournalUndone:
         length = snprintf(line, size, "undone %d", record.failed);
+        break;
+    case kJournalRollback:
+        length = snprintf(line, size, "rollback");
+        break;
+    case kJournalRolledBack:
+        length = snprintf(line, size, "rolledback %d", record.failed);
         break;
     case kJournalDone:
         length = snprintf(line, size, "done %d", record.number);

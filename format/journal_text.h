@@ -28,6 +28,14 @@
 //   |                                         | to their "before"                 |
 //   | undone <unrestored>                     | the undo ended, with the number   |
 //   |                                         | it could not restore              |
+//   | folder <n> <section>|<name>             | entry n makes the folder name     |
+//   |                                         | (the folders of its destination   |
+//   |                                         | name, one record each, outermost  |
+//   |                                         | first) before it is made          |
+//   | rollback                                | a run with failed entries begins  |
+//   |                                         | putting back every entry applied  |
+//   | rolledback <unrestored>                 | it ended, with the number it      |
+//   |                                         | could not put back                |
 //
 // An entry is named by its section of the file list and its destination name
 // in that section's folder ("|" is in no Windows name), never by a path: a
@@ -50,6 +58,9 @@ enum JournalRecordKind {
     kJournalUndo,
     kJournalUndone,
     kJournalBegin,
+    kJournalRollback,
+    kJournalRolledBack,
+    kJournalFolder,
 };
 
 const size_t kJournalSectionSize = 32;
@@ -60,14 +71,14 @@ const size_t kJournalLineSize =
 
 struct JournalRecord {
     JournalRecordKind kind;
-    uint64_t update;                    // kJournalUpdate
-    int number;                         // kJournalEntry, kJournalDone, kJournalBegin
-    int flag;                           // kJournalEntry
-    uint32_t attributes;                // kJournalEntry: the target's, before
-    Fingerprint before, after;          // kJournalEntry
-    char section[kJournalSectionSize];  // kJournalEntry, kJournalBegin
-    char destination[kJournalNameSize]; // kJournalEntry, kJournalBegin
-    int failed;                         // kJournalFinished, kJournalUndone (the files not restored)
+    uint64_t update;                   // kJournalUpdate
+    int number;                        // kJournalEntry, kJournalDone, kJournalBegin, kJournalFolder
+    int flag;                          // kJournalEntry
+    uint32_t attributes;               // kJournalEntry: the target's, before
+    Fingerprint before, after;         // kJournalEntry
+    char section[kJournalSectionSize]; // kJournalEntry, kJournalBegin, kJournalFolder
+    char destination[kJournalNameSize]; // kJournalEntry, kJournalBegin; kJournalFolder: the folder
+    int failed; // kJournalFinished; kJournalUndone, kJournalRolledBack: the files not put back
 };
 
 // Writes the record's line, with its check and CR LF, into line (size bytes);

@@ -43,6 +43,9 @@ const uint32_t kOsErrorFileNotFound = 2;
 const uint32_t kOsErrorPathNotFound = 3;
 const uint32_t kOsErrorAccessDenied = 5;
 const uint32_t kOsErrorSharingViolation = 32;
+const uint32_t kOsErrorNotSameDevice = 17;
+const uint32_t kOsErrorLockViolation = 33;
+const uint32_t kOsErrorHandleDiskFull = 39;
 const uint32_t kOsErrorReadFault = 30;
 const uint32_t kOsErrorDiskFull = 112;
 const uint32_t kOsErrorAlreadyExists = 183;
@@ -99,6 +102,10 @@ bool OsMoveFile(const char* from, const char* to);
 bool OsReplaceFile(const char* from, const char* to);
 // Copies, replacing a file of the new name.
 bool OsCopyFile(const char* from, const char* to);
+// Gives the file at from a second name, to (a hard link): no byte is copied,
+// and the file stays at from. Fails when to exists, when the two names lie on
+// different volumes (kOsErrorNotSameDevice) or the file system has no links.
+bool OsLinkFile(const char* from, const char* to);
 bool OsSetNormalAttributes(const char* path);
 bool OsSetReadOnly(const char* path);
 // The attributes of a file the updater keeps when it puts a file back, as

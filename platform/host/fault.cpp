@@ -24,7 +24,7 @@
 //                                   a new folder: an attacker's moment between
 //                                   the copy's checks and its use of a path.
 // Operations: open, create, openwrite, read, write, flush, delete, rename, copy,
-// mkdir, attributes.
+// mkdir, attributes, link.
 #include <cctype>
 #include <csignal>
 #include <cstdio>

@@ -370,6 +370,19 @@ bool OsCopyFile(const char* from, const char* to) {
     return ok;
 }
 
+bool OsLinkFile(const char* from, const char* to) {
+    Checked checked;
+    if (!Precheck("link", kOsErrorAccessDenied, from, to,
+                  kSourceIsFile | kRefuseDeniedNew | kRefuseDenied, &checked)) {
+        return false;
+    }
+    if (link(checked.from.c_str(), checked.to.c_str()) != 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
 bool OsSetNormalAttributes(const char* path) {
     Checked checked;
     if (!Precheck("attributes", kOsErrorAccessDenied, path, nullptr, kSourceExists | kRefuseDenied,

@@ -113,6 +113,9 @@ void HostSetErrorFromErrno(int e) {
     case ENOSPC:
         lastError = 112; // ERROR_DISK_FULL
         break;
+    case EXDEV:
+        lastError = kOsErrorNotSameDevice;
+        break;
     default:
         lastError = 31; // ERROR_GEN_FAILURE
         break;

@@ -132,6 +132,10 @@ bool OsCopyFile(const char* from, const char* to) {
     return CopyFileA(from, to, FALSE) != FALSE;
 }
 
+bool OsLinkFile(const char* from, const char* to) {
+    return CreateHardLinkA(to, from, nullptr) != FALSE;
+}
+
 bool OsSetNormalAttributes(const char* path) {
     return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) != FALSE;
 }

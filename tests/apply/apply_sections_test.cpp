@@ -244,8 +244,12 @@ TEST_F(ApplySectionsTest, ReturnsTheNumberOfEntriesThatFailed) {
         {"a replace", "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp2.cab\r\n", 0},
         {"a replace whose packed file is missing",
          "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp99.cab\r\n", 1},
+        // The folders of a name are made inside the section's folder...
         {"a replace into a missing folder",
-         "File1Flag=2\r\nFile1Dest=No Folder\\x.dll\r\nFile1CAB=temp2.cab\r\n", 1},
+         "File1Flag=2\r\nFile1Dest=No Folder\\x.dll\r\nFile1CAB=temp2.cab\r\n", 0},
+        // ...but a file where a folder of the name should be stays a file.
+        {"a replace into a folder that is a file",
+         "File1Flag=4\r\nFile1Dest=Sketra9.exe\\x.dll\r\nFile1CAB=temp2.cab\r\n", 1},
         {"a patch whose checksum differs",
          "File1Flag=1\r\nFile1Dest=Core.dll\r\nFile1CAB=temp3.cab\r\n", 1},
         {"a delete", "File1Flag=3\r\nFile1Dest=Sketra9.exe\r\n", 0},

@@ -297,3 +297,25 @@ TEST(JournalText, EveryKindOfRecordHasItsFixedLine) {
     EXPECT_EQ(read.flag, 1);
     EXPECT_EQ(read.attributes, 0x21u);
 }
+
+TEST(JournalText, TheRollbackRecordsRoundTripAndRefuseLookalikes) {
+    JournalRecord rollback = {}, rolledBack = {};
+    rollback.kind = kJournalRollback;
+    rolledBack.kind = kJournalRolledBack;
+    rolledBack.failed = 4;
+    JournalRecord parsed;
+    ASSERT_TRUE(Parse(Line(rollback), &parsed));
+    EXPECT_EQ(parsed.kind, kJournalRollback);
+    ASSERT_TRUE(Parse(Line(rolledBack), &parsed));
+    EXPECT_EQ(parsed.kind, kJournalRolledBack);
+    EXPECT_EQ(parsed.failed, 4);
+    // Lines that look like them, each with a valid check: none is a record.
+    for (const char* text : {"rollback 1", "rolledback", "rolledback ", "rolledback -1",
+                             "rolledback 1 2", "rolledback 1234567890", "rollbackx", "Rollback"}) {
+        char line[kJournalLineSize];
+        int length = snprintf(line, sizeof line, "%s *%08x", text,
+                              static_cast<unsigned>(CheckHashOf(
+                                  reinterpret_cast<const unsigned char*>(text), strlen(text))));
+        EXPECT_FALSE(ParseJournalLine(line, static_cast<size_t>(length), &parsed)) << text;
+    }
+}

@@ -10,9 +10,11 @@ case prints one line saying what it saw:
                      the old build (the journal stays) and runs U again: every
                      entry is applied. With U's unfinished journal beside a main
                      executable of another build, U refuses and changes nothing.
-  blocked for good   after U's failed run (an edited template, or a deleted
-                     template folder), V runs as on a clean installation; a
-                     finished journal left in the install folder blocks nothing.
+  blocked for good   U's failed run (an edited template, or a deleted template
+                     folder) puts back what it changed: the old build again, on
+                     which V (made for U's result) refuses and changes nothing;
+                     a finished journal left in the install folder blocks
+                     nothing.
   undo over the      U with backup, then the user rewrites the file U added and
   user's work        changes one U replaced: -undo leaves those two and reports
                      them (CurStat=4, ErrorCode=2, Undo=1), everything else is old.
@@ -311,9 +313,20 @@ class Claims:
         for how in ("an edited template", "a deleted template folder"):
             prefix = self.prefix(work / how.split()[1])
             _, more = self.failed_u(prefix, how)
-            saw, more2 = self.v_runs(prefix, "U failed on " + how)
-            problems += more + more2
-            saws.append("after U failed on %s %s" % (how, saw))
+            problems += more
+            # The user's own change is all that differs from the old build.
+            users = tuple(files_under(self.old / "Templates")) if "deleted" in how else (EDITED,)
+            not_old = self.differing(prefix, "old", leave=users + (JOURNAL,))
+            if not_old:
+                problems.append("U failed on %s and left these not old: %s" % (how, not_old[:6]))
+            before = installed(prefix)
+            result, shown = self.run(prefix, self.v, SILENT)
+            changed = changed_names(before, installed(prefix))
+            if shown != [NOT_UPDATABLE] or changed:
+                problems.append("V after U failed on %s showed %r and changed %s" %
+                                (how, shown, changed[:6]))
+            saws.append("after U failed on %s: %d files not old; V showed %s, changed %d files" %
+                        (how, len(not_old), shown or "nothing", len(changed)))
         # A finished journal of U's left in the install folder.
         prefix = self.prefix(work / "finished")
         self.run(prefix, self.u, BACKUP)

@@ -15,6 +15,8 @@ PROGRAM_FILES = "C:\\Program Files"
 TEMPLATES = "C:\\Templates"
 WORK = "C:\\Temp\\SKUpdate"
 JOURNAL = "SKUpdate Journal.txt"
+# Beside the journal while an update goes on: the originals of what it changed.
+ORIGINALS = "SKUpdate Originals"
 
 # The updater's messages, as messages.log has them.
 ASK_BACKUP = "Sketra Updater: Do you want to backup your existing Sketra? [Yes]"
@@ -30,6 +32,10 @@ FILE_OPEN_ERROR = "Sketra Error: File Open Error."
 NOT_UPDATABLE = "Sketra Error: This copy of Sketra cannot be updated."
 CANNOT_RECORD = ("Sketra Updater: The Sketra updater could not record its work in the Sketra "
                  "folder. Nothing was changed.")
+# The end of a run whose entries failed, after what it changed was put back:
+# each of these texts begins so; and the one when some could not be put back.
+NOT_UPDATED = "Sketra Updater: Sketra could not be updated: "
+NOT_RESTORED_END = " files of Sketra could not be restored."
 CANNOT_PREPARE = ("Sketra Updater: The Sketra updater could not prepare its work folder "
                   "C:\\Temp\\SKUpdate\\. Nothing was changed.")
 

@@ -6,7 +6,7 @@ import pathlib
 import shutil
 import tempfile
 
-from common import (ASK_BACKUP, BACKUP_FOLDER_FAILED, CANNOT_CREATE_TEMP, CANNOT_PREPARE,
+from common import (NOT_RESTORED_END, NOT_UPDATED, ORIGINALS, ASK_BACKUP, BACKUP_FOLDER_FAILED, CANNOT_CREATE_TEMP, CANNOT_PREPARE,
                     CANNOT_RECORD, CANNOT_WRITE_TEMP,
                     FILE_OPEN_ERROR, INSTALL, JOURNAL, NO_FILES, NOT_UPDATABLE, OPEN_CANCELLED,
                     TEMPLATES, UNKNOWN_ERROR, WORK, check_equal, check_old_or_new, messages,
@@ -90,7 +90,10 @@ def fault_case(updater, template, trees, operation, number, phase, target):
             problems.append("exit code %d: %s" % (result.returncode, result.stderr[-300:]))
         # A run whose entries failed keeps its journal for the run that
         # finishes the update; a run that did not fail leaves none.
-        problems += check_old_or_new(prefix, trees, ignore=("Backup", "DATA"), own_files=(JOURNAL,))
+        # A run whose entries failed puts back all it changed: old or new
+        # still, and the originals may stay only where one could not go back.
+        problems += check_old_or_new(prefix, trees, ignore=("Backup", "DATA", ORIGINALS),
+                                     own_files=(JOURNAL,))
         # A journal that could not leave the install folder at the end stays,
         # saying the update finished.
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
@@ -103,8 +106,22 @@ def fault_case(updater, template, trees, operation, number, phase, target):
         if done:
             problems += ["recorded CurStat=3, but " + p for p in
                          check_equal(prefix, trees, ignore=("Backup", "DATA", JOURNAL))]
+        # One whose entries failed, and that put back all it changed, has no
+        # file left new.
+        failed = descriptor.exists() and b"[Status]\r\nCurStat=4\r\n" in descriptor.read_bytes()
+        if failed and not any(m.endswith(NOT_RESTORED_END) for m in messages(prefix)):
+            old_trees = {place: (new, old) for place, (old, new) in trees.items()}
+            problems += ["recorded CurStat=4, but " + p for p in
+                         check_equal(prefix, old_trees, ignore=("Backup", "DATA", JOURNAL, ORIGINALS))]
         shown = [m for m in messages(prefix) if not m.startswith("Started: ")]
         allowed = allowed_messages(operation, phase, target)
+        # A failed entry ends the run with one message: what could not be
+        # updated, or how many files could not be put back.
+        ends = [m for m in shown if m.startswith(NOT_UPDATED) or m.endswith(NOT_RESTORED_END)]
+        if phase in ("run", "status") or JOURNAL in (target or ""):
+            if len(ends) > 1 or (ends and shown[-1] != ends[0]):
+                problems.append("the end message is not shown once, last: %r" % shown)
+            shown = [m for m in shown if m not in ends]
         problems += ["unexpected message: %s (%s of %s in the %s may show %s)" %
                      (m, operation, target or "its file", phase, sorted(allowed) or "none")
                      for m in shown if m not in allowed]

@@ -2,11 +2,13 @@
 writes outside the installation's folders, the work folder and the backup
 folder, and says what went wrong in its own words.
 
-Each row names what the run must show (exactly those messages), the status it
-must record ("" for none: the run ended before its entries), and the installed
-files it may change (with their bytes); every other file of the installation
-and the templates stays as it was, the updater's own journal and the "DATA"
-folder it makes aside. Where the update's entries are refused before anything
+Each row names what the run must show (exactly those messages; a run with
+failed entries then ends with one message naming the first failed file, which
+the row names), the status it must record ("" for none: the run ended before
+its entries), and the installed files it may change (with their bytes); every
+other file and folder of the installation and the templates stays as it was
+(a run with failed entries puts back what it changed), the updater's own
+journal and the "DATA" folder it makes aside. Where the update's entries are refused before anything
 is tried (their names), the operation log also has no create, rename, delete,
 copy, write-open or attribute change in the installation but the journal's."""
 import collections
@@ -16,8 +18,8 @@ import struct
 import subprocess
 import tempfile
 
-from common import (JOURNAL, NO_FILES, NOT_UPDATABLE, STORE_DAMAGED, UNKNOWN_ERROR, messages,
-                    run, sample_machine, status)
+from common import (JOURNAL, NO_FILES, NOT_UPDATABLE, NOT_UPDATED, STORE_DAMAGED, UNKNOWN_ERROR,
+                    messages, run, sample_machine, status)
 from machine import install
 from packed_bytes import literal_szdd as szdd, store
 
@@ -34,8 +36,13 @@ WRITING = ("create", "rename", "delete", "copy", "openwrite", "attributes")
 
 # name, file list, store; shown: the messages, in order; status; changed:
 # installed files (below drive_c) and the bytes they end with; refused: no
-# entry is tried.
-Row = collections.namedtuple("Row", "name file_list store shown status changed refused")
+# entry is tried; end: with failed entries, what the end message says of the
+# first one (its path in the install folder, and why).
+Row = collections.namedtuple("Row", "name file_list store shown status changed refused end",
+                             defaults=(None,))
+INSTALL_FOLDER = "C:\\Program Files\\Sketra 9\\"
+NOT_MADE = "could not be changed (its new version could not be made)"
+REFUSED_NAME = "could not be changed (a name the updater does not write)"
 
 
 def block(copy_offset, copy_length, literal, next_position):
@@ -68,7 +75,8 @@ def cases():
     yield Row("patches with every malformed command",
               core_list([(1, "SkCore.dll", "temp%d.cab" % (i + 2)) for i in range(len(malformed))]),
               store(*[szdd(body + (struct.pack("<I", 0) if body else b"\x00\x00")) for _, body in malformed]),
-              [UNKNOWN_ERROR] * len(malformed), "CurStat=4 ErrorCode=%d" % len(malformed), {}, False)
+              [UNKNOWN_ERROR] * len(malformed), "CurStat=4 ErrorCode=%d" % len(malformed), {}, False,
+              "SkCore.dll " + NOT_MADE)
     yield Row("record length past the end", core_list([(4, "a.txt", "temp2.cab")]),
               store(szdd(b"fine")) + struct.pack("<I", 1000) + b"short", DAMAGED_STORE, "", {}, True)
     yield Row("length field of 0xFFFFFFFF", core_list([(4, "a.txt", "temp2.cab")]),
@@ -77,7 +85,8 @@ def cases():
               store(szdd(b"fine")) + b"\x01\x02", DAMAGED_STORE, "", {}, True)
     # The replace fails silently: the status counts it.
     yield Row("SZDD size that lies (1 GB from a few bytes)", core_list([(4, "Readme.txt", "temp2.cab")]),
-              store(szdd(b"tiny", claimed=1 << 30)), [], "CurStat=4 ErrorCode=1", {}, False)
+              store(szdd(b"tiny", claimed=1 << 30)), [], "CurStat=4 ErrorCode=1", {}, False,
+              "Readme.txt " + NOT_MADE)
     # The header's size is the file's: the expansion stops there.
     yield Row("SZDD size smaller than its data", core_list([(4, "Readme.txt", "temp2.cab")]),
               store(szdd(b"0123456789", claimed=3)), [], "CurStat=3",
@@ -98,7 +107,7 @@ def cases():
               core_list([(4, name, "temp%d.cab" % (i + 2)) for i, name in enumerate(unsafe)] +
                         [(3, name, None) for name in unsafe]),
               store(*[szdd(b"hostile") for _ in unsafe]), [],
-              "CurStat=4 ErrorCode=%d" % (2 * len(unsafe)), {}, True)
+              "CurStat=4 ErrorCode=%d" % (2 * len(unsafe)), {}, True, unsafe[0] + " " + REFUSED_NAME)
     # Names Windows takes for a device or for another file (the emulation, as
     # Wine, drops trailing dots and blanks), and the updater's own records:
     # refused as the unsafe names are.
@@ -110,15 +119,17 @@ def cases():
               core_list([(4, name, "temp%d.cab" % (i + 2)) for i, name in enumerate(aliases)] +
                         [(3, name, None) for name in aliases]),
               store(*[szdd(b"hostile") for _ in aliases]), [],
-              "CurStat=4 ErrorCode=%d" % (2 * len(aliases)), {}, True)
-    # Names the system refuses (too long, folders that are not there): each
-    # replace fails; each delete finds its file gone, which is what it wants.
+              "CurStat=4 ErrorCode=%d" % (2 * len(aliases)), {}, True, aliases[0] + " " + REFUSED_NAME)
+    # A name the system refuses (too long) fails its replace; sixty folders
+    # that are not there are made for the other, whose file and folders are
+    # then put back (removed); each delete finds its file gone, which is what
+    # it wants.
     odd = ["x" * 400, "Sub\\" * 60 + "deep.txt"]
     yield Row("odd destination names",
               core_list([(4, name, "temp%d.cab" % (i + 2)) for i, name in enumerate(odd)] +
                         [(3, name, None) for name in odd]),
-              store(*[szdd(b"hostile") for _ in odd]), [], "CurStat=4 ErrorCode=%d" % len(odd), {},
-              False)
+              store(*[szdd(b"hostile") for _ in odd]), [], "CurStat=4 ErrorCode=1", {},
+              False, odd[0] + " " + NOT_MADE)
     yield Row("negative and huge NumFiles",
               b"[Core]\r\nNumFiles=-2147483648\r\n[Tools]\r\nNumFiles=2147483647\r\nFile1Flag=3\r\n"
               b"File1Dest=Brush.skt\r\n[General]\r\nTotalFiles=5\r\n", store(), [], "CurStat=3", {},
@@ -130,7 +141,8 @@ def cases():
               core_list([(4, "Readme.txt", "..\\..\\Outside.txt"),
                          (4, "License.txt", "C:\\Outside.txt"), (1, "SkCore.dll", "temp1.cab"),
                          (4, "SkText.dll", "Sub\\temp2.cab")]),
-              store(szdd(b"x")), [], "CurStat=4 ErrorCode=4", {}, True)
+              store(szdd(b"x")), [], "CurStat=4 ErrorCode=4", {}, True,
+              "Readme.txt could not be changed (no packed file)")
 
 
 def snapshot(prefix):
@@ -202,6 +214,15 @@ def suite_hostile(args):
                 if before.get(path) != after.get(path) and not path.startswith(WRITABLE):
                     problems.append("changed outside its folders: C:\\" + path.replace("/", "\\"))
             shown = messages(prefix)
+            if row.end:
+                # Then what it changed was put back, and it says so, last.
+                # (A path longer than the updater's paths is named cut short.)
+                name, _, why = row.end.partition(" could not be changed")
+                head = NOT_UPDATED + INSTALL_FOLDER + name[:200]
+                tail = " could not be changed" + why + ". Nothing was changed. Run the updater again."
+                if not shown or not shown[-1].startswith(head) or not shown[-1].endswith(tail):
+                    problems.append("the last message is %r, not %r...%r" % (shown[-1:], head, tail))
+                shown = shown[:-1]
             if shown != row.shown:
                 problems.append("showed %s, not %s" % (shown or "nothing", row.shown or "nothing"))
             if NOT_UPDATABLE in shown:  # then the update itself was never read

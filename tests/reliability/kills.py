@@ -6,7 +6,8 @@ The update is the sample's (its main executable changes, so a run after a kill
 must recognise its own unfinished update), with larger files added so that
 timed kills land inside the file work: patches that insert and delete bytes (a
 patch applied twice fails its checksum), replaced, added and deleted files in
-Core, Tools, Template and Tutorial.
+Core, Tools, Template and Tutorial, and a file added in folders no old tree has
+("Plugins\\Sub").
 
 Each case kills a first run after its k-th file operation or at a random time,
 sometimes kills the run after it too, and then runs once more. Cases differ in
@@ -26,7 +27,7 @@ import subprocess
 import tempfile
 import time
 
-from common import (INSTALL, JOURNAL, NOT_UPDATABLE, TEMPLATES, WORK, check_equal,
+from common import (INSTALL, JOURNAL, NOT_UPDATABLE, ORIGINALS, TEMPLATES, WORK, check_equal,
                     check_old_or_new, environment, files_under, messages, run, run_cases)
 from machine import ROOT, host_path, install
 
@@ -82,6 +83,8 @@ def make_trees(folder, seed=5, shared_name=False):
         ("Sketra 9/Tutorial", "Lesson 3.txt", "add"), ("Sketra 9/Tutorial", "Intro.bin", "patch"),
         ("Sketra 9/Tutorial", "Old Lesson.txt", "delete"),
         ("Templates", "Poster 3.tpl", "add"), ("Templates", "Card 4.tpl", "replace"),
+        # A new file two folders down that no old tree has: the updater makes them.
+        ("Sketra 9/Plugins/Sub", "Filter.dll", "add"),
     ]
     if shared_name:
         plan.append(("Sketra 9/Tutorial", "License.txt", "replace"))
@@ -92,6 +95,7 @@ def make_trees(folder, seed=5, shared_name=False):
         if kind == "patch":
             (new / sub / name).write_bytes(edited(rng, data))
         elif kind in ("replace", "add"):
+            (new / sub).mkdir(parents=True, exist_ok=True)
             (new / sub / name).write_bytes(random_bytes(rng, rng.randrange(60000, 300000)))
     return old, new
 
@@ -136,7 +140,8 @@ def journal_order_problems(operations):
         elif is_journal and operation == "flush" and recorded:
             flushed = True
         installed = path.startswith(INSTALL + "\\") or path.startswith(TEMPLATES + "\\")
-        change = installed and not is_journal and "\\Backup\\" not in path and (
+        kept = "\\%s\\" % ORIGINALS in path  # an original kept, or let go at the end
+        change = installed and not is_journal and not kept and "\\Backup\\" not in path and (
             (operation == "rename" and path.endswith("Temp")) or operation == "delete")
         if change and operation == "delete" and path.endswith("Temp"):
             change = False
@@ -250,7 +255,7 @@ class Suite:
     def after_kill_problems(self, prefix):
         """Between runs every file is old or new; the journal, the write probe
         and a file being written beside its target may be there too."""
-        problems = check_old_or_new(prefix, self.trees, ignore=("Backup", "DATA"),
+        problems = check_old_or_new(prefix, self.trees, ignore=("Backup", "DATA", ORIGINALS),
                                              half_written_ok=True,
                                              own_files=(JOURNAL, JOURNAL + "Temp", PROBE))
         return ["after a kill: " + p for p in problems]

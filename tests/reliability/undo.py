@@ -40,8 +40,8 @@ import re
 import shutil
 import tempfile
 
-from common import (INSTALL, JOURNAL, NOT_UPDATABLE, PROGRAM_FILES, TEMPLATES, WORK, files_under,
-                    run_cases)
+from common import (INSTALL, JOURNAL, NOT_UPDATABLE, ORIGINALS, PROGRAM_FILES, TEMPLATES, WORK,
+                    files_under, run_cases)
 from kills import MODES, Suite
 from machine import host_path
 
@@ -104,6 +104,9 @@ class Undo:
 
     def undone_problems(self, prefix, shown):
         problems = self.trees(prefix, "old")
+        # The folders the update made for a new name go with it.
+        if host_path(prefix, INSTALL + "\\Plugins").exists():
+            problems.append("the folder the update made is still there")
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
         if UNDONE not in descriptor or b"ErrorCode" in descriptor:
             problems.append("the undo recorded %r" % descriptor[-60:])
@@ -269,7 +272,8 @@ class Undo:
         self.suite.kill(prefix, first, kill_after=self.suite.expected[first]["operations"] // 2)
         def state():
             return {w: {k: v for k, v in files_under(host_path(prefix, w)).items()
-                        if k.split("/")[0] not in ("Backup", "DATA") and not k.endswith("Temp")
+                        if k.split("/")[0] not in ("Backup", "DATA", ORIGINALS)
+                        and not k.endswith("Temp")
                         and k != JOURNAL} for w in self.suite.trees}
         before_backup = state()
         self.run(prefix, second)

@@ -395,12 +395,11 @@ NEVER_APPLIES = [
      [GOOD_PATCH],
      ["entry 2 (Core) expands TEMP2.CAB after entry 1 (Core) has: the updater deletes a packed "
       "file once it has expanded it, so this entry finds none and counts as failed"]),
-    ("a packed file expanded first into a folder an installation may lack",
+    ("a packed file expanded first into a new folder, which the updater makes",
      section("Core", 1, [(4, "Plugins\\A.dll", "temp2.cab"), (4, "B.dll", "temp2.cab")]) + total(2),
      [b"dll"],
      ["entry 2 (Core) expands temp2.cab after entry 1 (Core) has: the updater deletes a packed "
-      "file once it has expanded it, so this entry fails wherever entry 1 applies (where Plugins "
-      "exists)"]),
+      "file once it has expanded it, so this entry finds none and counts as failed"]),
     ("a patch with an opcode outside the table",
      section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1),
      [patch_file(short_run(2, b"x") + b"\x7f" + b"abc", b"")],
@@ -494,13 +493,17 @@ WORDED = [
 # Updates whose entries may apply, with what depends on the installation told
 # as notes: (case, file list, packed files, every note line).
 MAY_APPLY = [
-    ("a replace into a sub-folder",
+    # The updater makes the folders of a name inside its section's folder, and
+    # DATA; a section's own folder it does not make.
+    ("a replace into a sub-folder, and into a section's folder",
      section("Core", 1, [(4, "Plugins\\New.dll", "temp2.cab"), (4, "Plugins/Old.dll", "temp3.cab"),
                          (4, "Top.dll", "temp4.cab")]) +
-     section("Data", 4, [(4, "New.dat", "temp5.cab")]) + total(4),  # DATA is made first
-     [b"a", b"b", b"c", b"d"],
-     ["entries 1, 2 (Core) replace files in Plugins: they apply only where that folder exists "
-      "(the updater makes no folder but DATA)"]),
+     section("Tools", 4, [(4, "Deep\\Tool.skt", "temp5.cab")]) +
+     section("Data", 5, [(4, "New.dat", "temp6.cab")]) + total(5),
+     [b"a", b"b", b"c", b"d", b"e"],
+     ["entry 4 (Tools) replaces a file in Sketra Tools: it applies only where that folder exists "
+      "(the updater makes DATA and the folders a destination name adds inside its section's "
+      "folder, not the section's folder itself)"]),
     ("a section whose folder a setting names, and a packed file it expands first",
      section("Template", 1, [(4, "Flyer.tpl", "temp2.cab")]) +
      section("Data", 2, [(4, "Flyer.dat", "temp2.cab")]) + total(2),
@@ -1134,16 +1137,15 @@ class BuildChecks(TreeFixture):
                       self.work / "layout.txt", "-o", self.work / out, *extra)
 
     def test_an_update_that_would_fail_is_refused_and_removed(self):
-        # A file in a folder no old tree has: the updater makes no folder for it.
-        added = self.work / "new/App/Brushes/Ink.skb"
-        added.parent.mkdir()
-        added.write_bytes(b"ink")
+        # Files of a section whose own folder no old tree has: the updater makes
+        # the folders a name adds inside its section's folder, not that folder.
+        shutil.rmtree(self.work / "old/App/Sketra Tools")
         earlier = self.build("update", "--unchecked")  # a finished update, then made again
         self.assertTrue((earlier / "store.bin").exists())
         result = self.refused("update")
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("would fail on the old tree %s" % (self.work / "old"), result.stderr)
-        self.assertIn("(Core, replace Brushes\\Ink.skb): its folder does not exist", result.stderr)
+        self.assertIn("(Tools, replace New Tool.skt): its folder does not exist", result.stderr)
         self.assertIn("--unchecked", result.stderr)
         left = sorted(path.name for path in (self.work / "update").iterdir())
         for part in ("descriptor.ini", "filelist.ini", "store.bin", "builds.txt"):
@@ -1151,7 +1153,7 @@ class BuildChecks(TreeFixture):
         # The override writes it, and says what fails all the same.
         kept = self.refused("kept", "--unchecked")
         self.assertEqual(kept.returncode, 0, kept.stderr)
-        self.assertIn("Brushes\\Ink.skb", kept.stderr)
+        self.assertIn("New Tool.skt", kept.stderr)
         self.assertTrue((self.work / "kept/store.bin").exists())
 
     def test_every_old_tree_is_checked(self):

@@ -188,27 +188,17 @@ std::string TargetKey(const UpdateEntry& entry) {
     return Lower(key);
 }
 
-// The folder a replace writes its new file into, for a message; empty for a
-// folder every installation has: the install folder, DATA, which the updater
-// makes, and a setting's folder, which its section's note covers.
+// The folder a replace needs, for a message: its section's folder, which the
+// updater does not make (the folders of the destination name inside it, it
+// does); empty for a folder every installation has: the install folder, DATA,
+// which the updater makes, and a setting's folder, which its section's note
+// covers.
 std::string FolderToExist(const UpdateEntry& entry) {
-    std::vector<std::string> parts = DestinationParts(entry.destination);
-    if (!NamesAFolder(entry.destination) && !parts.empty()) {
-        parts.pop_back(); // the file's own name
-    }
-    std::string sub;
-    for (const std::string& part : parts) {
-        sub += (sub.empty() ? "" : "\\") + part;
-    }
-    if (const char* setting = SettingOf(entry.section)) {
-        return sub.empty() ? "" : sub + " under the " + setting + " folder";
-    }
-    std::string inside = SectionFolderInside(entry.section);
-    if (sub.empty() &&
-        (entry.section == kSectionCore || kSections[entry.section].folderMadeFirst)) {
+    if (SettingOf(entry.section) || entry.section == kSectionCore ||
+        kSections[entry.section].folderMadeFirst) {
         return "";
     }
-    return inside.empty() ? sub : sub.empty() ? inside : inside + "\\" + sub;
+    return SectionFolderInside(entry.section);
 }
 
 // Why a patch's body can never run, or "".
@@ -362,7 +352,8 @@ void Analysis::Run() {
         Note(std::string(one ? "entry " : "entries ") + Listed(entries) + " (" +
              kSections[where.first].name + ") " + (one ? "replaces a file" : "replace files") +
              " in " + where.second + ": " + (one ? "it applies" : "they apply") +
-             " only where that folder exists (the updater makes no folder but DATA)");
+             " only where that folder exists (the updater makes DATA and the folders a destination"
+             " name adds inside its section's folder, not the section's folder itself)");
     }
     for (size_t i = 0; i < used_.size(); ++i) {
         if (!used_[i]) {

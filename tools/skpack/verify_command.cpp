@@ -96,7 +96,13 @@ std::string Check(const UpdateEntry& entry, const std::string& folder) {
     std::string parent = slash == std::string::npos ? "" : entry.destination.substr(0, slash);
     std::string parentPath = parent.empty() ? folder : Resolve(folder, parent);
     if (!IsFolder(parentPath)) {
-        return entry.flag == kActionDelete ? "" : "its folder does not exist";
+        // The updater makes the folders of a new file's name inside its
+        // section's folder; a patch needs its file there.
+        bool made = entry.flag != kActionPatch && !parent.empty() && IsFolder(folder);
+        if (entry.flag == kActionDelete || made) {
+            return "";
+        }
+        return "its folder does not exist";
     }
     std::string target = Resolve(folder, entry.destination);
     if (entry.flag != kActionPatch) {
