@@ -218,7 +218,10 @@ class PowerLoss:
                                 own_files=(JOURNAL, JOURNAL + "Temp", PROBE))
 
     def end_problems(self, prefix, mode):
-        problems = self.suite.finished_problems(prefix)
+        if host_path(prefix, WORK + "\\SKUpdate.ini").exists():
+            problems = self.suite.finished_problems(prefix)
+        else:
+            problems = ["no descriptor in the work folder: the run recorded no status"]
         for folder in (INSTALL, TEMPLATES):
             root = host_path(prefix, folder)
             left = [str(p.relative_to(root)) for p in root.rglob("*Temp") if p.is_file()]
