@@ -9,14 +9,19 @@ folders reach the mirror; unflushed writes do not, and a rename of a file whose
 data was not flushed is left out of the mirror and noted. Stopped at operation
 k (SKUPDATE_KILL_AFTER), the prefix holds everything written and the mirror what
 was flushed. The files that differ between the two are those a power loss may
-lose or cut short; from them each point gives up to four states, the ones that
+lose or cut short; from them each point gives up to five states, the ones that
 differ kept:
   written    everything the process wrote (what a kill leaves);
   flushed    the mirror: unflushed files at their last flushed bytes (or gone),
              renames of unflushed data lost;
   half       every name as written, each unflushed file cut to half its bytes;
-  empty      every name as written, each unflushed file empty (a rename kept
-             with its data lost).
+  empty      every name as written, each unflushed file cut to what was flushed
+             of it (a rename kept with its data lost);
+  zeros      every name and length as written, the unflushed bytes zeros (a
+             file system that logged the new length but not the data).
+A file counts as flushed up to where it last was when its bytes are a
+continuation of what the mirror holds for it (a journal's appended lines);
+otherwise none of it is.
 Each state must hold every installed file old or new (a file being written
 beside its target may be left), and the updater run on it (once more if the
 first rerun does not finish) must end with the installation and the templates
@@ -51,7 +56,7 @@ from machine import host_path
 # state equal to the one before them.
 CHANGES = ("write", "flush", "rename", "delete", "copy", "mkdir", "rmdir", "create",
            "openwrite", "attributes")
-STATES = ("written", "flushed", "half", "empty")
+STATES = ("written", "flushed", "half", "empty", "zeros")
 RUN_LOG = "Temp/SKUpdate.log"
 KINDS = {"1": "patch", "3": "delete", "4": "replace"}
 # What the points must reach, or the update no longer tries what the suite is
@@ -174,6 +179,11 @@ def build_states(stopped, mirror, folder):
             for name, flushed, size in dirty:
                 cut = flushed + (size - flushed) // 2 if state == "half" else flushed
                 os.truncate(prefix / "drive_c" / name, cut)
+        elif state == "zeros":
+            for name, flushed, size in dirty:
+                with open(prefix / "drive_c" / name, "r+b") as f:
+                    f.seek(flushed)
+                    f.write(bytes(size - flushed))
         key = digest(prefix / "drive_c")
         if key in seen:
             shutil.rmtree(prefix)
@@ -320,6 +330,8 @@ def suite_powerloss(args):
               "the journal's operations among them: %s"
               % (len(cases), sum(c["mode"] == "yes" for c in cases),
                  sum(c["mode"] == "silent" for c in cases), ", ".join(kinds), ", ".join(journal)))
+        reached = sum(1 for total, taken in covered.values() if taken)
+        print("groups of changing operations with a point: %d of %d" % (reached, len(covered)))
         missing = ["%s %s" % (operation, what) for operation, what in REQUIRED if not any(
             g[0] == operation and g[1].startswith(what) and covered[g][1] for g in covered)]
         failed = run_cases(args.jobs, cases, power.case,
