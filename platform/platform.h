@@ -96,11 +96,13 @@ bool OsFileFlush(OsFile file);
 void OsFileClose(OsFile file);
 
 bool OsDeleteFile(const char* path);
-// Renames; fails when the new name exists.
+// Renames, written through to the disk; fails when the new name exists. The
+// file's data is the caller's to have flushed.
 bool OsMoveFile(const char* from, const char* to);
 // Renames over an existing file in one step, written through to the disk.
 bool OsReplaceFile(const char* from, const char* to);
-// Copies, replacing a file of the new name.
+// Copies, replacing a file of the new name; the copy's data is on the disk
+// when it returns.
 bool OsCopyFile(const char* from, const char* to);
 // Gives the file at from a second name, to (a hard link): no byte is copied,
 // and the file stays at from. Fails when to exists, when the two names lie on

@@ -245,6 +245,7 @@ bool OsFileFlush(OsFile file) {
         HostSetErrorFromErrno(errno);
         return false;
     }
+    HostDurableFlushed(static_cast<int>(file));
     return true;
 }
 
@@ -269,6 +270,7 @@ bool OsDeleteFile(const char* path) {
         HostSetErrorFromErrno(errno);
         return false;
     }
+    HostDurableDeleted(hostPath);
     return true;
 }
 
@@ -283,6 +285,11 @@ bool OsMoveFile(const char* from, const char* to) {
         HostSetErrorFromErrno(errno);
         return false;
     }
+    // Written through, as on Windows: the new name is on the disk before the
+    // caller goes on. The source's data is the caller's to have flushed.
+    SyncFolderOf(hostTo);
+    SyncFolderOf(hostFrom);
+    HostDurableRenamed(hostFrom, hostTo);
     return true;
 }
 
@@ -310,6 +317,7 @@ bool OsReplaceFile(const char* from, const char* to) {
         return false;
     }
     SyncFolderOf(hostTo);
+    HostDurableRenamed(hostFrom, hostTo);
     return true;
 }
 
@@ -359,6 +367,9 @@ bool OsCopyFile(const char* from, const char* to) {
             break;
         }
     }
+    // The copy is on the disk before the caller goes on: a backup's copy of
+    // an original must outlive a power loss that keeps the rename after it.
+    ok = ok && fsync(out) == 0;
     if (!ok) {
         HostSetErrorFromErrno(errno);
     }
@@ -367,6 +378,9 @@ bool OsCopyFile(const char* from, const char* to) {
     // Like Windows, the copy takes the source's attributes (a read-only file
     // gives a read-only copy).
     chmod(hostTo.c_str(), st.st_mode & 07777);
+    if (ok) {
+        HostDurableFlushedPath(hostTo);
+    }
     return ok;
 }
 
@@ -389,7 +403,9 @@ bool OsSetNormalAttributes(const char* path) {
                   &checked)) {
         return false;
     }
-    return chmod(checked.from.c_str(), (checked.source.st_mode & 07777) | S_IWUSR) == 0;
+    bool changed = chmod(checked.from.c_str(), (checked.source.st_mode & 07777) | S_IWUSR) == 0;
+    HostDurableAttributes(checked.from);
+    return changed;
 }
 
 // The host keeps the read-only attribute only (the owner's write bit); hidden
@@ -410,7 +426,9 @@ bool OsSetAttributes(const char* path, uint32_t attributes) {
     }
     mode_t mode = checked.source.st_mode & 07777;
     mode = attributes & kOsAttributeReadOnly ? mode & 07555 : mode | S_IWUSR;
-    return chmod(checked.from.c_str(), mode) == 0;
+    bool changed = chmod(checked.from.c_str(), mode) == 0;
+    HostDurableAttributes(checked.from);
+    return changed;
 }
 
 bool OsSetReadOnly(const char* path) {
@@ -419,7 +437,9 @@ bool OsSetReadOnly(const char* path) {
     if (!Precheck(nullptr, 0, path, nullptr, kSourceExists | kRefuseDenied, &checked)) {
         return false;
     }
-    return chmod(checked.from.c_str(), checked.source.st_mode & 07555) == 0;
+    bool changed = chmod(checked.from.c_str(), checked.source.st_mode & 07555) == 0;
+    HostDurableAttributes(checked.from);
+    return changed;
 }
 
 bool OsCreateFolder(const char* path) {
@@ -438,6 +458,7 @@ bool OsCreateFolder(const char* path) {
         }
         return false;
     }
+    HostDurableFolderMade(hostPath);
     return true;
 }
 
@@ -550,6 +571,7 @@ bool OsCreatePrivateFolder(const char* path) {
         return false;
     }
     HostAddPrivateFolder(path);
+    HostDurableFolderMade(checked.from);
     return true;
 }
 
@@ -563,6 +585,7 @@ bool OsRemoveFolder(const char* path) {
         return false;
     }
     HostRemovePrivateFolder(path);
+    HostDurableFolderRemoved(checked.from);
     return true;
 }
 

@@ -79,5 +79,17 @@ bool HostFaultOnFile(const char* operation, int fd, const void* bytes = nullptr,
 // How many of wanted bytes still fit on the emulated disk (all of them unless
 // SKUPDATE_DISK_FULL_AFTER is set); the bytes granted count as written.
 uint64_t HostDiskRoom(uint64_t wanted);
+// The power-loss mirror (durable.cpp, SKUPDATE_DURABLE): each call follows
+// an operation that succeeded. A flush of an open file or of a file by name; a
+// rename of a file or a folder (kept only if the source's data was flushed); a
+// delete, a new or removed folder, changed attributes, a hard link made.
+void HostDurableFlushed(int fd);
+void HostDurableFlushedPath(const std::string& hostPath);
+void HostDurableRenamed(const std::string& from, const std::string& to);
+void HostDurableDeleted(const std::string& hostPath);
+void HostDurableFolderMade(const std::string& hostPath);
+void HostDurableFolderRemoved(const std::string& hostPath);
+void HostDurableAttributes(const std::string& hostPath);
+void HostDurableLinked(const std::string& existing, const std::string& name);
 // Starts the counts of calls and bytes afresh (tests run many cases in one process).
 void HostResetFaults();

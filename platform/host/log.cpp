@@ -77,5 +77,7 @@ void OsLogRotate(const char* path, uint32_t limit) {
         static_cast<uint64_t>(st.st_size) <= limit) {
         return;
     }
-    rename(host.c_str(), (host + ".1").c_str());
+    if (rename(host.c_str(), (host + ".1").c_str()) == 0) {
+        HostDurableRenamed(host, host + ".1");
+    }
 }

@@ -177,6 +177,9 @@ WriteOutcome ReplaceWith(const std::string& hostPath, const std::string& text, b
     bool written = fchmod(fd, mode) == 0 && !HostFault("write", hostPath.c_str()) &&
                    WriteAll(fd, text) && fsync(fd) == 0;
     int writeError = written ? 0 : (errno ? errno : ENOSPC);
+    if (written) {
+        HostDurableFlushed(fd);
+    }
     close(fd);
     if (!written) {
         unlink(temp.c_str());
@@ -190,6 +193,7 @@ WriteOutcome ReplaceWith(const std::string& hostPath, const std::string& text, b
     if (moved != 0) {
         int moveError = errno;
         unlink(temp.c_str());
+        HostDurableDeleted(temp);
         if (!exists && moveError == EEXIST) {
             return kRaced;
         }
@@ -197,6 +201,7 @@ WriteOutcome ReplaceWith(const std::string& hostPath, const std::string& text, b
         return kFailed;
     }
     SyncFolder(folder);
+    HostDurableRenamed(temp, hostPath);
     return kWritten;
 }
 

@@ -121,7 +121,9 @@ bool OsDeleteFile(const char* path) {
 }
 
 bool OsMoveFile(const char* from, const char* to) {
-    return MoveFileA(from, to) != FALSE;
+    // Written through: the new name is on the disk when the call returns, so a
+    // record of the move made after it never outlives the move itself.
+    return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 bool OsReplaceFile(const char* from, const char* to) {
@@ -129,7 +131,30 @@ bool OsReplaceFile(const char* from, const char* to) {
 }
 
 bool OsCopyFile(const char* from, const char* to) {
-    return CopyFileA(from, to, FALSE) != FALSE;
+    if (!CopyFileA(from, to, FALSE)) {
+        return false;
+    }
+    // CopyFile leaves the copy's data in the cache: a power loss after the
+    // caller went on (a backup's copy, then the original replaced) could keep
+    // an empty or cut copy. Flushing needs write access, which a read-only copy
+    // (the source's attributes) refuses for a moment.
+    DWORD attributes = GetFileAttributesA(to);
+    bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (readOnly && !SetFileAttributesA(to, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        return false;
+    }
+    HANDLE copy =
+        CreateFileA(to, GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    bool flushed = copy != INVALID_HANDLE_VALUE && FlushFileBuffers(copy);
+    DWORD error = GetLastError();
+    if (copy != INVALID_HANDLE_VALUE) {
+        CloseHandle(copy);
+    }
+    if (readOnly) {
+        SetFileAttributesA(to, attributes);
+    }
+    SetLastError(error);
+    return flushed;
 }
 
 bool OsLinkFile(const char* from, const char* to) {

@@ -67,6 +67,59 @@ TEST(HostFiles, TheOperationLogNamesTheFirstWordOfAWrite) {
 
 namespace {
 
+// Writes bytes to a new file at path, flushed or not, and closes it.
+void WriteFile(const char* path, const char* bytes, bool flush) {
+    OsFile file = OsFileCreate(path);
+    ASSERT_NE(file, kOsNoFile);
+    uint32_t written = 0;
+    EXPECT_TRUE(OsFileWrite(file, bytes, static_cast<uint32_t>(strlen(bytes)), &written));
+    EXPECT_TRUE(!flush || OsFileFlush(file));
+    OsFileClose(file);
+}
+
+} // namespace
+
+// The power-loss suite builds its states from the mirror: only flushed bytes
+// reach it, a rename reaches it only when the file's data did, and the other
+// changes of names follow at once.
+TEST(HostFiles, ThePowerLossMirrorKeepsOnlyWhatWasFlushed) {
+    TestPrefix prefix;
+    prefix.Write("drive_c/App/old.txt", "old");
+    prefix.Write("drive_c/App/gone.txt", "gone");
+    prefix.Write("mirror/drive_c/App/old.txt", "old");
+    prefix.Write("mirror/drive_c/App/gone.txt", "gone");
+    setenv("SKUPDATE_DURABLE", prefix.Host("mirror").c_str(), 1);
+
+    WriteFile("C:\\App\\a.txtTemp", "flushed", true);
+    EXPECT_TRUE(OsReplaceFile("C:\\App\\a.txtTemp", "C:\\App\\a.txt"));
+    WriteFile("C:\\App\\b.txtTemp", "not flushed", false);
+    EXPECT_TRUE(OsReplaceFile("C:\\App\\b.txtTemp", "C:\\App\\old.txt"));
+    OsFile journal = OsFileCreate("C:\\App\\j.txt");
+    ASSERT_NE(journal, kOsNoFile);
+    uint32_t written = 0;
+    EXPECT_TRUE(OsFileWrite(journal, "one ", 4, &written) && OsFileFlush(journal));
+    EXPECT_TRUE(OsFileWrite(journal, "two ", 4, &written));
+    OsFileClose(journal);
+    EXPECT_TRUE(OsCreateFolder("C:\\App\\Backup"));
+    EXPECT_TRUE(OsCopyFile("C:\\App\\a.txt", "C:\\App\\Backup\\a.txt"));
+    EXPECT_TRUE(OsDeleteFile("C:\\App\\gone.txt"));
+    unsetenv("SKUPDATE_DURABLE");
+
+    EXPECT_EQ(prefix.Read("mirror/drive_c/App/a.txt"), "flushed");
+    EXPECT_FALSE(prefix.Exists("mirror/drive_c/App/a.txtTemp"));
+    EXPECT_EQ(prefix.Read("drive_c/App/old.txt"), "not flushed");
+    EXPECT_EQ(prefix.Read("mirror/drive_c/App/old.txt"), "old");
+    EXPECT_FALSE(prefix.Exists("mirror/drive_c/App/b.txtTemp"));
+    EXPECT_EQ(prefix.Read("mirror/unflushed.txt"), "rename " +
+                                                       prefix.Host("drive_c/App/b.txtTemp") + " " +
+                                                       prefix.Host("drive_c/App/old.txt") + "\n");
+    EXPECT_EQ(prefix.Read("mirror/drive_c/App/j.txt"), "one ");
+    EXPECT_EQ(prefix.Read("mirror/drive_c/App/Backup/a.txt"), "flushed");
+    EXPECT_FALSE(prefix.Exists("mirror/drive_c/App/gone.txt"));
+}
+
+namespace {
+
 // What a listing of pattern gives: each name with its isFolder and isLink.
 std::map<std::string, std::pair<bool, bool>> Listed(const char* pattern) {
     std::map<std::string, std::pair<bool, bool>> listed;

@@ -21,6 +21,10 @@ and hostile input.
            update and an undo act on what the files hold (claims.py).
   trust    the copy with administrator rights trusts nothing a standard user
            can change: swapped work files, links, a planted journal (trust.py).
+  powerloss at chosen points of the kill suite's update, the states a power
+           loss could leave (only flushed data kept, unflushed files cut short
+           or emptied) are each run again: every file old or new, the update
+           finished, whole originals in the backup, no "Temp" file (powerloss.py).
 
 What the suites share is common.py. Each suite prints its failures and a
 closing line "N passed, M failed".
@@ -38,12 +42,13 @@ from converge import suite_converge  # noqa: E402
 from faults import suite_faults  # noqa: E402
 from hostile import suite_hostile  # noqa: E402
 from kills import suite_kills  # noqa: E402
+from powerloss import suite_powerloss  # noqa: E402
 from trust import suite_trust  # noqa: E402
 from undo import suite_undo  # noqa: E402
 
 SUITES = {"faults": suite_faults, "kills": suite_kills, "converge": suite_converge,
           "undo": suite_undo, "hostile": suite_hostile, "claims": suite_claims,
-          "trust": suite_trust}
+          "trust": suite_trust, "powerloss": suite_powerloss}
 
 
 def main():
@@ -56,6 +61,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--kill-points", type=int, default=100)
     parser.add_argument("--timed-kills", type=int, default=15)
+    parser.add_argument("--power-points", type=int, default=24,
+                        help="points of a first run per answer mode at which the power-loss "
+                             "states are built (fewer under the sanitizers)")
     args = parser.parse_args()
     return SUITES[args.suite](args)
 
