@@ -126,7 +126,11 @@ const unsigned char* ViewOld(void* context, uint64_t offset, uint32_t want, size
 bool ReadTrailer(FileRecord* patch, uint32_t* stored, uint64_t* bodySize) {
     uint32_t size = FileRecordSize(patch);
     unsigned char trailer[kPatchTrailerSize];
-    if (size == 0xFFFFFFFFu || size < kPatchTrailerSize ||
+    if (size != 0xFFFFFFFFu && size < kPatchTrailerSize) {
+        OsSetLastError(0); // a patch too short to be one: no error of the system's
+        return false;
+    }
+    if (size == 0xFFFFFFFFu ||
         !OsFileSeek(patch->handle, size - static_cast<uint32_t>(kPatchTrailerSize)) ||
         !FileRecordRead(patch, trailer, sizeof trailer) || !OsFileSeek(patch->handle, 0)) {
         return false;
@@ -145,8 +149,13 @@ bool WriteNewFile(FileRecord* newFile, FileSource* source, FingerprintState* fin
     if (buffer && FileRecordOpen(newFile, kFileRecordWrite)) {
         BufferedWriter writer = {newFile, buffer, 0, fingerprint};
         PatchSource patch = {source, source->bodyUnread, source->oldSize, NextBody, ViewOld};
-        ok = RunPatchFrom(patch, WriteToFile, &writer) == kPatchOk && FlushWriter(&writer) &&
-             OsFileFlush(newFile->handle);
+        PatchStatus status = RunPatchFrom(patch, WriteToFile, &writer);
+        if (status == kPatchMalformed) {
+            // The patch is at fault, not the system: no error of its to report
+            // (a successful create may have left "already exists" behind).
+            OsSetLastError(0);
+        }
+        ok = status == kPatchOk && FlushWriter(&writer) && OsFileFlush(newFile->handle);
         FileRecordClose(newFile);
     }
     free(buffer);

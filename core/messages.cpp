@@ -8,11 +8,16 @@ namespace {
 // Message strings are loaded into 2000 bytes, as the caption is.
 const int kMessageSize = 2000;
 
-// Every box the updater shows is shown here.
+// Every box the updater shows is shown here. A box leaves the system's last
+// error as it found it: a box often tells of a failure whose reason the caller
+// reports after it, and the window calls behind a box set errors of their own.
 int ShowBox(const char* text, int captionId, OsBoxButtons buttons) {
+    uint32_t error = OsLastError();
     char caption[kMessageSize];
     OsLoadString(OsOwnModule(), captionId, caption, sizeof caption);
-    return OsMessageBox(text, caption, buttons);
+    int answer = OsMessageBox(text, caption, buttons);
+    OsSetLastError(error);
+    return answer;
 }
 
 } // namespace

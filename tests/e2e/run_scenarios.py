@@ -36,6 +36,8 @@ File recipes: {"text": "..."} (\\n written as \\r\\n only where the text says so
 (a script padded in a comment to that byte sum), {"hex": "..."}, {"tree": "path in the repo"}
 (a whole folder), {"release": "611", "folder": "Sketra 9"} (a folder of an earlier
 release of the sample installation, old_releases.py), {"contains": "...", "lacks": "..."} (expectations only), null (absent).
+In an expected message "{system}" stands for the system's text of an error,
+which Windows, Wine and the host word differently.
 "locked": folders of the machine in which nothing may be created, renamed or
 deleted while the updater runs (a folder the user may not write).
 
@@ -233,11 +235,22 @@ def check_log(prefix, wanted):
     return []
 
 
+def message_matches(shown, wanted):
+    """A message as the table gives it; "{system}" stands for the system's own
+    text of an error (Windows, Wine and the host word them differently)."""
+    if "{system}" not in wanted:
+        return shown == wanted
+    pattern = re.escape(wanted).replace(re.escape("{system}"), r"[^()]+")
+    return re.fullmatch(pattern, shown) is not None
+
+
 def check_outcome(expect, returncode, messages, prefix, windows_program=None, run_window=None):
     problems = []
     if returncode != expect.get("exit", 0):
         problems.append("exit code %d, expected %d" % (returncode, expect.get("exit", 0)))
-    if "messages" in expect and messages != expect["messages"]:
+    wanted = expect.get("messages")
+    if wanted is not None and (len(messages) != len(wanted) or not all(
+            message_matches(shown, want) for shown, want in zip(messages, wanted))):
         problems.append("messages %r, expected %r" % (messages, expect["messages"]))
     problems += check_log(prefix, expect.get("log", []))
     return problems + check_files(prefix, expect.get("files", {}), windows_program, run_window)
