@@ -42,9 +42,11 @@ void BackUp(const Entry& entry) {
 
 // Records the change about to be made to the entry's target, which will then
 // have the fingerprint after (absent: it will be gone). Durable before the change.
-bool RecordChange(const Entry& entry, const Fingerprint& after) {
+// *present: the target is there now.
+bool RecordChange(const Entry& entry, const Fingerprint& after, bool* present) {
     Fingerprint before;
     uint32_t attributes = OsGetAttributes(entry.target);
+    *present = attributes != kOsNoAttributes;
     return FingerprintFile(entry.walk->waits, entry.target, &before) &&
            JournalRecordEntry(entry.walk->journal, entry.number, entry.flag, entry.section,
                               entry.name, attributes == kOsNoAttributes ? 0 : attributes, before,
@@ -54,13 +56,12 @@ bool RecordChange(const Entry& entry, const Fingerprint& after) {
 // Keeps the target as it is now in the originals folder, for a run that ends
 // with failed entries to put it back: a second name for the same file where
 // the volume allows one (no byte copied, and the target is never absent),
-// otherwise a flushed copy. Nothing to keep for a target that is not there,
-// nor without a journal (nothing could be put back). False when it cannot be
-// kept: the entry must not change its target.
-bool KeepOriginal(const Entry& entry) {
+// otherwise a flushed copy. Nothing to keep for a target that is not there
+// (present false), nor without a journal (nothing could be put back). False
+// when it cannot be kept: the entry must not change its target.
+bool KeepOriginal(const Entry& entry, bool present) {
     Journal* journal = entry.walk->journal;
-    if (!journal || journal->state != kJournalActive ||
-        OsGetAttributes(entry.target) == kOsNoAttributes) {
+    if (!present || !journal || journal->state != kJournalActive) {
         return true;
     }
     char kept[kPathSize];
@@ -100,14 +101,16 @@ bool KeepOriginal(const Entry& entry) {
 // old or its new version whatever fails, and the change is journalled first.
 // newBytes is the new file's fingerprint, taken as it was written.
 bool MoveIntoPlace(const Entry& entry, const char* newFile, const Fingerprint& newBytes) {
-    if (!RecordChange(entry, newBytes)) {
+    bool present = false;
+    if (!RecordChange(entry, newBytes, &present)) {
         return false;
     }
     // Normal first: the kept name shares the file's attributes, and a
     // read-only original could not be moved back over its target; the
     // journal holds the attributes it had.
     OsSetNormalAttributes(entry.target);
-    if (!KeepOriginal(entry) || !ReplaceFileWaiting(entry.walk->waits, newFile, entry.target)) {
+    if (!KeepOriginal(entry, present) ||
+        !ReplaceFileWaiting(entry.walk->waits, newFile, entry.target)) {
         return false;
     }
     JournalMarkDone(entry.walk->journal, entry.number);
@@ -135,11 +138,12 @@ bool Replace(const Entry& entry, const char* packed) {
 // A file that is already gone is what a delete wants.
 bool Delete(const Entry& entry) {
     BackUp(entry);
-    if (!RecordChange(entry, AbsentFingerprint())) {
+    bool present = false;
+    if (!RecordChange(entry, AbsentFingerprint(), &present)) {
         return false;
     }
     OsSetNormalAttributes(entry.target);
-    if (!KeepOriginal(entry)) {
+    if (!KeepOriginal(entry, present)) {
         return false;
     }
     if (!DeleteFileWaiting(entry.walk->waits, entry.target)) {

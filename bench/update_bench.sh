@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole update's speed: the host updater running the sample update
-# silently, and a large synthetic update (about 13 MB in 29 packed files), each
+# silently, and a large synthetic update (about 13 MB in 29 packed files, each
+# replacing an installed file, whose original the run keeps), each
 # against the plain work it must do at least: copying the same bytes (cp) plus
 # expanding the packed files (skpack expand). The updater sleeps 500 ms by design
 # (after the restart point, and the silent poll checks every 500 ms): it runs
@@ -37,6 +38,7 @@ try:
     rng = random.Random(3)
     large = work / "large"
     (large / "new").mkdir(parents=True)
+    (large / "old").mkdir()
     lines, store = ["[Core]", "NumFiles=29"], []
     for i in range(29):
         size = 13 * 1024 * 1024 // 29
@@ -46,6 +48,7 @@ try:
             data[at] = rng.getrandbits(8)
         name = "Part%02d.dll" % i
         (large / "new" / name).write_bytes(bytes(data))
+        (large / "old" / name).write_bytes(bytes(data[:65536]))
         packed = large / ("temp%d.cab" % (i + 2))
         subprocess.run([bin_dir + "/skpack", "compress", str(large / "new" / name), str(packed)], check=True)
         store.append(str(packed))
@@ -66,7 +69,8 @@ try:
         install(prefix, description)
 
     registry = {"HKEY_CLASSES_ROOT\\Applications\\sketra9.exe\\shell\\open\\command": {"@": "\"C:\\Sketra\\Sketra9.exe\""}}
-    large_machine = {"registry": registry, "files": {"C:\\Sketra\\Sketra9.exe": {"sum": "255"}}, "windows": []}
+    large_machine = {"registry": registry, "files": {"C:\\Sketra": {"tree": str(large / "old")},
+                                                     "C:\\Sketra\\Sketra9.exe": {"sum": "255"}}, "windows": []}
     fixture = json.loads(pathlib.Path("tests/e2e/scenarios.json").read_text())["fixtures"]["sample installation"]
     sample_machine = {"registry": fixture["registry"], "files": fixture["files"], "windows": []}
     prefix = work / "prefix"

@@ -67,13 +67,13 @@ bool PartMayNameAnother(const char* part, size_t length) {
 }
 
 // True when the name is one of the updater's own records in the install
-// folder: its backup folder, its journal (and the journal's new text beside
-// it) and its write probe. No update names them, and a section's folder may be
-// the install folder itself (a setting may name it), so every section refuses
-// them: an update that does is damaged or hostile.
+// folder: its backup folder, the originals it keeps while an update runs, its
+// journal (and the journal's new text beside it) and its write probe. No update names them, and a
+// section's folder may be the install folder itself (a setting may name it), so every section
+// refuses them: an update that does is damaged or hostile.
 bool NamesARecord(const char* name) {
     size_t first = strcspn(name, "\\/");
-    if (PartIs(name, first, kBackupFolderName)) {
+    if (PartIs(name, first, kBackupFolderName) || PartIs(name, first, kOriginalsFolderName)) {
         return true;
     }
     size_t length = strlen(name);

@@ -107,6 +107,8 @@ bool OsCopyFile(const char* from, const char* to);
 // Gives the file at from a second name, to (a hard link): no byte is copied,
 // and the file stays at from. Fails when to exists, when the two names lie on
 // different volumes (kOsErrorNotSameDevice) or the file system has no links.
+// The host writes the new name through to the disk (its folder synced);
+// Windows has no call for that short of the volume's handle.
 bool OsLinkFile(const char* from, const char* to);
 bool OsSetNormalAttributes(const char* path);
 bool OsSetReadOnly(const char* path);

@@ -394,6 +394,8 @@ bool OsLinkFile(const char* from, const char* to) {
         HostSetErrorFromErrno(errno);
         return false;
     }
+    // The new name is on the disk before the change it stands behind.
+    SyncFolderOf(checked.to);
     return true;
 }
 

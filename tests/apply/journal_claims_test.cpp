@@ -13,7 +13,7 @@
 #include "format/journal_text.h"
 #include "tests/support/journal_records.h"
 #include "tests/support/patch_bytes.h"
-#include "tests/support/test_prefix.h"
+#include "tests/support/sketra_run.h"
 
 namespace {
 
@@ -49,19 +49,12 @@ std::string DoneLine() {
 
 // An installation in C:\Sketra whose entry 1 turns a.dll from "old" into "new"
 // (a replace) or deletes it.
-struct JournalClaimsTest : ::testing::Test {
-    TestPrefix prefix;
-    FileWaits waits = {};
-    FolderSet folders = {};
-    const WorkFiles work = {"C:\\Temp\\SKUpdate\\", "C:\\Temp\\SKUpdate\\temp1.cab"};
-    Journal* journal = NewJournal(kThisUpdate);
+struct JournalClaimsTest : SketraRunTest {
+    JournalClaimsTest() : SketraRunTest(kThisUpdate) {}
 
     void SetUp() override {
         InstallInSketra(&folders);
         prefix.Write("drive_c/Temp/SKUpdate/temp2.cab", Packed("new"));
-    }
-    void TearDown() override {
-        FreeJournal(journal);
     }
     // Runs entry 1 over a journal holding text; the number of failed entries.
     int Run(const std::string& journalText, const char* target, int flag = 4) {

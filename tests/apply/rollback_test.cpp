@@ -12,7 +12,7 @@
 #include "apply/restore.h"
 #include "tests/support/journal_records.h"
 #include "tests/support/patch_bytes.h"
-#include "tests/support/test_prefix.h"
+#include "tests/support/sketra_run.h"
 
 namespace fs = std::filesystem;
 
@@ -24,21 +24,14 @@ const char kOriginals[] = "drive_c/Sketra/SKUpdate Originals";
 // An installation in C:\Sketra and an update of four Core entries: a replace
 // of a.dll (read-only), a new file two folders down, a delete of d.dll, and a
 // last entry given by the case (one that fails, or one that applies).
-struct RollbackTest : ::testing::Test {
-    TestPrefix prefix;
-    FileWaits waits = {};
-    FolderSet folders = {};
-    const WorkFiles work = {"C:\\Temp\\SKUpdate\\", "C:\\Temp\\SKUpdate\\temp1.cab"};
-    Journal* journal = NewJournal(kThisUpdate);
+struct RollbackTest : SketraRunTest {
+    RollbackTest() : SketraRunTest(kThisUpdate) {}
 
     void SetUp() override {
         InstallInSketra(&folders);
         prefix.Write("drive_c/Sketra/a.dll", "old a");
         prefix.Write("drive_c/Sketra/d.dll", "old d");
         chmod(prefix.Host("drive_c/Sketra/a.dll").c_str(), 0444);
-    }
-    void TearDown() override {
-        FreeJournal(journal);
     }
     // Runs the update once; lastEntry is the fourth entry's keys. Returns the
     // failed count.

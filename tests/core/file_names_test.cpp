@@ -87,6 +87,8 @@ const NameCase kNames[] = {
 
     // The updater's records, in any case.
     {"Backup", kRecord},
+    {"SKUpdate Originals", kRecord},
+    {"skupdate originals\\3", kRecord},
     {"backup\\Log.txt", kRecord},
     {"BACKUP/Sketra9.exe", kRecord},
     {"SKUpdate Journal.txt", kRecord},

@@ -1,7 +1,9 @@
 """The faults suite: every file operation of a full sample update (backup on)
 fails once, one run per operation: files stay old or new, nothing stray is
-left, only the messages the failing operation may bring appear, the updater
-exits normally, and a run that records "CurStat=3" left no file old."""
+left, only the messages the failing operation may bring appear (and a failed
+run's end message once, last), the updater exits normally, a run that records
+"CurStat=3" left no file old, and one that records "CurStat=4" and put back
+every file left no file new."""
 import pathlib
 import shutil
 import tempfile

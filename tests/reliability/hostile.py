@@ -114,7 +114,7 @@ def cases():
     aliases = ["nul.txt", "Com1.dll", "CONIN$", "conout$.log", "Sub\\aux\\x.dll", "LPT\xb9.txt",
                "SkCore.dll.", '"SkCore.dll "', "Sketra Tools.\\Pen.skt", "SKCORE~1.DLL",
                "Backup", "backup\\Log.txt", "SKUpdate Journal.txt", "skupdate journal.txtTemp",
-               "SKUpdate Probe.tmp"]
+               "SKUpdate Probe.tmp", "SKUpdate Originals\\1"]
     yield Row("names Windows takes for a device or another file, and the updater's records",
               core_list([(4, name, "temp%d.cab" % (i + 2)) for i, name in enumerate(aliases)] +
                         [(3, name, None) for name in aliases]),
