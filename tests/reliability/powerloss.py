@@ -58,6 +58,7 @@ CHANGES = ("write", "flush", "rename", "delete", "copy", "mkdir", "rmdir", "crea
            "openwrite", "attributes")
 STATES = ("written", "flushed", "half", "empty", "zeros")
 RUN_LOG = "Temp/SKUpdate.log"
+SPREAD_BY_PLACE = ("write", "flush", "rename", "delete", "copy")
 KINDS = {"1": "patch", "3": "delete", "4": "replace"}
 # What the points must reach, or the update no longer tries what the suite is
 # for: the change each kind of entry makes, and the journal's records.
@@ -95,7 +96,10 @@ def choose_points(suite, operations, budget):
         if operation not in CHANGES:
             continue
         path, _, word = rest.partition("\t")
-        groups.setdefault((operation, place(suite, path, word)), []).append(number + 1)
+        # Where a name is made or its attributes set matters less than where
+        # bytes are written, flushed, renamed, copied or deleted.
+        where = place(suite, path, word) if operation in SPREAD_BY_PLACE else "anywhere"
+        groups.setdefault((operation, where), []).append(number + 1)
     order = sorted(groups, key=lambda g: (not any(
         g[0] == operation and g[1].startswith(what) for operation, what in REQUIRED), g))
     chosen, picked = {len(operations) + 1}, {group: 0 for group in groups}
