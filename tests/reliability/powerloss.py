@@ -327,10 +327,12 @@ def suite_powerloss(args):
                 covered.setdefault(group, [0, 0])
                 covered[group][0] += len(at)
                 covered[group][1] += len(chosen.intersection(at))
-        kinds = sorted({"%s %s" % (g[0], g[1].split()[1]) for g in covered
+        taken = [g for g in covered if covered[g][1]]
+        kinds = sorted({"%s (%s)" % (g[1].split()[1], g[0]) for g in taken
                         if g[1].startswith("entry ") and g[0] in ("rename", "delete")})
-        journal = sorted({"%s %s" % g for g in covered if g[1].startswith("journal ")})
-        print("points: %d (yes %d, silent %d); entries of every kind among them: %s; "
+        journal = sorted({"%s %s" % (g[0], g[1].split()[1]) for g in taken
+                          if g[1].startswith("journal ")})
+        print("points: %d (yes %d, silent %d); the change of each kind of entry among them: %s; "
               "the journal's operations among them: %s"
               % (len(cases), sum(c["mode"] == "yes" for c in cases),
                  sum(c["mode"] == "silent" for c in cases), ", ".join(kinds), ", ".join(journal)))
