@@ -15,7 +15,9 @@
 // flushed; the files that differ between them are those whose data a power
 // loss could lose or cut short.
 // Only the backend's own file operations are followed, with plain system calls
-// that count as no operation; paths outside the prefix are not mirrored.
+// that count as no operation; paths outside the prefix are not mirrored. A copy
+// started with administrator rights follows the same mirror: its writes go to
+// the same disk (the first process waits for it, so they never interleave).
 #include <cerrno>
 #include <climits>
 #include <cstdio>

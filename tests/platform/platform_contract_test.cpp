@@ -123,7 +123,11 @@ TEST_F(PlatformContract, MoveNeverReplacesButCopyDoesAndKeepsReadOnly) {
     EXPECT_TRUE(OsCopyFile(Path("a").c_str(), Path("b").c_str()));
     EXPECT_EQ(Read("b"), "a");
     ASSERT_TRUE(OsSetReadOnly(Path("a").c_str()));
+    // A copy is flushed before it returns, which a read-only copy allows only
+    // for a moment: it ends whole and read-only again.
     EXPECT_TRUE(OsCopyFile(Path("a").c_str(), Path("c").c_str()));
+    EXPECT_EQ(Read("c"), "a");
+    EXPECT_EQ(OsGetAttributes(Path("c").c_str()), kOsAttributeReadOnly);
     EXPECT_FALSE(OsDeleteFile(Path("c").c_str())); // the copy took the read-only attribute
     EXPECT_FALSE(OsCopyFile(Path("missing").c_str(), Path("d").c_str()));
     EXPECT_TRUE(OsMoveFile(Path("b").c_str(), Path("e").c_str()));

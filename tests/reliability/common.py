@@ -43,7 +43,7 @@ CANNOT_PREPARE = ("Sketra Updater: The Sketra updater could not prepare its work
 def environment(prefix, **extra):
     env = dict(os.environ, SKUPDATE_PREFIX=str(prefix), SKUPDATE_FAST_SLEEP="1")
     for name in ("SKUPDATE_FAULT", "SKUPDATE_FAULT_LOG", "SKUPDATE_KILL_AFTER", "SKUPDATE_ANSWERS",
-                 "SKUPDATE_OPEN_FILE"):
+                 "SKUPDATE_OPEN_FILE", "SKUPDATE_DURABLE"):
         env.pop(name, None)
     env.update({k: str(v) for k, v in extra.items()})
     return env

@@ -58,6 +58,7 @@ CHANGES = ("write", "flush", "rename", "delete", "copy", "mkdir", "rmdir", "crea
            "openwrite", "attributes")
 STATES = ("written", "flushed", "half", "empty", "zeros")
 RUN_LOG = "Temp/SKUpdate.log"
+SPREAD_BY_PLACE = ("write", "flush", "rename", "delete", "copy")
 KINDS = {"1": "patch", "3": "delete", "4": "replace"}
 # What the points must reach, or the update no longer tries what the suite is
 # for: the change each kind of entry makes, and the journal's records.
@@ -95,7 +96,10 @@ def choose_points(suite, operations, budget):
         if operation not in CHANGES:
             continue
         path, _, word = rest.partition("\t")
-        groups.setdefault((operation, place(suite, path, word)), []).append(number + 1)
+        # Where a name is made or its attributes set matters less than where
+        # bytes are written, flushed, renamed, copied or deleted.
+        where = place(suite, path, word) if operation in SPREAD_BY_PLACE else "anywhere"
+        groups.setdefault((operation, where), []).append(number + 1)
     order = sorted(groups, key=lambda g: (not any(
         g[0] == operation and g[1].startswith(what) for operation, what in REQUIRED), g))
     chosen, picked = {len(operations) + 1}, {group: 0 for group in groups}
@@ -323,10 +327,12 @@ def suite_powerloss(args):
                 covered.setdefault(group, [0, 0])
                 covered[group][0] += len(at)
                 covered[group][1] += len(chosen.intersection(at))
-        kinds = sorted({"%s %s" % (g[0], g[1].split()[1]) for g in covered
+        taken = [g for g in covered if covered[g][1]]
+        kinds = sorted({"%s (%s)" % (g[1].split()[1], g[0]) for g in taken
                         if g[1].startswith("entry ") and g[0] in ("rename", "delete")})
-        journal = sorted({"%s %s" % g for g in covered if g[1].startswith("journal ")})
-        print("points: %d (yes %d, silent %d); entries of every kind among them: %s; "
+        journal = sorted({"%s %s" % (g[0], g[1].split()[1]) for g in taken
+                          if g[1].startswith("journal ")})
+        print("points: %d (yes %d, silent %d); the change of each kind of entry among them: %s; "
               "the journal's operations among them: %s"
               % (len(cases), sum(c["mode"] == "yes" for c in cases),
                  sum(c["mode"] == "silent" for c in cases), ", ".join(kinds), ", ".join(journal)))

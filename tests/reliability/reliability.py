@@ -61,7 +61,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--kill-points", type=int, default=100)
     parser.add_argument("--timed-kills", type=int, default=15)
-    parser.add_argument("--power-points", type=int, default=24,
+    parser.add_argument("--power-points", type=int, default=28,
                         help="points of a first run per answer mode at which the power-loss "
                              "states are built (fewer under the sanitizers)")
     args = parser.parse_args()
