@@ -514,6 +514,11 @@ void JournalFinish(Journal* journal, FileWaits* waits, int failed, const char* b
         ReleaseJournal(journal);
         return;
     }
+    // The last "done" lines were written without a flush: they go to the disk
+    // before the journal is moved, which renames only what is whole there.
+    if (journal->file != kOsNoFile) {
+        OsFileFlush(journal->file);
+    }
     ReleaseJournal(journal);
     journal->finished = true;
     // Nothing is left to finish: the install folder is left as the update

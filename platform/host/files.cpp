@@ -394,8 +394,10 @@ bool OsLinkFile(const char* from, const char* to) {
         HostSetErrorFromErrno(errno);
         return false;
     }
-    // The new name is on the disk before the change it stands behind.
-    SyncFolderOf(checked.to);
+    // No sync of the folder, as Windows has none to make: the file system logs
+    // its metadata in order, so the written-through rename of the change this
+    // link stands behind brings the link to the disk with it.
+    HostDurableLinked(checked.from, checked.to);
     return true;
 }
 

@@ -47,7 +47,7 @@ import shutil
 import tempfile
 import threading
 
-from common import (INSTALL, JOURNAL, NOT_UPDATABLE, TEMPLATES, WORK, check_old_or_new,
+from common import (INSTALL, JOURNAL, NOT_UPDATABLE, ORIGINALS, TEMPLATES, WORK, check_old_or_new,
                     files_under, messages, run_cases)
 from kills import MODES, PROBE, Suite
 from machine import host_path
@@ -203,8 +203,7 @@ class PowerLoss:
         self.suite = Suite(args, base)
         self.suite.uninterrupted()
         self.suite.entries = self.entry_kinds(base / "update" / "filelist.ini")
-        self.counts = {"states": 0, "runs": 0, "second runs": 0, "dirty": 0,
-                       "journal moves with unflushed lines": 0}
+        self.counts = {"states": 0, "runs": 0, "second runs": 0, "dirty": 0}
         self.lock = threading.Lock()
 
     def count(self, **added):
@@ -226,8 +225,9 @@ class PowerLoss:
 
     def state_problems(self, prefix):
         """What a power loss may not leave: an installed file that is neither
-        its old nor its new version."""
-        return check_old_or_new(prefix, self.suite.trees, ignore=("Backup", "DATA"),
+        its old nor its new version. The kept originals are the update's own
+        (the rerun must leave none: end_problems)."""
+        return check_old_or_new(prefix, self.suite.trees, ignore=("Backup", "DATA", ORIGINALS),
                                 half_written_ok=True,
                                 own_files=(JOURNAL, JOURNAL + "Temp", PROBE))
 
@@ -291,19 +291,9 @@ class PowerLoss:
             shutil.copytree(stopped / "drive_c", mirror / "drive_c", symlinks=True)
             self.suite.run(stopped, first, SKUPDATE_KILL_AFTER=point, SKUPDATE_DURABLE=mirror)
             problems = []
+            # Every file, the journal too, is on the disk before its new name is.
             for source, to in unflushed_renames(stopped, mirror):
-                # The journal's lines each end in a check: one cut short by a
-                # power loss is dropped by the next reader, so a journal moved
-                # with lines still unflushed after lines that were loses only
-                # those lines (the states below try that). Any other file must
-                # be on the disk before its new name is.
-                grown = (source.split("/")[-1] == JOURNAL and (mirror / "drive_c" / source).is_file()
-                         and (stopped / "drive_c" / to).read_bytes().startswith(
-                             (mirror / "drive_c" / source).read_bytes()))
-                if grown:
-                    self.count(**{"journal moves with unflushed lines": 1})
-                else:
-                    problems.append("renamed before its data was flushed: %s -> %s" % (source, to))
+                problems.append("renamed before its data was flushed: %s -> %s" % (source, to))
             states, dirty = build_states(stopped, mirror, work)
             self.count(states=len(states), dirty=dirty)
             for state, prefix in states:
@@ -347,9 +337,8 @@ def suite_powerloss(args):
             print("FAIL the update's operations lack: %s" % ", ".join(missing))
         counts = power.counts
         print("power-loss states tried: %d (unflushed files cut or lost: %d); updater runs on "
-              "them: %d, of which a second run: %d; the journal moved with unflushed lines "
-              "at %d points" % (counts["states"], counts["dirty"], counts["runs"],
-                               counts["second runs"], counts["journal moves with unflushed lines"]))
+              "them: %d, of which a second run: %d" % (counts["states"], counts["dirty"],
+                                                       counts["runs"], counts["second runs"]))
         print("%d passed, %d failed" % (len(cases) - min(failed, len(cases)), failed))
         return 1 if failed else 0
     finally:
