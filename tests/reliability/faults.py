@@ -163,6 +163,19 @@ def suite_faults(args):
         cases.sort()
         print("%d file operations in a full update: %s" %
               (len(cases), ", ".join("%s %d" % (op, counts[op]) for op in sorted(counts))))
+        if args.fault_stride > 1:
+            # Every kind of operation in every phase fails at least once: the
+            # first of each, then every stride-th.
+            seen = {}
+            kept = []
+            for case in cases:
+                kind = (case[0], case[2])
+                if seen.get(kind, 0) % args.fault_stride == 0:
+                    kept.append(case)
+                seen[kind] = seen.get(kind, 0) + 1
+            print("one operation in %d of each kind in each phase: %d of %d"
+                  % (args.fault_stride, len(kept), len(cases)))
+            cases = kept
         failed = run_cases(args.jobs, cases, lambda case: fault_case(args.updater, template, trees, *case),
                            lambda case: "%s:%d" % case[:2])
         print("operations failed one at a time: %d; data lost: %d" % (len(cases), failed))

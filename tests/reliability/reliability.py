@@ -61,6 +61,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--kill-points", type=int, default=100)
     parser.add_argument("--timed-kills", type=int, default=15)
+    parser.add_argument("--fault-stride", type=int, default=1,
+                        help="faults: fail one operation in N of each kind in each phase")
     parser.add_argument("--power-points", type=int, default=28,
                         help="points of a first run per answer mode at which the power-loss "
                              "states are built (fewer under the sanitizers)")
