@@ -144,13 +144,15 @@ def main():
                       "skpack.exe verify --json refuses another build")
         code, output = wine("inspect", "--no-such-option", "C:\\Out\\trees")
         checks.expect(code == 2, "skpack.exe exits 2 on a mistake on the command line")
-        # An update that would fail on the old tree is refused, and nothing of it stays.
-        shutil.copytree(trees / "new", trees / "folder-added")
-        (trees / "folder-added/Sketra 9/Brushes").mkdir()
-        (trees / "folder-added/Sketra 9/Brushes/Ink.skb").write_bytes(b"ink")
-        code, output = wine("build", "--old", "C:\\Trees\\old", "--new", "C:\\Trees\\folder-added",
+        # An update that would fail on the old tree is refused, and nothing of it
+        # stays: an old tree without the Tools section's own folder (the
+        # updater makes the folders a name adds, not a section's folder).
+        shutil.copytree(trees / "old", trees / "tools-gone")
+        shutil.rmtree(trees / "tools-gone/Sketra 9/Sketra Tools")
+        code, output = wine("build", "--old", "C:\\Trees\\tools-gone", "--new", "C:\\Trees\\new",
                             "--layout", "C:\\Trees\\layout.txt", "-o", "C:\\Out\\refused")
-        checks.expect(code == 1 and "Brushes\\Ink.skb): its folder does not exist" in output and
+        checks.expect(code == 1 and "(Tools, " in output and
+                      "): its folder does not exist" in output and
                       not any((prefix.drive() / "Out/refused" / part).exists() for part in PARTS),
                       "skpack.exe build refuses an update that would fail (%s)" % output.strip()[-300:])
         code, output = wine("verify", "--install", "C:\\Trees\\new\\Sketra 9", "C:\\Out\\trees")

@@ -191,22 +191,28 @@ def cafe_trees(old, new, folder):
 def accented_name(wine, args, updater, old, new, env, expect_written):
     """The update with "Caf\xe9.txt" under a code page. Under 1252 it is
     written as "Café.txt"; under UTF-8 the byte \xe9 is no text, and its
-    entry fails (Windows would make it "Caf\ufffd.txt")."""
+    entry fails (Windows would make it "Caf\ufffd.txt"): the whole update is
+    put back."""
     fresh_machine(wine, old, INSTALL, TEMPLATES)
     code, boxes = run_updater(wine, args, updater, env=env)
     have = files_under(host_path(wine.prefix, INSTALL))
     print("  files made for it: %s; boxes: %s" % (
         sorted(n for n in have if n.startswith("Caf")), boxes))
-    want = files_under(new / "Sketra 9")
-    accented = os.fsencode(CAFE).decode("cp1252")
-    del want[CAFE]
     if expect_written:
-        want[accented] = b"an accented name"
-    # A failed entry keeps the journal, for the run after the cause is gone.
+        want = files_under(new / "Sketra 9")
+        del want[CAFE]
+        want[os.fsencode(CAFE).decode("cp1252")] = b"an accented name"
+    else:
+        # A failed entry puts the whole update back, says so once, and keeps
+        # the journal for the run after the cause is gone.
+        want = files_under(old / "Sketra 9")
+        if len([box for box in boxes if "Nothing was changed" in box]) != 1:
+            return ["not one end message: %r" % boxes]
     have = {k: v for k, v in have.items()
             if not k.startswith("DATA") and (expect_written or k != JOURNAL)}
     differ = sorted(n for n in set(have) | set(want) if have.get(n) != want.get(n))
-    problems = ["%s differs from the new tree: %s" % (INSTALL, differ[:5])] if differ else []
+    problems = (["%s differs from the %s tree: %s" % (INSTALL, "new" if expect_written else "old",
+                                                       differ[:5])] if differ else [])
     descriptor = host_path(wine.prefix, "C:\\Temp\\SKUpdate\\SKUpdate.ini")
     text = descriptor.read_bytes() if descriptor.exists() else b""
     status = (b"[Status]\r\nCurStat=3\r\n" if expect_written
@@ -251,8 +257,8 @@ def main():
             ("code page 1252: a file list name Caf\\xe9.txt is written as Caf\u00e9.txt",
              lambda w, a, u, o, n: accented_name(w, a, cafe_updater, cafe_old, cafe_new, None,
                                                  True)),
-            ("a UTF-8 code page: the entry of Caf\\xe9.txt, no text there, fails; no "
-             "Caf\ufffd.txt", lambda w, a, u, o, n: accented_name(
+            ("a UTF-8 code page: the entry of Caf\\xe9.txt, no text there, fails, the "
+             "update is put back; no Caf\ufffd.txt", lambda w, a, u, o, n: accented_name(
                  w, a, cafe_updater, cafe_old, cafe_new, UTF8_LOCALE, False)),
         ]
         passed = 0
