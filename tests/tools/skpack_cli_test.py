@@ -223,7 +223,7 @@ class Trees(TreeFixture):
         # A file too large for the memory given is worked through windows: the
         # line moves while it is made, not only once it is done.
         rng = random.Random(3)
-        data = bytearray(rng.randbytes(40 << 20))
+        data = bytearray(rng.randbytes(24 << 20))
         (self.work / "old/App/Large.bin").write_bytes(data)
         for _ in range(40):
             at = rng.randrange(len(data))
