@@ -80,21 +80,15 @@ bool KeepOriginal(const Entry& entry, bool present) {
             return true;
         }
     }
-    // Another volume (a users' folder), or a file system without links.
+    // Another volume (a users' folder), or a file system without links: a
+    // copy, on the disk when the copy returns.
     if (!CopyFileWaiting(entry.walk->waits, entry.target, kept)) {
         uint32_t error = OsLastError();
         OsDeleteFile(kept);
         OsSetLastError(error);
         return false;
     }
-    OsFile file = OsFileOpenWrite(kept);
-    bool flushed = file != kOsNoFile && OsFileFlush(file);
-    uint32_t error = OsLastError();
-    if (file != kOsNoFile) {
-        OsFileClose(file);
-    }
-    OsSetLastError(error);
-    return flushed;
+    return true;
 }
 
 // Renames the complete, flushed file onto the target: the target is either its

@@ -59,15 +59,10 @@ bool PutBack(FileWaits* waits, const Originals& from, const char* original, cons
         !CopyFileWaiting(waits, original, temporary)) {
         return false;
     }
-    // The copy carries the backup file's attributes; a read-only one could be
-    // neither flushed nor removed.
+    // The copy is on the disk when it returns, with the backup file's
+    // attributes: a read-only one could not be removed should the rename fail.
     OsSetNormalAttributes(temporary);
-    OsFile file = OsFileOpenWrite(temporary);
-    bool flushed = file != kOsNoFile && OsFileFlush(file);
-    if (file != kOsNoFile) {
-        OsFileClose(file);
-    }
-    if (flushed && ReplaceFileWaiting(waits, temporary, target)) {
+    if (ReplaceFileWaiting(waits, temporary, target)) {
         OsSetAttributes(target, attributes);
         return true;
     }
