@@ -44,6 +44,28 @@ void CreateSubFolders(const char* base, const char* relative) {
     }
 }
 
+// Removes the copy an earlier run of this update left under the name, before
+// this one is made: copying onto it would write through the name, which may
+// be a second name of the installed file itself (a put-back moves the kept
+// original, which the backup linked, back into place). A read-only copy is
+// made removable; should it share the installed file, the file gets its
+// attributes back. False when it stays (held open): it is then left as it is,
+// an earlier run's copy of this same update, which holds the original.
+bool RemoveEarlierCopy(const char* copy, const char* existingPath, uint32_t attributes) {
+    uint32_t held = OsGetAttributes(copy);
+    if (held == kOsNoAttributes) {
+        return true;
+    }
+    if (held != 0) {
+        OsSetNormalAttributes(copy);
+    }
+    bool removed = OsDeleteFile(copy);
+    if (held != 0 && OsGetAttributes(existingPath) != attributes) {
+        OsSetAttributes(existingPath, attributes);
+    }
+    return removed;
+}
+
 } // namespace
 
 bool BackupFolderOf(const char* installFolder, char* backupFolder, size_t size) {
@@ -91,11 +113,24 @@ void BackupFile(FileWaits* waits, const char* backupFolder, const char* existing
     if (!JoinPath(copy, sizeof copy, backupFolder, backupName)) {
         return;
     }
+    uint32_t attributes = OsGetAttributes(existingPath);
+    if (attributes == kOsNoAttributes) {
+        return; // a missing file is not copied, silently
+    }
     CreateSubFolders(backupFolder, backupName);
-    // The copy must be replaceable and removable by the next backup, and a
-    // copy an earlier run left read-only would refuse this one.
-    OsSetNormalAttributes(copy);
-    if (CopyFileWaiting(waits, existingPath, copy)) { // a missing file is not copied, silently
+    if (!RemoveEarlierCopy(copy, existingPath, attributes)) {
+        return;
+    }
+    // A second name for the file where the volume allows one: no byte is
+    // copied or flushed, and the copy keeps the original's bytes because the
+    // update never writes into a file it changes (it renames the new version
+    // over it, or deletes it). Only a file with no attributes is linked: a
+    // second name shares them, and the copy must stay removable by the next
+    // backup.
+    if (attributes == 0 && OsLinkFile(existingPath, copy)) {
+        return;
+    }
+    if (CopyFileWaiting(waits, existingPath, copy)) {
         OsSetNormalAttributes(copy);
     }
 }

@@ -24,9 +24,10 @@ enum BackupChoice {
 // chooses between going on without backup and ending the run.
 BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies);
 
-// Logs "File:<name> on MM/DD/YY HH:MM:SS" and copies existingPath into the
-// backup folder under name without its first folder ("Tools\a.dll" becomes
-// "a.dll"); deeper folders are created inside the backup folder. Failures are
+// Logs "File:<name> on MM/DD/YY HH:MM:SS" and keeps a copy of existingPath in
+// the backup folder under name without its first folder ("Tools\a.dll" becomes
+// "a.dll"): a second name for the same file where the volume allows one, else
+// a copy. Deeper folders are created inside the backup folder. Failures are
 // silent: a file that can't be backed up is changed all the same.
 void BackupFile(FileWaits* waits, const char* backupFolder, const char* existingPath,
                 const char* name);

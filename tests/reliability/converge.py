@@ -159,7 +159,7 @@ class Converge:
         return problems
 
     def disk_full(self, prefix):
-        result, shown = self.run(prefix, BACKUP, SKUPDATE_DISK_FULL_AFTER=4 << 20)
+        result, shown = self.run(prefix, BACKUP, SKUPDATE_DISK_FULL_AFTER=3 << 20)
         descriptor = status(prefix)
         failed = int(descriptor.split(b"ErrorCode=")[1]) if b"ErrorCode=" in descriptor else 0
         problems = self.put_back_problems(prefix, failed, recorded=False) if failed else [

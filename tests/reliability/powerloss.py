@@ -31,7 +31,7 @@ only. A rename of unflushed data onto a name anywhere in the machine is a
 failure wherever in the run it happens, sampled or not.
 
 The points: every operation that changes a file (write, flush, rename, delete,
-copy, new folder, attributes) is a candidate; candidates are grouped by what
+copy, link, new folder, attributes) is a candidate; candidates are grouped by what
 they touch (a changed file by its entry's kind, the journal by the record it
 writes, the backup, the work folder) and picked in turn from each group until
 the budget (--power-points per answer mode) is spent; the groups of each kind
@@ -54,17 +54,17 @@ from machine import host_path
 
 # Operations that change what is on the disk; the others (open, read) leave a
 # state equal to the one before them.
-CHANGES = ("write", "flush", "rename", "delete", "copy", "mkdir", "rmdir", "create",
+CHANGES = ("write", "flush", "rename", "delete", "copy", "link", "mkdir", "rmdir", "create",
            "openwrite", "attributes")
 STATES = ("written", "flushed", "half", "empty", "zeros")
 RUN_LOG = "Temp/SKUpdate.log"
-SPREAD_BY_PLACE = ("write", "flush", "rename", "delete", "copy")
+SPREAD_BY_PLACE = ("write", "flush", "rename", "delete", "copy", "link")
 KINDS = {"1": "patch", "3": "delete", "4": "replace"}
 # What the points must reach, or the update no longer tries what the suite is
 # for: the change each kind of entry makes, and the journal's records.
 REQUIRED = (("rename", "entry patch"), ("rename", "entry replace"), ("delete", "entry delete"),
             ("write", "journal entry"), ("write", "journal done"), ("flush", "journal file"),
-            ("copy", "entry"))
+            ("link", "entry"))
 
 
 def place(suite, path, word):
