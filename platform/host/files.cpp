@@ -305,17 +305,14 @@ bool OsReplaceFile(const char* from, const char* to) {
         HostSetError(kOsErrorSharingViolation);
         return false;
     }
-    int fd = open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
         HostSetErrorFromErrno(errno);
         return false;
     }
-    bool synced = fsync(fd) == 0;
-    close(fd);
-    if (!synced || rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
-        HostSetErrorFromErrno(errno);
-        return false;
-    }
+    // Written through, as on Windows: the new name is on the disk before the
+    // caller goes on. The source's data is the caller's to have flushed (a
+    // written-through rename on one volume moves a name, no data): the
+    // power-loss recording fails a rename of bytes nobody flushed.
     SyncFolderOf(hostTo);
     HostDurableRenamed(hostFrom, hostTo);
     return true;

@@ -197,9 +197,24 @@ std::string HostPath(const char* windowsPath) {
         start = end + 1;
     }
 
-    std::string path = root;
     for (size_t i = 0; i < components.size(); ++i) {
-        std::string name = WithoutTrailingDots(components[i], i + 1 == components.size());
+        components[i] = WithoutTrailingDots(components[i], i + 1 == components.size());
+    }
+    // Most paths name a folder that exists with its own letter case: one
+    // look-up of it finds what resolving each of its names in turn would, as
+    // a name that exists as written resolves to itself.
+    std::string path = root;
+    for (size_t i = 0; i + 1 < components.size(); ++i) {
+        path += "/" + components[i];
+    }
+    if (components.empty()) {
+        return path;
+    }
+    if (Exists(path)) {
+        return path + "/" + ResolveComponent(path, components.back());
+    }
+    path = root;
+    for (const std::string& name : components) {
         path += "/" + ResolveComponent(path, name);
     }
     return path;
