@@ -92,10 +92,23 @@ bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got) {
 }
 
 bool OsFileWrite(OsFile file, const void* data, uint32_t n, uint32_t* written) {
-    DWORD done = 0;
-    BOOL ok = WriteFile(ToHandle(file), data, n, &done, NULL);
-    *written = done;
-    return ok != FALSE;
+    // A write that fills the disk may take part of the bytes and succeed
+    // (Wine on a full Linux volume does): the rest is written again, so that
+    // the call either writes everything or fails with the system's reason.
+    const char* bytes = static_cast<const char*>(data);
+    *written = 0;
+    while (*written < n) {
+        DWORD done = 0;
+        if (!WriteFile(ToHandle(file), bytes + *written, n - *written, &done, NULL)) {
+            return false;
+        }
+        if (done == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        *written += done;
+    }
+    return true;
 }
 
 bool OsFileSeekEnd(OsFile file) {

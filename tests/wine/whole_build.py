@@ -7,8 +7,10 @@ patches are not idempotent), run as a user runs it, backup answered Yes.
   entry fails once the waits are spent.
 - The disk filling up: the install folder is a small volume of its own (a
   tmpfs mounted over it, with room for the old build and half of what the
-  update writes), so the backup's copies and the new files run out of room in
-  the middle of the update.
+  update writes), so the new files (and the backup's copies of read-only
+  files) run out of room in the middle of the update. A write that fills the
+  volume takes part of its bytes: the failing entry must still say the disk is
+  full.
 
 After each first run: both trees are the old build byte for byte, the status
 is "CurStat=4" with the count of failed entries, one message at the end names
@@ -152,8 +154,8 @@ def disk_full_case(wine, updater, old, new, answer_boxes):
     mount_point = host_path(wine.prefix, INSTALL)
     shutil.rmtree(mount_point)
     mount_point.mkdir()
-    # Room for the old build and half of what the update writes: the backup's
-    # copies and the new files run out of it in the middle.
+    # Room for the old build and half of what the update writes: the new
+    # files run out of it in the middle.
     room = tree_size(old / "Sketra 9") + tree_size(new / "Sketra 9") // 2
     small = ["mount", "-t", "tmpfs", "-o", "size=%dk" % (room // 1024 + 64), "tmpfs",
              str(mount_point)]
