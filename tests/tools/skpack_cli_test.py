@@ -116,13 +116,13 @@ class Trees(TreeFixture):
             self.assertEqual((one / part).read_bytes(), (twice / part).read_bytes(), part)
 
     def test_the_summary_counts_actions_and_says_why_a_file_is_whole(self):
-        differ = "the old trees hold it differently, or one of them lacks it"
+        two = "the old trees hold two versions of it, and their patches pack no smaller than the file"
         cases = [  # extra old trees, the summary's first line, the files whole and why
             ([], "5 entries (1 patches, 3 replaces, 1 deletes)",
              {"Readme.txt": "its patch packs no smaller than the file",
               "Deep\\Nested.skt": "its patch packs no smaller than the file"}),
             (["older"], "7 entries (1 patches, 4 replaces, 2 deletes)",
-             {"Readme.txt": differ, "Sketra9.exe": differ, "Deep\\Nested.skt": differ}),
+             {"Readme.txt": two, "Sketra9.exe": two, "Deep\\Nested.skt": "an old tree lacks it"}),
         ]
         older = self.older_release()
         for extra, first, whole in cases:
