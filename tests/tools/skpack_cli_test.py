@@ -147,6 +147,8 @@ class Trees(TreeFixture):
                 entries = [line.split()[2] for line in listing.stdout.splitlines()
                            if line.strip()[:1].isdigit() and line.split()[3] == "Core.dll"]
                 self.assertEqual(entries, ["patch"] * patches)
+                self.assertEqual("patch Core.dll one after the other" in listing.stdout,
+                                 patches == 2, listing.stdout)
                 for tree in (self.work / "old", older):
                     good = skpack("verify", "--install", tree / "App", update)
                     self.assertEqual(good.returncode, 0, good.stdout)
