@@ -34,8 +34,13 @@ struct Entry {
     const char* target;
 };
 
+// The backup keeps one copy per name: the file as the update found it. An
+// entry of a file an earlier entry of this update changed already (a patch
+// of one build into another, then into the new one) finds it changed: its
+// copy would replace the original's.
 void BackUp(const Entry& entry) {
-    if (entry.walk->backupFolder) {
+    if (entry.walk->backupFolder &&
+        !JournalPreviousClaimOn(entry.walk->journal, entry.number, entry.section, entry.name)) {
         BackupFile(entry.walk->waits, entry.walk->backupFolder, entry.target, entry.name);
     }
 }
@@ -150,7 +155,12 @@ bool Delete(const Entry& entry) {
     return true;
 }
 
-bool Patch(const Entry& entry, const char* packed) {
+// A patch rebuilds its file from the installed one. One that cannot (the
+// installed file is not the one it was made against) is done when the file
+// already holds what it makes: an update for several builds patches one
+// build's file into another's, which the other build holds already. Such an
+// entry changes nothing, so it is neither backed up nor journalled.
+bool Patch(const Entry& entry, const char* packed, bool* alreadyThere) {
     char patchFile[kPathSize], rebuilt[kPathSize];
     if (!JoinPath(patchFile, sizeof patchFile, packed, "_") ||
         !JoinPath(rebuilt, sizeof rebuilt, entry.target, kNewFileSuffix)) {
@@ -159,15 +169,23 @@ bool Patch(const Entry& entry, const char* packed) {
     if (!ExpandFile(entry.walk->waits, packed, patchFile)) {
         return false;
     }
-    BackUp(entry);
     JournalNoteBegin(entry.walk->journal, entry.number, entry.section, entry.name);
     Fingerprint rebuiltBytes;
-    if (!ApplyPatch(entry.walk->waits, patchFile, entry.target, rebuilt, &rebuiltBytes)) {
+    PatchFailure failure = kPatchFailureNone;
+    if (!RebuildWithPatch(entry.walk->waits, patchFile, entry.target, rebuilt, &rebuiltBytes,
+                          &failure)) {
         uint32_t error = OsLastError(); // the reason, not the clean-up's
         OsDeleteFile(rebuilt);          // no half-built file is left beside the target
+        if (PatchResultThere(entry.walk->waits, patchFile, entry.target)) {
+            OsDeleteFile(patchFile);
+            *alreadyThere = true;
+            return true;
+        }
+        ReportPatchFailure(failure, rebuilt);
         OsSetLastError(error);
         return false;
     }
+    BackUp(entry);
     bool replaced = MoveIntoPlace(entry, rebuilt, rebuiltBytes);
     uint32_t error = OsLastError();
     if (!replaced) {
@@ -220,23 +238,44 @@ enum Verdict {
     kVerdictChanged, // the target holds neither: it changed under the update
 };
 
+// True when a later entry of the same file (the next patch of a chain, journal.h)
+// claims what the target holds now, found before or made: an earlier run went
+// on past this entry, whose own claim (if any) the target no longer holds.
+bool LaterEntryHolds(const Entry& entry, const Fingerprint& now) {
+    const Journal* journal = entry.walk->journal;
+    for (int number = JournalNextClaimOn(journal, entry.number, entry.section, entry.name);
+         number != 0; number = JournalNextClaimOn(journal, number, entry.section, entry.name)) {
+        const JournalEntry* later = JournalClaimOf(journal, number, entry.section, entry.name);
+        if (later && (SameFingerprint(now, later->before) || SameFingerprint(now, later->after))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Verdict Judge(const Entry& entry) {
-    const JournalEntry* claim =
-        JournalClaimOf(entry.walk->journal, entry.number, entry.section, entry.name);
-    if (!claim) {
+    const Journal* journal = entry.walk->journal;
+    const JournalEntry* claim = JournalClaimOf(journal, entry.number, entry.section, entry.name);
+    if (!claim && !JournalNextClaimOn(journal, entry.number, entry.section, entry.name)) {
         return kVerdictApply;
     }
     Fingerprint now;
     if (!FingerprintFile(entry.walk->waits, entry.target, &now)) {
         return kVerdictChanged; // there, and unreadable: nothing can be told of it
     }
-    if (SameFingerprint(now, claim->after)) {
+    if (claim && SameFingerprint(now, claim->after)) {
         if (claim->state != kEntryDone) {
             JournalMarkDone(entry.walk->journal, entry.number);
         }
         return kVerdictDone;
     }
-    return SameFingerprint(now, claim->before) ? kVerdictApply : kVerdictChanged;
+    if (claim && SameFingerprint(now, claim->before)) {
+        return kVerdictApply;
+    }
+    if (LaterEntryHolds(entry, now)) {
+        return kVerdictDone;
+    }
+    return claim ? kVerdictChanged : kVerdictApply;
 }
 
 // Applies one entry; false when it failed: its file operation failed, it was
@@ -277,7 +316,7 @@ bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, con
         return false;
     }
     if (flag == kActionPatch) {
-        return Patch(entry, packed);
+        return Patch(entry, packed, &report->alreadyThere);
     }
     return MakeFolders(walk, number, section, folder, name, &report->why) && Replace(entry, packed);
 }
@@ -327,7 +366,7 @@ int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* b
             int flag = ReadEntry(work, section.name, number, destination, packed, sizeof packed);
             ShowEntryNumber(walk, number + 1);
             EntryReport report = {number, section.name, folder, destination, flag,
-                                  false,  false,        0,      nullptr};
+                                  false,  false,        0,      nullptr,     false};
             OsSetLastError(0);
             if (!ApplyEntry(walk, number, flag, section.name, folder, destination, packed,
                             &report)) {

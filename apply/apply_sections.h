@@ -46,9 +46,10 @@ struct EntryReport {
     const char* name;
     int flag;
     bool failed;
-    bool doneBefore; // an earlier run of this update applied it: skipped
-    uint32_t error;  // failed: the system's error code of the operation that failed, or 0
-    const char* why; // failed without a system error: why the entry was refused
+    bool doneBefore;   // an earlier run of this update applied it: skipped
+    uint32_t error;    // failed: the system's error code of the operation that failed, or 0
+    const char* why;   // failed without a system error: why the entry was refused
+    bool alreadyThere; // a patch whose file held its result already: nothing changed
 };
 struct EntryLog {
     void (*report)(const EntryReport& report, void* context);

@@ -63,6 +63,9 @@ void ApplyRecord(Journal* journal, const JournalRecord& record) {
             entry.nameCheck = NameCheck(record.section, record.destination);
             entry.before = record.before;
             entry.after = record.after;
+            if (record.number > journal->lastClaimed) {
+                journal->lastClaimed = record.number;
+            }
             if (IsMainExecutable(record)) {
                 journal->mainRecorded = true;
                 journal->mainBefore = record.before;
@@ -393,6 +396,38 @@ const JournalEntry* JournalClaimOf(const Journal* journal, int number, const cha
         return nullptr;
     }
     return &entry;
+}
+
+namespace {
+
+// The first entry from number on, stepping by step, claimed on the name whose
+// check is nameCheck; 0 at one claimed on another name, or past the claims.
+int ClaimOnName(const Journal* journal, int number, int step, uint64_t nameCheck) {
+    for (; number >= 1 && number <= journal->lastClaimed; number += step) {
+        const JournalEntry& entry = journal->entries[number];
+        if (entry.state != kEntryNotStarted) {
+            return entry.nameCheck == nameCheck ? number : 0;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int JournalNextClaimOn(const Journal* journal, int number, const char* section, const char* name) {
+    if (!IsActive(journal) || number < 0 || number >= journal->lastClaimed) {
+        return 0;
+    }
+    return ClaimOnName(journal, number + 1, 1, NameCheck(section, name));
+}
+
+int JournalPreviousClaimOn(const Journal* journal, int number, const char* section,
+                           const char* name) {
+    if (!IsActive(journal) || number <= 1 || journal->lastClaimed == 0) {
+        return 0;
+    }
+    int from = number - 1 < journal->lastClaimed ? number - 1 : journal->lastClaimed;
+    return ClaimOnName(journal, from, -1, NameCheck(section, name));
 }
 
 bool JournalRecordEntry(Journal* journal, int number, int flag, const char* section,

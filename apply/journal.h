@@ -96,6 +96,7 @@ struct Journal {
     // journal is not active, or when the folder could not be made (or is a
     // link): no entry may then change a target it could not put back.
     char originals[kPathSize];
+    int lastClaimed; // the highest entry number with a record, 0 for none
     JournalEntry entries[kLastEntryNumber + 1];
 };
 
@@ -134,6 +135,15 @@ bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
 // of another name). A journal that is null or not active holds none.
 const JournalEntry* JournalClaimOf(const Journal* journal, int number, const char* section,
                                    const char* name);
+
+// Several entries of one file follow each other in the file list (an update
+// for several builds patches a file from one build into another, then into the
+// new one). The next entry after number (the one before it) claimed on the
+// same section and name, looking no further than an entry claimed on another
+// name; 0 when there is none.
+int JournalNextClaimOn(const Journal* journal, int number, const char* section, const char* name);
+int JournalPreviousClaimOn(const Journal* journal, int number, const char* section,
+                           const char* name);
 
 // Records that entry number (section, destination name) is about to change its
 // target from before (with attributes) to after; flushed to the disk on return.

@@ -10,6 +10,7 @@
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/waiting_files.h"
+#include "format/byte_sum.h"
 #include "format/fingerprint.h"
 #include "format/patch_format.h"
 
@@ -256,8 +257,9 @@ void FileRecordClose(FileRecord* record) {
     }
 }
 
-bool ApplyPatch(FileWaits* waits, const char* patchPath, const char* oldPath, const char* newPath,
-                Fingerprint* rebuilt, const PatchBuffers& buffers) {
+bool RebuildWithPatch(FileWaits* waits, const char* patchPath, const char* oldPath,
+                      const char* newPath, Fingerprint* rebuilt, PatchFailure* failure,
+                      const PatchBuffers& buffers) {
     FileRecord patch, oldFile, newFile;
     FileRecordInit(&patch, patchPath, waits);
     FileRecordInit(&oldFile, oldPath, waits);
@@ -267,19 +269,73 @@ bool ApplyPatch(FileWaits* waits, const char* patchPath, const char* oldPath, co
     uint32_t stored = 0;
     if (!Rebuild(&oldFile, &patch, &newFile, buffers, &stored, &fingerprint)) {
         FingerprintEnd(&fingerprint); // frees the system's hash
-        ShowStringMessage(kStringUnknownError, kOsBoxOk);
+        *failure = kPatchFailureFiles;
         return false;
     }
     // The byte sum is the fingerprint's, taken of the bytes as they were
     // written: the file is not read back.
     Fingerprint made = FingerprintEnd(&fingerprint);
     if (made.sum != stored) {
-        ShowStringMessage(kStringChecksumError, kOsBoxOk);
-        LogFailedPatch(newPath);
+        *failure = kPatchFailureChecksum;
         return false;
     }
     if (rebuilt) {
         *rebuilt = made;
     }
+    *failure = kPatchFailureNone;
     return true;
+}
+
+void ReportPatchFailure(PatchFailure failure, const char* newPath) {
+    if (failure == kPatchFailureFiles) {
+        ShowStringMessage(kStringUnknownError, kOsBoxOk);
+    } else if (failure == kPatchFailureChecksum) {
+        ShowStringMessage(kStringChecksumError, kOsBoxOk);
+        LogFailedPatch(newPath);
+    }
+}
+
+bool ApplyPatch(FileWaits* waits, const char* patchPath, const char* oldPath, const char* newPath,
+                Fingerprint* rebuilt, const PatchBuffers& buffers) {
+    PatchFailure failure = kPatchFailureNone;
+    if (RebuildWithPatch(waits, patchPath, oldPath, newPath, rebuilt, &failure, buffers)) {
+        return true;
+    }
+    ReportPatchFailure(failure, newPath);
+    return false;
+}
+
+bool PatchResultThere(FileWaits* waits, const char* patchPath, const char* targetPath,
+                      const PatchBuffers& buffers) {
+    FileRecord patch, target;
+    FileRecordInit(&patch, patchPath, waits);
+    FileRecordInit(&target, targetPath, waits);
+    FileSource source = {};
+    source.patch = &patch;
+    source.bodyCapacity = buffers.body;
+    source.body = static_cast<unsigned char*>(malloc(source.bodyCapacity));
+    unsigned char* piece = static_cast<unsigned char*>(malloc(kWriteBufferSize));
+    uint32_t stored = 0, sum = 0;
+    uint64_t newSize = 0;
+    bool there = false;
+    if (source.body && piece && source.bodyCapacity > 0 &&
+        FileRecordOpen(&patch, kFileRecordRead) &&
+        ReadTrailer(&patch, &stored, &source.bodyUnread)) {
+        PatchSource walk = {&source, source.bodyUnread, 0, NextBody, ViewOld};
+        there = PatchNewSizeFrom(walk, &newSize) == kPatchOk;
+    }
+    FileRecordClose(&patch);
+    uint32_t size = 0;
+    there = there && FileRecordOpen(&target, kFileRecordRead) &&
+            (size = FileRecordSize(&target)) != 0xFFFFFFFFu && size == newSize;
+    for (uint32_t at = 0; there && at < size;) {
+        uint32_t n = size - at < kWriteBufferSize ? size - at : kWriteBufferSize;
+        there = FileRecordRead(&target, piece, n);
+        sum = ByteSumAdd(sum, piece, n);
+        at += n;
+    }
+    FileRecordClose(&target);
+    free(piece);
+    free(source.body);
+    return there && sum == stored;
 }

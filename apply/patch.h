@@ -52,3 +52,25 @@ const PatchBuffers kPatchBuffers = {4u << 20, 1u << 16};
 // whatever the files' sizes.
 bool ApplyPatch(FileWaits* waits, const char* patchPath, const char* oldPath, const char* newPath,
                 Fingerprint* rebuilt = nullptr, const PatchBuffers& buffers = kPatchBuffers);
+
+// What kept a patch from rebuilding its file: the files could not be read or
+// written, or the patch is malformed for the old file (message 115); the
+// result's byte sum is not the patch's (message 114).
+enum PatchFailure { kPatchFailureNone, kPatchFailureFiles, kPatchFailureChecksum };
+
+// ApplyPatch without its message: *failure says why it failed, for the caller
+// to report (ReportPatchFailure) or not.
+bool RebuildWithPatch(FileWaits* waits, const char* patchPath, const char* oldPath,
+                      const char* newPath, Fingerprint* rebuilt, PatchFailure* failure,
+                      const PatchBuffers& buffers = kPatchBuffers);
+// ApplyPatch's message (and log line) for a failure of RebuildWithPatch.
+void ReportPatchFailure(PatchFailure failure, const char* newPath);
+
+// True when the file at targetPath already holds what the expanded patch at
+// patchPath makes: the size its commands make and the byte sum of its
+// trailer. Read only; false when either cannot be read (or the patch is
+// malformed whatever the old file). A patch of one build of a file into
+// another (an update for several builds) meets its result on the builds that
+// already have it.
+bool PatchResultThere(FileWaits* waits, const char* patchPath, const char* targetPath,
+                      const PatchBuffers& buffers = kPatchBuffers);

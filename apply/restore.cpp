@@ -8,6 +8,7 @@
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/waiting_files.h"
+#include "format/fingerprint.h"
 #include "format/journal_text.h"
 #include "platform/platform.h"
 
@@ -155,13 +156,56 @@ void FreeUndoLines(UndoLines* undo) {
 // "folder", and the last "entry" of each entry number.
 typedef void (*UndoVisitor)(const JournalRecord& record, void* context);
 
+// A check of an entry record's section and destination; 0 for any other line.
+uint64_t EntryNameCheck(const UndoLines& undo, size_t i, JournalRecord* record) {
+    if (!ParseJournalLine(undo.lines[i].start, undo.lines[i].length, record) ||
+        record->kind != kJournalEntry) {
+        return 0;
+    }
+    CheckHashState state;
+    CheckHashStart(&state);
+    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>(record->section),
+                 strlen(record->section));
+    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>("|"), 1);
+    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>(record->destination),
+                 strlen(record->destination));
+    return CheckHashEnd(&state) | 1; // never 0
+}
+
+// The backup keeps the copy of a file as the update first found it (a file
+// patched twice, from one build into another and then into the new one, is
+// copied once): an undo puts back, for the latest entry of a file, what its
+// earliest entry since the backup found, with its attributes. The earlier
+// entries then find the file as they found it.
+void TakeFirstFound(const UndoLines& undo, const uint64_t* checks, size_t i, JournalRecord* record,
+                    JournalRecord* earlier) {
+    for (size_t j = 0; j < i; ++j) {
+        if (checks[j] == checks[i] &&
+            ParseJournalLine(undo.lines[j].start, undo.lines[j].length, earlier) &&
+            earlier->number < record->number && strcmp(earlier->section, record->section) == 0 &&
+            strcmp(earlier->destination, record->destination) == 0) {
+            record->before = earlier->before;
+            record->attributes = earlier->attributes;
+            return;
+        }
+    }
+}
+
 // sinceBackup: only the records since the first run that made a backup (an
-// undo's); otherwise every one (a rollback's: each run kept its originals).
+// undo's, from the backup's copies); otherwise every one (a rollback's: each
+// run kept its originals, one per entry).
 void WalkUndoRecords(const Journal* journal, bool sinceBackup, UndoVisitor visit, void* context) {
     UndoLines undo;
     unsigned char* seen = static_cast<unsigned char*>(calloc(kLastEntryNumber + 1, 1));
     JournalRecord* record = static_cast<JournalRecord*>(malloc(sizeof *record));
-    if (ReadUndoLines(journal, sinceBackup, &undo) && seen && record) {
+    JournalRecord* earlier = static_cast<JournalRecord*>(malloc(sizeof *earlier));
+    uint64_t* checks = nullptr;
+    if (ReadUndoLines(journal, sinceBackup, &undo) && seen && record && earlier &&
+        (!sinceBackup ||
+         (checks = static_cast<uint64_t*>(calloc(undo.count + 1, sizeof *checks))))) {
+        for (size_t i = 0; checks && i < undo.count; ++i) {
+            checks[i] = EntryNameCheck(undo, i, record);
+        }
         for (size_t i = undo.count; i-- > 0;) {
             if (!ParseJournalLine(undo.lines[i].start, undo.lines[i].length, record)) {
                 continue;
@@ -171,11 +215,16 @@ void WalkUndoRecords(const Journal* journal, bool sinceBackup, UndoVisitor visit
             } else if (record->kind == kJournalEntry && record->number > 0 &&
                        record->number <= kLastEntryNumber && !seen[record->number]) {
                 seen[record->number] = 1;
+                if (checks) {
+                    TakeFirstFound(undo, checks, i, record, earlier);
+                }
                 visit(*record, context);
             }
         }
     }
     FreeUndoLines(&undo);
+    free(checks);
+    free(earlier);
     free(record);
     free(seen);
 }

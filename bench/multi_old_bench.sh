@@ -7,7 +7,9 @@
 # verify that the update fits an installation of each of its old trees.
 # Then the case of a large file: BIG_MB (default 50) random bytes with small
 # edits in the new tree, the second old build's copy one byte off the first's;
-# prints store.bin for one old tree and for both, and their ratio.
+# prints store.bin and the update folder for one old tree and for both, how the
+# file is shipped (a file the two builds hold in two versions is a chain of two
+# patches) and the ratios to one old tree.
 # usage: bench/multi_old_bench.sh [RUNS] [SKPACK]    (default: 9, build/host/bin/skpack)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,9 +82,10 @@ try:
         big[name] = folder.parent
     (work / "big/layout.txt").write_text("Sketra 9 = Core\n")
     print()
-    print("| old trees (a %d MB file) | store.bin | shipped as | ratio to one |" % (size >> 20))
-    print("|---|---:|---|---:|")
-    one = None
+    print("| old trees (a %d MB file) | store.bin | update folder | shipped as | store.bin / one "
+          "| folder / one |" % (size >> 20))
+    print("|---|---:|---:|---|---:|---:|")
+    one = one_folder = None
     for names in (["first"], ["first", "second"]):
         out = work / ("big-" + "-".join(names))
         command = [skpack, "build", "--json", "--new", str(big["new"]), "--layout",
@@ -92,9 +95,13 @@ try:
         answer = json.loads(subprocess.run(command, check=True, capture_output=True,
                                            text=True).stdout)
         store = answer["store_bytes"]
-        one = one or store
+        folder = sum(p.stat().st_size for p in out.iterdir())
+        one, one_folder = one or store, one_folder or folder
         shipped = ", ".join("%s %d" % item for item in answer["actions"].items() if item[1])
-        print("| %s | %d | %s | %.2f |" % (" + ".join(names), store, shipped, store / one))
+        shipped += "".join(" (%s %s)" % (row["shipped"], row["destination"])
+                           for row in answer.get("files", []) if row["shipped"] != "patch")
+        print("| %s | %d | %d | %s | %.2f | %.2f |" % (" + ".join(names), store, folder, shipped,
+                                                         store / one, folder / one_folder))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 PY

@@ -133,7 +133,10 @@ void ReportEntry(const EntryReport& report, void*) {
     }
     if (!report.failed) {
         RunLog("Entry %d [%s] %s: %s: %s", report.number, report.section, report.name,
-               ActionName(report.flag), report.doneBefore ? "done by an earlier run" : "done");
+               ActionName(report.flag),
+               report.doneBefore     ? "done by an earlier run"
+               : report.alreadyThere ? "done: the file held its result already"
+                                     : "done");
         return;
     }
     // A failure names the file where it is, for the one who looks for it.

@@ -357,3 +357,52 @@ PatchBodyCheck CheckPatchBody(const unsigned char* body, size_t bodySize) {
     }
     return check;
 }
+
+PatchStatus PatchNewSizeFrom(const PatchSource& source, uint64_t* newSize) {
+    BodyReader reader = {&source, 0, nullptr, 0};
+    uint64_t made = 0;
+    for (uint64_t at = 0; at < source.bodySize;) {
+        size_t got = 0;
+        const unsigned char* bytes = TakeBody(&reader, 1, &got);
+        if (!bytes) {
+            return kPatchReadFailed;
+        }
+        size_t headerLength = HeaderLength(bytes[0]);
+        uint64_t bodyLeft = source.bodySize - at;
+        if (headerLength == 0 || bodyLeft < headerLength) {
+            return kPatchMalformed;
+        }
+        unsigned char header[kPatchBlockHeaderSize];
+        header[0] = bytes[0];
+        for (size_t held = 1; held < headerLength; held += got) {
+            if (!(bytes = TakeBody(&reader, headerLength - held, &got))) {
+                return kPatchReadFailed;
+            }
+            memcpy(header + held, bytes, got);
+        }
+        Command command = {};
+        if (!ReadCommand(header, headerLength, bodyLeft, &command)) {
+            return kPatchMalformed;
+        }
+        if (command.block) {
+            made += static_cast<uint64_t>(command.copyLength) + command.literalLength;
+            for (uint32_t left = command.literalLength; left > 0;
+                 left -= static_cast<uint32_t>(got)) {
+                if (!TakeBody(&reader, left, &got)) {
+                    return kPatchReadFailed;
+                }
+            }
+        } else {
+            made += static_cast<uint64_t>(command.n) + 1;
+        }
+        at += command.length;
+    }
+    *newSize = made;
+    return kPatchOk;
+}
+
+PatchStatus PatchNewSize(const unsigned char* body, size_t bodySize, uint64_t* newSize) {
+    MemorySource memory = {nullptr, 0, body, bodySize, 0};
+    PatchSource source = {&memory, bodySize, 0, NextMemoryBody, ViewMemoryOld};
+    return PatchNewSizeFrom(source, newSize);
+}

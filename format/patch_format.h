@@ -107,3 +107,11 @@ PatchBodyCheck CheckPatchBody(const unsigned char* body, size_t bodySize);
 // The new file's byte sum from the trailer of a whole patch (or of its last
 // kPatchTrailerSize bytes); false when size is below kPatchTrailerSize.
 bool ReadPatchChecksum(const unsigned char* patch, size_t size, uint32_t* checksum);
+
+// The size of the file the body makes, whatever the old file: the sum of its
+// commands' output, found by walking them without one (so the updater can
+// tell a target that already holds a patch's result). kPatchMalformed (and
+// *newSize untouched) for a body RunPatch would refuse whatever the old file;
+// the source's viewOld is never called. Reads nothing outside body[0, bodySize).
+PatchStatus PatchNewSize(const unsigned char* body, size_t bodySize, uint64_t* newSize);
+PatchStatus PatchNewSizeFrom(const PatchSource& source, uint64_t* newSize);

@@ -1,6 +1,7 @@
 // The patch interpreter: any old file and any body. Never a read outside either,
 // a well-formed run never produces more than its commands say, and the check
-// that walks a body without the old file agrees with every run.
+// that walks a body without the old file (and the one that tells the size it
+// makes) agrees with every run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     }
     if (check.status == kPatchMalformed && check.failedAt >= body.size()) {
+        abort();
+    }
+    // The size a body makes, told without the old file: the run's, whenever
+    // the run went to its end.
+    uint64_t made = 0;
+    PatchStatus sized = PatchNewSize(body.data(), body.size(), &made);
+    if ((sized == kPatchOk) != (check.status == kPatchOk) ||
+        (status == kPatchOk && made != out.size)) {
         abort();
     }
     return 0;

@@ -331,3 +331,48 @@ TEST_F(ApplySectionsTest, TheWalkSpendsTheRunsLockBudget) {
     unsetenv("SKUPDATE_FAST_SLEEP");
     HostResetFaults();
 }
+
+// An update for two builds patches build B's file into build A's, then A's
+// into the new one. A patch that cannot rebuild from the installed file is done
+// when the file already holds its result (size and byte sum), and fails as
+// ever when it holds neither; one that can rebuild is applied, even when its
+// result has the installed file's size and byte sum (two bytes swapped).
+TEST_F(ApplySectionsTest, APatchWhoseFileHoldsItsResultIsDone) {
+    const std::string buildA = "0123456789", buildB = "XYZ0123456789";
+    const std::string chain = "[Core]\r\nNumFiles=2\r\n"
+                              "File1Flag=1\r\nFile1Dest=Core.dll\r\nFile1CAB=temp2.cab\r\n"
+                              "File2Flag=1\r\nFile2Dest=Core.dll\r\nFile2CAB=temp3.cab\r\n";
+    struct Case {
+        const char* what;
+        std::string installed, fileList, first, second;
+        int failed;
+        std::string after;
+        bool messages;
+    };
+    const std::string toA = PatchFile(Block(3, 10, "", 13), buildA);
+    const std::string toNew = PatchFile(Block(0, 4, "new", 8) + ShortRun(1, '!'), "0123new8!");
+    const std::string swap =
+        PatchFile(ShortRun(0, '1') + ShortRun(0, '0') + Block(2, 8, "", 10), "1023456789");
+    const Case cases[] = {
+        {"build A: its first patch finds A", buildA, chain, toA, toNew, 0, "0123new8!", false},
+        {"build B: both patches apply", buildB, chain, toA, toNew, 0, "0123new8!", false},
+        {"neither build: the first patch fails", "zzzzzzzzzzzzz", chain, toA, toNew, 2,
+         "zzzzzzzzzzzzz", true},
+        {"a swap keeps size and sum, and is applied", buildA,
+         "[Core]\r\nNumFiles=1\r\nFile1Flag=1\r\nFile1Dest=Core.dll\r\nFile1CAB=temp2.cab\r\n",
+         swap, "", 0, "1023456789", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prefix.Write("drive_c/Sketra/Core.dll", c.installed);
+        prefix.Write("messages.log", "");
+        FileList(c.fileList);
+        Work("temp2.cab", Packed(c.first));
+        Work("temp3.cab", Packed(c.second));
+        EXPECT_EQ(Apply(), c.failed);
+        EXPECT_EQ(Installed("Core.dll"), c.after);
+        EXPECT_EQ(prefix.Messages().empty(), !c.messages);
+        EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Core.dllTemp"));
+        EXPECT_EQ(prefix.Exists("drive_c/Temp/SKUpdate/temp2.cab_"), c.failed != 0);
+    }
+}

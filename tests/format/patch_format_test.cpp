@@ -248,7 +248,7 @@ TEST(CheckPatchBody, NamesTheCommandNoOldFileCanRun) {
     }
 }
 
-TEST(CheckPatchBody, AgreesWithRunPatchOnEveryOldSize) {
+TEST(CheckPatchBody, AgreesWithRunPatchOnEveryOldSizeAndOnTheNewSize) {
     // Bodies pieced together from whole commands, an unknown opcode and, last,
     // a command cut short; each runs over old files just below, at and above
     // what the check says it needs.
@@ -277,10 +277,20 @@ TEST(CheckPatchBody, AgreesWithRunPatchOnEveryOldSize) {
         }
         sizes.push_back(check.oldSizeNeeded);
         sizes.push_back(check.oldSizeNeeded + 1);
+        // The size the body makes, told without an old file: the new file's
+        // wherever the body runs.
+        std::vector<unsigned char> bodyBytes(body.begin(), body.end());
+        uint64_t made = 0;
+        PatchStatus sized = PatchNewSize(bodyBytes.data(), bodyBytes.size(), &made);
+        EXPECT_EQ(sized == kPatchOk, check.status == kPatchOk) << "round " << round;
         for (uint64_t size : sizes) {
-            bool runs = Rebuild(std::string(size, 'o'), body) != "MALFORMED";
+            std::string rebuilt = Rebuild(std::string(size, 'o'), body);
+            bool runs = rebuilt != "MALFORMED";
             EXPECT_EQ(runs, check.status == kPatchOk && size >= check.oldSizeNeeded)
                 << "round " << round << ", old size " << size;
+            if (runs) {
+                EXPECT_EQ(made, rebuilt.size()) << "round " << round << ", old size " << size;
+            }
         }
     }
 }

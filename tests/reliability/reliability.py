@@ -17,6 +17,10 @@ and hostile input.
            backup, byte for byte, also after kills (undo.py).
   hostile  damaged and malicious updates: no crash, nothing written outside the
            installation, the work folder and the backup folder (hostile.py).
+  chains   one update for two builds, a file patched from one build's version
+           into the other's and then to the new: uninterrupted, killed at each
+           operation of that work, failed and put back, undone: each build ends
+           new, or at its own bytes (chains.py).
   claims   the journal is a claim checked against the files: a rerun, another
            update and an undo act on what the files hold (claims.py).
   trust    the copy with administrator rights trusts nothing a standard user
@@ -37,6 +41,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 sys.path.insert(0, str(HERE.parent / "support"))
 
+from chains import suite_chains  # noqa: E402
 from claims import suite_claims  # noqa: E402
 from converge import suite_converge  # noqa: E402
 from faults import suite_faults  # noqa: E402
@@ -48,7 +53,7 @@ from undo import suite_undo  # noqa: E402
 
 SUITES = {"faults": suite_faults, "kills": suite_kills, "converge": suite_converge,
           "undo": suite_undo, "hostile": suite_hostile, "claims": suite_claims,
-          "trust": suite_trust, "powerloss": suite_powerloss}
+          "trust": suite_trust, "powerloss": suite_powerloss, "chains": suite_chains}
 
 
 def main():

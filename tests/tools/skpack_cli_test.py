@@ -115,14 +115,54 @@ class Trees(TreeFixture):
         for part in ("descriptor.ini", "filelist.ini", "store.bin", "builds.txt"):
             self.assertEqual((one / part).read_bytes(), (twice / part).read_bytes(), part)
 
+    def test_a_file_the_old_trees_hold_in_two_versions_is_a_chain_that_verifies_on_both(self):
+        binary = self.files["App/Core.dll"][0]
+        one_off = bytearray(binary)
+        one_off[len(one_off) // 2] ^= 1
+        new = self.files["App/Core.dll"][1]
+        cases = [  # the older tree's Core.dll, Core.dll's patch entries, why
+            ("one byte off", bytes(one_off), 2, "a patch of %s's into %s's, then"),
+            ("the new one already", new, 1, "one patch of the other (%s's)"),
+        ]
+        one = parsed(skpack("build", "--json", "--old", self.work / "old", "--new",
+                            self.work / "new", "--layout", self.work / "layout.txt",
+                            "-o", self.work / "one"))
+        for what, older_core, patches, why in cases:
+            with self.subTest(what):
+                older = self.work / "older"
+                shutil.rmtree(older, ignore_errors=True)
+                shutil.copytree(self.work / "old", older)
+                (older / "App/Core.dll").write_bytes(older_core)
+                update = self.work / "chain"
+                answer = parsed(skpack("build", "--json", "--old", self.work / "old", "--old", older,
+                                       "--new", self.work / "new", "--layout",
+                                       self.work / "layout.txt", "-o", update))
+                self.assertTrue(answer["written"])
+                row = next(r for r in answer["files"] if r["destination"] == "Core.dll")
+                self.assertEqual(row["shipped"], "chain")
+                expected = why % ((older, self.work / "old") if patches == 2 else (self.work / "old",))
+                self.assertIn(expected, row["why"])
+                listing = skpack("inspect", update)
+                self.assertEqual(listing.returncode, 0, listing.stdout)
+                entries = [line.split()[2] for line in listing.stdout.splitlines()
+                           if line.strip()[:1].isdigit() and line.split()[3] == "Core.dll"]
+                self.assertEqual(entries, ["patch"] * patches)
+                self.assertEqual("patch Core.dll one after the other" in listing.stdout,
+                                 patches == 2, listing.stdout)
+                for tree in (self.work / "old", older):
+                    good = skpack("verify", "--install", tree / "App", update)
+                    self.assertEqual(good.returncode, 0, good.stdout)
+                # Nothing like the whole 60 KB file: about one tree's patch more.
+                self.assertLess(answer["store_bytes"], one["store_bytes"] * 1.3)
+
     def test_the_summary_counts_actions_and_says_why_a_file_is_whole(self):
-        differ = "the old trees hold it differently, or one of them lacks it"
+        two = "the old trees hold two versions of it, and their patches pack no smaller than the file"
         cases = [  # extra old trees, the summary's first line, the files whole and why
             ([], "5 entries (1 patches, 3 replaces, 1 deletes)",
              {"Readme.txt": "its patch packs no smaller than the file",
               "Deep\\Nested.skt": "its patch packs no smaller than the file"}),
             (["older"], "7 entries (1 patches, 4 replaces, 2 deletes)",
-             {"Readme.txt": differ, "Sketra9.exe": differ, "Deep\\Nested.skt": differ}),
+             {"Readme.txt": two, "Sketra9.exe": two, "Deep\\Nested.skt": "an old tree lacks it"}),
         ]
         older = self.older_release()
         for extra, first, whole in cases:

@@ -81,6 +81,39 @@ class BoundedMemory(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertRebuilds(patch)
 
+    def test_a_chain_keeps_to_the_budget(self):
+        # A second old build whose copy is one byte off: a patch of it into the
+        # first build's, then the first's patch to the new, both made within
+        # the budget.
+        older = self.work / "older/App/Content.dat"
+        older.parent.mkdir(parents=True)
+        data = bytearray(self.old.read_bytes())
+        data[len(data) // 2] ^= 1
+        older.write_bytes(bytes(data))
+        (self.work / "layout.txt").write_text("App = Core\n")
+        out = self.work / "chain"
+        result = skpack("build", "--old", self.work / "old", "--old", self.work / "older",
+                        "--new", self.work / "new", "--layout", self.work / "layout.txt", "-o", out,
+                        "--memory", MEMORY, "--jobs", "2", "--quiet", limit=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(p.name for p in out.iterdir()),
+                         ["descriptor.ini", "filelist.ini", "store.bin"])  # no work file left
+        filelist = (out / "filelist.ini").read_text()
+        self.assertIn("File1Flag=1", filelist)
+        self.assertIn("File2Flag=1", filelist)
+        unpacked = self.work / "chain-unpacked"
+        unpacked.mkdir()
+        result = skpack("store", "unpack", out / "store.bin", unpacked)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        step, final = sorted(unpacked.iterdir())
+        for packed, source, made in ((step, older, self.old), (final, self.old, self.new)):
+            patch, rebuilt = self.work / (packed.name + "_"), self.work / (packed.name + "-made")
+            self.assertEqual(skpack("expand", packed, patch).returncode, 0)
+            result = skpack("patch", source, patch, rebuilt)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(rebuilt.read_bytes() == made.read_bytes(), packed.name)
+            self.assertLess(patch.stat().st_size, 64 * 1024)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -55,14 +55,24 @@ const char* ActionText(PlannedAction action) {
         return "replace";
     case PlannedAction::kDelete:
         return "delete";
+    case PlannedAction::kChain:
+        return "chain";
     }
     return "?";
 }
 
-// A planned file as one line: "SECTION DESTINATION ACTION OLD -> NEW".
+// A planned file as one line: "SECTION DESTINATION ACTION OLD -> NEW"; a
+// chain's OLD is "STEP_TREE:STEP > OLD_TREE:OLD", and "(old is new)" follows
+// when the old tree's version is the new one.
 std::string Line(const PlannedFile& file) {
+    std::string old = file.oldRelative;
+    if (file.action == PlannedAction::kChain) {
+        old = std::to_string(file.stepTree) + ":" + file.stepRelative + " > " +
+              std::to_string(file.oldTree) + ":" + file.oldRelative;
+    }
     return std::string(kSections[file.section].name) + " " + file.destination + " " +
-           ActionText(file.action) + " " + file.oldRelative + " -> " + file.newRelative;
+           ActionText(file.action) + " " + old + " -> " + file.newRelative +
+           (file.oldIsNew ? " (old is new)" : "");
 }
 
 std::vector<std::string> Lines(const UpdatePlan& plan) {
@@ -180,9 +190,10 @@ UpdatePlan PlanFrom(const std::vector<Files>& olds, const Files& newFiles) {
     return PlanUpdate(ParseLayout(kLayout, "layout.txt"), trees, InMemory("new", newFiles));
 }
 
-// Each old tree must end as the new one: a patch only where every old tree
-// holds the same bytes to patch, a replace wherever they differ or one lacks
-// the file, a delete wherever one holds a file the new tree lacks.
+// Each old tree must end as the new one: a patch where every old tree holds
+// the same bytes to patch, a chain where they hold two versions the updater
+// tells apart, a replace wherever they hold more or one lacks the file, a
+// delete wherever one holds a file the new tree lacks.
 TEST(UpdatePlan, SeveralOldTreesEachBecomeTheNewOne) {
     struct {
         const char* name;
@@ -194,16 +205,34 @@ TEST(UpdatePlan, SeveralOldTreesEachBecomeTheNewOne) {
          {{{"App/A.dll", "old"}}, {{"App/A.dll", "old"}}, {{"App/A.dll", "old"}}},
          {{"App/A.dll", "newer"}},
          {"Core A.dll patch App/A.dll -> App/A.dll"}},
+        // Two versions: the second's patched into the first's, then to the new.
         {"different in the old trees",
          {{{"App/A.dll", "old"}}, {{"App/A.dll", "older"}}},
          {{"App/A.dll", "newer"}},
-         {"Core A.dll replace App/A.dll -> App/A.dll"}},
+         {"Core A.dll chain 1:App/A.dll > 0:App/A.dll -> App/A.dll"}},
         // A plan that compared sizes only would patch the second tree's file
         // with a patch made against the first's.
         {"different in the old trees, same size",
          {{{"App/A.dll", "abcd"}}, {{"App/A.dll", "abce"}}},
          {{"App/A.dll", "abcf"}},
+         {"Core A.dll chain 1:App/A.dll > 0:App/A.dll -> App/A.dll"}},
+        // The updater tells a patch's result by its size and byte sum.
+        {"different in the old trees, same size and byte sum",
+         {{{"App/A.dll", "abcd"}}, {{"App/A.dll", "abdc"}}},
+         {{"App/A.dll", "abcf"}},
          {"Core A.dll replace App/A.dll -> App/A.dll"}},
+        {"three versions",
+         {{{"App/A.dll", "old"}}, {{"App/A.dll", "older"}}, {{"App/A.dll", "oldest"}}},
+         {{"App/A.dll", "newer"}},
+         {"Core A.dll replace App/A.dll -> App/A.dll"}},
+        {"two versions in three trees",
+         {{{"App/A.dll", "old"}}, {{"App/A.dll", "older"}}, {{"App/a.dll", "older"}}},
+         {{"App/A.dll", "newer"}},
+         {"Core A.dll chain 1:App/A.dll > 0:App/A.dll -> App/A.dll"}},
+        {"already new in the second old tree",
+         {{{"App/A.dll", "old"}}, {{"App/A.dll", "new"}}},
+         {{"App/A.dll", "new"}},
+         {"Core A.dll chain 0:App/A.dll > 1:App/A.dll -> App/A.dll (old is new)"}},
         {"missing from a later old tree",
          {{{"App/A.dll", "old"}}, {}},
          {{"App/A.dll", "new"}},
@@ -212,10 +241,10 @@ TEST(UpdatePlan, SeveralOldTreesEachBecomeTheNewOne) {
          {{}, {{"App/A.dll", "old"}}},
          {{"App/A.dll", "new"}},
          {"Core A.dll replace App/A.dll -> App/A.dll"}},
-        {"already new in one old tree only",
+        {"already new in the first old tree",
          {{{"App/A.dll", "new"}}, {{"App/A.dll", "old"}}},
          {{"App/A.dll", "new"}},
-         {"Core A.dll replace App/A.dll -> App/A.dll"}},
+         {"Core A.dll chain 1:App/A.dll > 0:App/A.dll -> App/A.dll (old is new)"}},
         {"already new in one old tree, missing from the other",
          {{{"App/A.dll", "new"}}, {}},
          {{"App/A.dll", "new"}},
@@ -239,8 +268,11 @@ TEST(UpdatePlan, SeveralOldTreesEachBecomeTheNewOne) {
         EXPECT_EQ(Lines(plan), c.expected) << c.name;
         for (const PlannedFile& file : plan.files) {
             // The tree a patch is made against holds the file under that name.
-            if (file.action == PlannedAction::kPatch) {
+            if (file.action == PlannedAction::kPatch || file.action == PlannedAction::kChain) {
                 EXPECT_EQ(c.olds.at(file.oldTree).count(file.oldRelative), 1u) << c.name;
+            }
+            if (file.action == PlannedAction::kChain) {
+                EXPECT_EQ(c.olds.at(file.stepTree).count(file.stepRelative), 1u) << c.name;
             }
         }
     }

@@ -105,9 +105,42 @@ const char* WholeBecause(const PlannedFile& file, int flag) {
     if (flag != kActionReplace || file.oldRelative.empty()) {
         return nullptr;
     }
-    return file.action == PlannedAction::kPatch
-               ? "its patch packs no smaller than the file"
-               : "the old trees hold it differently, or one of them lacks it";
+    if (file.action == PlannedAction::kPatch) {
+        return "its patch packs no smaller than the file";
+    }
+    if (file.action == PlannedAction::kChain) {
+        return "the old trees hold two versions of it, and their patches pack no smaller than "
+               "the file";
+    }
+    return file.why ? file.why : "the old trees hold it differently, or one of them lacks it";
+}
+
+// How a changed file is shipped ("patch", "chain" or "whole") and why; null
+// for a new or deleted file, whose entry says it all.
+struct Shipped {
+    const char* how;
+    std::string why;
+};
+Shipped HowShipped(const PlannedFile& file, const PackedEntry& entry,
+                   const std::vector<std::string>& oldFolders) {
+    if (const char* why = WholeBecause(file, entry.flag)) {
+        return {"whole", why};
+    }
+    if (entry.flag != kActionPatch) {
+        return {nullptr, ""};
+    }
+    if (file.action != PlannedAction::kChain) {
+        return {"patch",
+                oldFolders.size() > 1 ? "every old tree holds it alike" : "the old tree holds it"};
+    }
+    if (file.oldIsNew) {
+        return {"chain", "the old trees hold two versions of it, one of them the new: one patch "
+                         "of the other (" +
+                             oldFolders[file.stepTree] + "'s), done where the file is new already"};
+    }
+    return {"chain", "the old trees hold two versions of it: a patch of " +
+                         oldFolders[file.stepTree] + "'s into " + oldFolders[file.oldTree] +
+                         "'s, then " + oldFolders[file.oldTree] + "'s patch to the new"};
 }
 
 // One old tree checked as verify checks an installation of it.
@@ -181,6 +214,7 @@ int CommandBuild(int argc, char** argv) {
     std::vector<PackedEntry> entries(files.size());
     std::map<int, int> actions;                        // flag -> entries
     std::vector<std::pair<size_t, const char*>> whole; // the files shipped whole, and why
+    std::vector<std::pair<size_t, Shipped>> shipped;   // every changed file: how, and why
     MemoryBudget budget(memory);
     PackLimits limits{memory, out, nullptr};
     BuildProgress progress(!quiet && IsTerminal(stderr), files, limits);
@@ -193,8 +227,9 @@ int CommandBuild(int argc, char** argv) {
             uint64_t need = std::min(WholeEntryMemory(files[index]), memory);
             budget.Take(need);
             try {
-                entries[index] =
-                    PackEntry(files[index], oldTrees[files[index].oldTree], newTree, limits, index);
+                const PlannedFile& file = files[index];
+                entries[index] = PackEntry(file, oldTrees[file.oldTree], newTree, limits, index,
+                                           &oldTrees[file.stepTree]);
             } catch (...) {
                 budget.Give(need);
                 throw;
@@ -208,6 +243,15 @@ int CommandBuild(int argc, char** argv) {
                 ++actions[entries[index].flag];
                 if (const char* why = WholeBecause(file, entries[index].flag)) {
                     whole.emplace_back(index, why);
+                }
+                Shipped how = HowShipped(file, entries[index], oldFolders);
+                if (how.how) {
+                    shipped.push_back({index, how});
+                }
+                if (!entries[index].stepRecord.empty()) {
+                    ++actions[kActionPatch];
+                    writer.Add(file.section, kActionPatch, file.destination,
+                               entries[index].stepRecord, entries[index].stepSpill);
                 }
                 writer.Add(file.section, entries[index].flag, file.destination,
                            entries[index].record, entries[index].spill);
@@ -309,6 +353,14 @@ int CommandBuild(int argc, char** argv) {
                                  {"why", why}});
         }
         result["whole"] = wholeRows;
+        Json shippedRows = Json::array();
+        for (const auto& [index, how] : shipped) {
+            shippedRows.push_back({{"section", kSections[files[index].section].name},
+                                   {"destination", files[index].destination},
+                                   {"shipped", how.how},
+                                   {"why", how.why}});
+        }
+        result["files"] = shippedRows;
         Json buildSums = Json::array();
         for (uint32_t build : builds) {
             buildSums.push_back(BuildSumText(build));
@@ -337,6 +389,12 @@ int CommandBuild(int argc, char** argv) {
             printf("  whole: %s %s (%s, %llu bytes)\n", kSections[files[index].section].name,
                    files[index].destination.c_str(), why,
                    static_cast<unsigned long long>(files[index].newSize));
+        }
+        for (const auto& [index, how] : shipped) {
+            if (std::string(how.how) == "chain") {
+                printf("  chain: %s %s (%s)\n", kSections[files[index].section].name,
+                       files[index].destination.c_str(), how.why.c_str());
+            }
         }
     }
     return status;

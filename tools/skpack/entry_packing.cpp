@@ -45,25 +45,49 @@ void CompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context
     }
 }
 
-PackedEntry PackWhole(const PlannedFile& file, const Tree& oldTree, const Tree& newTree) {
-    Bytes packed;
+// The compressed patch that makes to from from.
+Bytes PackedPatch(const Bytes& from, const Bytes& to, const std::string& name) {
+    Bytes patch = MakePatch(from.data(), from.size(), to.data(), to.size());
+    return Compressed(patch, "the patch of " + name);
+}
+
+PackedEntry PackWhole(const PlannedFile& file, const Tree& oldTree, const Tree& newTree,
+                      const Tree* stepTree) {
+    Bytes packed, step;
     int flag = kActionReplace;
     {
         Bytes newFile = newTree.read(file.newRelative);
         packed = Compressed(newFile, file.newRelative);
         if (file.action == PlannedAction::kPatch) {
-            Bytes oldFile = oldTree.read(file.oldRelative);
-            Bytes patch = MakePatch(oldFile.data(), oldFile.size(), newFile.data(), newFile.size());
-            oldFile = Bytes();
-            newFile = Bytes();
-            Bytes packedPatch = Compressed(patch, "the patch of " + file.newRelative);
+            Bytes packedPatch =
+                PackedPatch(oldTree.read(file.oldRelative), newFile, file.newRelative);
             if (packedPatch.size() < packed.size()) {
                 packed = std::move(packedPatch);
                 flag = kActionPatch;
             }
+        } else if (file.action == PlannedAction::kChain) {
+            Bytes base = file.oldIsNew ? Bytes() : oldTree.read(file.oldRelative);
+            Bytes packedStep = PackedPatch(stepTree->read(file.stepRelative),
+                                           file.oldIsNew ? newFile : base, file.newRelative);
+            Bytes packedFinal =
+                file.oldIsNew ? Bytes() : PackedPatch(base, newFile, file.newRelative);
+            uint64_t records = file.oldIsNew ? 0 : kStoreLengthSize;
+            if (packedStep.size() + packedFinal.size() + records < packed.size()) {
+                flag = kActionPatch;
+                if (file.oldIsNew) {
+                    packed = std::move(packedStep);
+                } else {
+                    packed = std::move(packedFinal);
+                    step = std::move(packedStep);
+                }
+            }
         }
     }
-    return Record(flag, packed);
+    PackedEntry entry = Record(flag, packed);
+    if (!step.empty()) {
+        entry.stepRecord = Record(kActionPatch, step).record;
+    }
+    return entry;
 }
 
 // A work file of the large-file path: removed unless kept.
@@ -135,14 +159,61 @@ bool WriteWorkSource(void* context, const unsigned char* bytes, size_t size) {
     return true;
 }
 
+// The compressed patch that makes one file from another, both read through
+// windows: a work file named after index and what.
+std::unique_ptr<WorkFile> PackedPatchLarge(const Tree& fromTree, const std::string& fromRelative,
+                                           uint64_t fromSize, const Tree& toTree,
+                                           const std::string& toRelative, uint64_t toSize,
+                                           const PackLimits& limits, size_t index,
+                                           const std::string& what,
+                                           const std::function<void(uint64_t)>& told) {
+    size_t piece = static_cast<size_t>(std::max<uint64_t>(limits.memory / 8, 1 << 16));
+    WorkFile patch(limits.workFolder, index, (what + "patch").c_str());
+    MakePatchWithin(
+        fromSize,
+        [&](uint64_t at, size_t size, unsigned char* out) {
+            fromTree.readAt(fromRelative, at, size, out);
+            told(size);
+        },
+        toSize,
+        [&](uint64_t at, size_t size, unsigned char* out) {
+            toTree.readAt(toRelative, at, size, out);
+            told(size);
+        },
+        limits.memory, [&](const unsigned char* bytes, size_t size) { patch.Write(bytes, size); });
+    patch.Close();
+    auto packedPatch =
+        std::make_unique<WorkFile>(limits.workFolder, index, (what + "packed-patch").c_str());
+    InputFile patchIn(patch.path);
+    WorkSource patchSource{&patchIn, packedPatch.get()};
+    CompressPieces(patch.size, ReadWork, WriteWorkSource, &patchSource, piece,
+                   "the patch of " + toRelative);
+    return packedPatch;
+}
+
+// A spilled entry's record: the length field, the bytes in the kept work file.
+void Spill(std::unique_ptr<WorkFile> packed, const std::string& name, Bytes* record,
+           std::string* spill) {
+    if (packed->size > 0xFFFFFFFFu) {
+        throw SkpackError(name + " is too large for the store");
+    }
+    unsigned char length[kStoreLengthSize];
+    WriteLittleEndian32(length, static_cast<uint32_t>(packed->size));
+    record->assign(length, length + kStoreLengthSize);
+    packed->Close();
+    packed->keep = true;
+    *spill = packed->path;
+}
+
 PackedEntry PackLarge(const PlannedFile& file, const Tree& oldTree, const Tree& newTree,
-                      const PackLimits& limits, size_t index) {
-    if (!oldTree.readAt || !newTree.readAt) {
+                      const PackLimits& limits, size_t index, const Tree* stepTree) {
+    if (!oldTree.readAt || !newTree.readAt || (stepTree && !stepTree->readAt)) {
         throw SkpackError(file.newRelative + " is too large for the memory given (--memory)");
     }
     // SzddCompressPieces takes about 6 bytes per byte of piece.
     size_t piece = static_cast<size_t>(std::max<uint64_t>(limits.memory / 8, 1 << 16));
     auto packed = std::make_unique<WorkFile>(limits.workFolder, index, "new");
+    std::unique_ptr<WorkFile> step;
     uint64_t newSize = file.newSize;
     auto told = [&](uint64_t bytes) {
         if (limits.read) {
@@ -153,43 +224,41 @@ PackedEntry PackLarge(const PlannedFile& file, const Tree& oldTree, const Tree& 
     CompressPieces(newSize, ReadTreeFile, WriteTreeSource, &newSource, piece, file.newRelative);
     int flag = kActionReplace;
     if (file.action == PlannedAction::kPatch) {
-        WorkFile patch(limits.workFolder, index, "patch");
-        MakePatchWithin(
-            file.oldSize,
-            [&](uint64_t at, size_t size, unsigned char* out) {
-                oldTree.readAt(file.oldRelative, at, size, out);
-                told(size);
-            },
-            newSize,
-            [&](uint64_t at, size_t size, unsigned char* out) {
-                newTree.readAt(file.newRelative, at, size, out);
-                told(size);
-            },
-            limits.memory,
-            [&](const unsigned char* bytes, size_t size) { patch.Write(bytes, size); });
-        patch.Close();
-        auto packedPatch = std::make_unique<WorkFile>(limits.workFolder, index, "packed-patch");
-        InputFile patchIn(patch.path);
-        WorkSource patchSource{&patchIn, packedPatch.get()};
-        CompressPieces(patch.size, ReadWork, WriteWorkSource, &patchSource, piece,
-                       "the patch of " + file.newRelative);
+        auto packedPatch = PackedPatchLarge(oldTree, file.oldRelative, file.oldSize, newTree,
+                                            file.newRelative, newSize, limits, index, "", told);
         if (packedPatch->size < packed->size) {
             packed = std::move(packedPatch);
             flag = kActionPatch;
         }
-    }
-    if (packed->size > 0xFFFFFFFFu) {
-        throw SkpackError(file.newRelative + " is too large for the store");
+    } else if (file.action == PlannedAction::kChain) {
+        const Tree& to = file.oldIsNew ? newTree : oldTree;
+        const std::string& toRelative = file.oldIsNew ? file.newRelative : file.oldRelative;
+        auto packedStep =
+            PackedPatchLarge(*stepTree, file.stepRelative, file.stepSize, to, toRelative,
+                             file.oldIsNew ? newSize : file.oldSize, limits, index, "step-", told);
+        std::unique_ptr<WorkFile> packedFinal;
+        uint64_t size = packedStep->size;
+        if (!file.oldIsNew) {
+            packedFinal = PackedPatchLarge(oldTree, file.oldRelative, file.oldSize, newTree,
+                                           file.newRelative, newSize, limits, index, "", told);
+            size += packedFinal->size + kStoreLengthSize;
+        }
+        if (size < packed->size) {
+            flag = kActionPatch;
+            if (file.oldIsNew) {
+                packed = std::move(packedStep);
+            } else {
+                packed = std::move(packedFinal);
+                step = std::move(packedStep);
+            }
+        }
     }
     PackedEntry entry;
     entry.flag = flag;
-    // The record's length field; the spilled bytes follow it.
-    unsigned char length[kStoreLengthSize];
-    WriteLittleEndian32(length, static_cast<uint32_t>(packed->size));
-    entry.record.assign(length, length + kStoreLengthSize);
-    packed->Close();
-    packed->keep = true;
-    entry.spill = packed->path;
+    Spill(std::move(packed), file.newRelative, &entry.record, &entry.spill);
+    if (step) {
+        Spill(std::move(step), file.newRelative, &entry.stepRecord, &entry.stepSpill);
+    }
     return entry;
 }
 
@@ -202,31 +271,42 @@ uint64_t WholeEntryMemory(const PlannedFile& file) {
         return 0;
     case PlannedAction::kReplace:
     case PlannedAction::kPatch:
+    case PlannedAction::kChain:
         break;
     }
     uint64_t newSize = file.newSize;
-    uint64_t oldSize = file.action == PlannedAction::kPatch ? file.oldSize : 0;
     uint64_t compress = newSize * kCompressBytesPerByte;
     if (file.action == PlannedAction::kReplace) {
         return compress;
     }
+    if (file.action == PlannedAction::kChain) {
+        // One diff at a time; the packed new file, the old tree's version and
+        // the first patch wait meanwhile.
+        uint64_t to = file.oldIsNew ? newSize : file.oldSize;
+        uint64_t diff = WholeFileDiffMemory(file.stepSize, to);
+        if (!file.oldIsNew) {
+            diff = std::max(diff, WholeFileDiffMemory(file.oldSize, newSize));
+        }
+        return std::max(compress, diff + newSize * 2 + file.oldSize * 2);
+    }
     // The packed new file waits while the diff runs.
-    return std::max(compress, WholeFileDiffMemory(oldSize, newSize) + newSize * 2);
+    return std::max(compress, WholeFileDiffMemory(file.oldSize, newSize) + newSize * 2);
 }
 
 namespace {
 
 // A file held whole in memory rather than worked through windows and pieces.
 bool HeldWhole(const PlannedFile& file, const PackLimits& limits) {
-    uint64_t oldSize = file.action == PlannedAction::kPatch ? file.oldSize : 0;
+    uint64_t oldSize = file.action == PlannedAction::kReplace ? 0 : file.oldSize;
+    uint64_t stepSize = file.action == PlannedAction::kChain ? file.stepSize : 0;
     return WholeEntryMemory(file) <= limits.memory &&
-           std::max(oldSize, file.newSize) <= kMaxDiffFileSize;
+           std::max({oldSize, stepSize, file.newSize}) <= kMaxDiffFileSize;
 }
 
 } // namespace
 
 PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& newTree,
-                      const PackLimits& limits, size_t index) {
+                      const PackLimits& limits, size_t index, const Tree* stepTree) {
     switch (file.action) {
     case PlannedAction::kUnchanged:
         return PackedEntry();
@@ -235,20 +315,33 @@ PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& 
         entry.flag = kActionDelete;
         return entry;
     }
+    case PlannedAction::kChain:
+        if (!stepTree) {
+            throw SkpackError(file.newRelative + ": a chain needs the tree of its other version");
+        }
+        break;
     case PlannedAction::kReplace:
     case PlannedAction::kPatch:
         break;
     }
-    return HeldWhole(file, limits) ? PackWhole(file, oldTree, newTree)
-                                   : PackLarge(file, oldTree, newTree, limits, index);
+    return HeldWhole(file, limits) ? PackWhole(file, oldTree, newTree, stepTree)
+                                   : PackLarge(file, oldTree, newTree, limits, index, stepTree);
 }
 
 uint64_t LargeEntryReads(const PlannedFile& file, const PackLimits& limits) {
-    if (file.action != PlannedAction::kReplace && file.action != PlannedAction::kPatch) {
+    if (file.action != PlannedAction::kReplace && file.action != PlannedAction::kPatch &&
+        file.action != PlannedAction::kChain) {
         return 0;
     }
     if (HeldWhole(file, limits)) {
         return 0;
     }
-    return file.newSize + (file.action == PlannedAction::kPatch ? file.oldSize + file.newSize : 0);
+    uint64_t reads = file.newSize;
+    if (file.action == PlannedAction::kPatch) {
+        reads += file.oldSize + file.newSize;
+    } else if (file.action == PlannedAction::kChain) {
+        reads += file.stepSize + (file.oldIsNew ? file.newSize : file.oldSize);
+        reads += file.oldIsNew ? 0 : file.oldSize + file.newSize;
+    }
+    return reads;
 }

@@ -14,6 +14,11 @@ struct PackedEntry {
     // For a file too large to hold: record is the record's length field only,
     // and this file, which the taker removes, holds its packed bytes.
     std::string spill;
+    // A chain's first patch (of the other version into the old tree's), an
+    // entry of its own before this one, as record and spill are; its record
+    // is empty for any other file.
+    Bytes stepRecord;
+    std::string stepSpill;
 };
 
 // How much memory an entry may take, and where a large one keeps its work.
@@ -36,9 +41,11 @@ uint64_t LargeEntryReads(const PlannedFile& file, const PackLimits& limits);
 uint64_t WholeEntryMemory(const PlannedFile& file);
 
 // A changed file becomes a patch when its compressed patch is smaller than the
-// compressed new file, else a replace; an added file a replace; a removed one
-// a delete. Reads the files through the trees' readers; safe to call for
+// compressed new file, else a replace; a chain its two patches (or one, when
+// the old tree's version is the new) when together they are smaller; an added
+// file a replace; a removed one a delete. Reads the files through the trees'
+// readers (a chain's other version through stepTree); safe to call for
 // several files at once (index names its spill file). Files held whole give
 // the same bytes whatever the limits.
 PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& newTree,
-                      const PackLimits& limits, size_t index);
+                      const PackLimits& limits, size_t index, const Tree* stepTree = nullptr);

@@ -612,6 +612,13 @@ void Analysis::FollowTarget(size_t index) {
         return;
     }
     if (!state.bytes) {
+        if (std::string(state.how) == "patches") {
+            // A chain: a patch of one build's version into another's, then on.
+            Note(Where(model_.entries[state.by]) + " and " + Where(e) + " patch " + e.destination +
+                 " one after the other: where the file already holds what a " +
+                 "patch makes (another build's version), the updater counts that patch as " +
+                 "done and goes on");
+        }
         state = {false, nullptr, index, "patches"};
         return;
     }

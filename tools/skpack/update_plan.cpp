@@ -85,34 +85,97 @@ bool SameBytes(const Tree& a, const std::string& aRelative, const Tree& b,
     return true;
 }
 
-// A patch is made against one exact old file, so a file is patched only when
-// every old tree holds it with the same bytes; when the old trees differ, or
-// some lack it, it is replaced whole, even where a tree already holds the new
-// bytes (the entry is one for every tree).
-PlannedAction Compare(const Found* found, const std::vector<Tree>& oldTrees, const Tree& newTree) {
+// The byte sum of a file, a piece at a time where the tree can read pieces.
+uint32_t SumOf(const Tree& tree, const std::string& relative, uint64_t size) {
+    const uint64_t kPiece = 1 << 20;
+    if (size <= kPiece || !tree.readAt) {
+        Bytes bytes = tree.read(relative);
+        return ByteSum(bytes.data(), bytes.size());
+    }
+    Bytes piece(kPiece);
+    uint32_t sum = 0;
+    for (uint64_t at = 0; at < size; at += kPiece) {
+        size_t n = static_cast<size_t>(std::min(kPiece, size - at));
+        tree.readAt(relative, at, n, piece.data());
+        sum = ByteSumAdd(sum, piece.data(), n);
+    }
+    return sum;
+}
+
+bool SameFile(const Tree& a, const TreeFile* aFile, const Tree& b, const TreeFile* bFile) {
+    return aFile->size == bFile->size &&
+           SameBytes(a, aFile->relative, b, bFile->relative, aFile->size);
+}
+
+// A patch is made against one exact old file, so a file every old tree holds
+// with the same bytes is patched. One the old trees hold in two versions is a
+// chain: the updater counts a patch whose file already holds its result as
+// done, so a patch of the second version into the first applies on the trees
+// of the second and is done on those of the first, and the first's patch to
+// the new then finds the first everywhere. It tells a result by its size and
+// byte sum: two versions it cannot tell apart are replaced whole, and so are
+// three or more (a patch of one into another would meet the third, and fail),
+// and a file some old tree lacks. The entry is one for every tree, even where
+// a tree already holds the new bytes.
+void Compare(Found* found, const std::vector<Tree>& oldTrees, const Tree& newTree) {
+    PlannedFile& file = found->file;
     if (!found->newFile) {
-        return PlannedAction::kDelete;
+        file.action = PlannedAction::kDelete;
+        return;
     }
     for (const TreeFile* old : found->olds) {
         if (!old) {
-            return PlannedAction::kReplace;
+            file.action = PlannedAction::kReplace;
+            if (oldTrees.size() > 1 && !file.oldRelative.empty()) {
+                file.why = "an old tree lacks it";
+            }
+            return;
         }
     }
-    // Files of different sizes differ without being read.
+    // The trees of each version: the first's, and at most one other.
     const TreeFile* first = found->olds[0];
+    size_t second = 0;
     for (size_t tree = 1; tree < oldTrees.size(); ++tree) {
-        if (found->olds[tree]->size != first->size ||
-            !SameBytes(oldTrees[0], first->relative, oldTrees[tree], found->olds[tree]->relative,
-                       first->size)) {
-            return PlannedAction::kReplace;
+        const TreeFile* old = found->olds[tree];
+        if (SameFile(oldTrees[0], first, oldTrees[tree], old)) {
+            continue;
+        }
+        if (second == 0) {
+            second = tree;
+        } else if (!SameFile(oldTrees[second], found->olds[second], oldTrees[tree], old)) {
+            file.action = PlannedAction::kReplace;
+            file.why = "the old trees hold more than two versions of it";
+            return;
         }
     }
-    bool same =
-        first->size == found->newFile->size &&
-        SameBytes(oldTrees[0], first->relative, newTree, found->newFile->relative, first->size);
-    return same ? PlannedAction::kUnchanged : PlannedAction::kPatch;
+    const Tree& newer = newTree;
+    bool firstIsNew = SameFile(oldTrees[0], first, newer, found->newFile);
+    if (second == 0) {
+        file.action = firstIsNew ? PlannedAction::kUnchanged : PlannedAction::kPatch;
+        return;
+    }
+    const TreeFile* other = found->olds[second];
+    if (other->size == first->size && SumOf(oldTrees[0], first->relative, first->size) ==
+                                          SumOf(oldTrees[second], other->relative, other->size)) {
+        file.action = PlannedAction::kReplace;
+        file.why = "the old trees hold two versions of it of the same size and byte sum, which "
+                   "the updater cannot tell apart";
+        return;
+    }
+    file.action = PlannedAction::kChain;
+    bool secondIsNew = !firstIsNew && SameFile(oldTrees[second], other, newer, found->newFile);
+    // The version that is the new one, if either is, is the one patched into:
+    // then one patch is all it takes.
+    size_t base = secondIsNew ? second : 0;
+    size_t step = secondIsNew ? 0 : second;
+    file.oldTree = base;
+    file.oldRelative = found->olds[base]->relative;
+    file.oldSize = found->olds[base]->size;
+    file.stepTree = step;
+    file.stepRelative = found->olds[step]->relative;
+    file.stepSize = found->olds[step]->size;
+    file.oldIsNew = firstIsNew || secondIsNew;
 }
-
 } // namespace
 
 UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const Tree& oldTree,
@@ -169,7 +232,7 @@ UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const std::vector
     std::vector<bool> builtBy(oldTrees.size(), false);
     for (auto& [folded, found] : files) {
         PlannedFile& file = found.file;
-        file.action = Compare(&found, oldTrees, newTree);
+        Compare(&found, oldTrees, newTree);
         plan.entries += file.action != PlannedAction::kUnchanged;
         if (file.section == kSectionCore &&
             SameFileName(file.destination.c_str(), kMainExecutableName)) {

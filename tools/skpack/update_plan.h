@@ -33,8 +33,13 @@ enum class PlannedAction {
     kUnchanged, // the same bytes in every tree: no entry
     kPatch,     // changed alike in every old tree: a patch, or a replace where the
                 // patch packs no smaller
-    kReplace,   // only in the new tree, missing from an old tree, or not the same
-                // in every old tree
+    kChain,     // two versions in the old trees, in every one of them: a patch of
+                // the step tree's version into the old tree's, then the old tree's
+                // patch to the new (none when the old tree's is the new); whole
+                // where the patches pack no smaller
+    kReplace,   // only in the new tree, missing from an old tree, or more than two
+                // versions in the old trees (or two that the updater cannot tell
+                // apart)
     kDelete,    // in an old tree and not in the new one
 };
 
@@ -48,6 +53,15 @@ struct PlannedFile {
     uint64_t bytes = 0;      // of the file in every tree, for the progress line
     uint64_t oldSize = 0;    // in that old tree; 0 when it is not there
     uint64_t newSize = 0;    // in the new tree; 0 when it is not there
+    // A chain's other version: the tree that holds it first, its name and size
+    // there. Its patch makes the old tree's version, or the new file when
+    // oldIsNew (the old tree's version is the new one: no second patch).
+    size_t stepTree = 0;
+    std::string stepRelative;
+    uint64_t stepSize = 0;
+    bool oldIsNew = false;
+    // Why a file of several old trees is shipped as it is (the build summary).
+    const char* why = nullptr;
 };
 
 struct UpdatePlan {

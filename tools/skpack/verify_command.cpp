@@ -84,8 +84,24 @@ bool Append(void* context, const unsigned char* bytes, size_t size) {
     return true;
 }
 
-// Why the entry would fail, or "" when it would apply.
-std::string Check(const UpdateEntry& entry, const std::string& folder) {
+// True when file already holds what the patch makes: the size its commands
+// make and the byte sum of its trailer (the updater then counts the patch as
+// done, changing nothing).
+bool ResultThere(const Bytes& patch, const Bytes& file) {
+    uint64_t newSize = 0;
+    uint32_t stored = 0;
+    return patch.size() >= kPatchTrailerSize &&
+           PatchNewSize(patch.data(), patch.size() - kPatchTrailerSize, &newSize) == kPatchOk &&
+           newSize == file.size() && ReadPatchChecksum(patch.data(), patch.size(), &stored) &&
+           ByteSum(file.data(), file.size()) == stored;
+}
+
+// Why the entry would fail, or "" when it would apply. simulated holds what
+// the patches before it made of their files (by target): a file patched twice
+// (from one build into another, then into the new one) is met by the second
+// patch as the first left it.
+std::string Check(const UpdateEntry& entry, const std::string& folder,
+                  std::map<std::string, std::pair<int, Bytes>>* simulated) {
     if (!IsAction(entry.flag)) {
         return "";
     }
@@ -106,31 +122,43 @@ std::string Check(const UpdateEntry& entry, const std::string& folder) {
     }
     std::string target = Resolve(folder, entry.destination);
     if (entry.flag != kActionPatch) {
+        if (!target.empty()) {
+            simulated->erase(target);
+        }
         return "";
     }
     // An earlier entry of the update decides what the patch meets.
-    const bool installed = !entry.targetBefore;
+    auto patched = target.empty() ? simulated->end() : simulated->find(target);
+    const bool installed = !entry.targetBefore && patched == simulated->end();
     if (installed && target.empty()) {
         return "the file to patch is missing";
     }
-    Bytes old = installed ? ReadWholeFile(target) : *entry.targetBefore;
+    Bytes old = entry.targetBefore            ? *entry.targetBefore
+                : patched != simulated->end() ? patched->second.second
+                                              : ReadWholeFile(target);
     const Bytes& patch = entry.expanded;
     Bytes rebuilt;
-    if (patch.size() < kPatchTrailerSize ||
-        RunPatch(old.data(), old.size(), patch.data(), patch.size() - kPatchTrailerSize, Append,
-                 &rebuilt) != kPatchOk) {
-        return installed ? "the patch does not fit the installed file"
-                         : "the patch does not fit the file entry " +
-                               std::to_string(entry.targetSetBy) + " leaves there";
-    }
     uint32_t stored = 0;
-    if (!ReadPatchChecksum(patch.data(), patch.size(), &stored) ||
-        ByteSum(rebuilt.data(), rebuilt.size()) != stored) {
-        return installed
-                   ? "the patched file's checksum differs (the installed file is another version)"
-                   : "the patched file's checksum differs";
+    bool fits = patch.size() >= kPatchTrailerSize &&
+                RunPatch(old.data(), old.size(), patch.data(), patch.size() - kPatchTrailerSize,
+                         Append, &rebuilt) == kPatchOk;
+    bool sums = fits && ReadPatchChecksum(patch.data(), patch.size(), &stored) &&
+                ByteSum(rebuilt.data(), rebuilt.size()) == stored;
+    if (sums) {
+        (*simulated)[target] = {entry.number, std::move(rebuilt)};
+        return "";
     }
-    return "";
+    if (ResultThere(patch, old)) {
+        return "";
+    }
+    if (!fits) {
+        int by = entry.targetBefore ? entry.targetSetBy : patched->second.first;
+        return installed ? "the patch does not fit the installed file"
+                         : "the patch does not fit the file entry " + std::to_string(by) +
+                               " leaves there";
+    }
+    return installed ? "the patched file's checksum differs (the installed file is another version)"
+                     : "the patched file's checksum differs";
 }
 
 // The installation's build as the updater would take it: a line to print, and
@@ -180,6 +208,7 @@ VerifyReport VerifyInstallation(const std::string& install, const std::string& t
     VerifyReport report;
     report.accepted = CheckBuild(install, updatePath, update, &report.build);
     std::map<int, int> expandedBy; // record -> the entry that expanded it, and so deleted it
+    std::map<std::string, std::pair<int, Bytes>> simulated;
     for (const UpdateEntry& entry : model.entries) {
         if (!entry.neverApplies.empty()) {
             ++report.neverApplies; // a problem of the update says why
@@ -215,7 +244,7 @@ VerifyReport VerifyInstallation(const std::string& install, const std::string& t
                   std::to_string(gone->second) +
                   " expanded it, and the updater deletes a packed file once it has expanded it";
         } else if (!madeFolder) {
-            why = Check(entry, folder);
+            why = Check(entry, folder, &simulated);
         }
         // A patch expands its packed file before it looks at the installed
         // file; a replace expands it into the target's folder.
