@@ -14,7 +14,8 @@ On each tree:
   uninterrupted  the new trees byte for byte, status "CurStat=3", no message,
                  and the backup copy of SkBig.dll is that build's own file;
   killed         killed after each file operation in the run's chain work (and
-                 a few points around it), then run again: the new trees exactly;
+                 the ones around it; at most --kill-points of them over both
+                 builds, spread evenly), then run again: the new trees exactly;
   held           a later file held by another process: the run fails and puts
                  back every file, ending at that build's own bytes;
   undo           "-undo" after an update with a backup puts back that build's
@@ -115,15 +116,19 @@ class Chains:
             problems.append("the status is %r" % status(prefix))
         return problems
 
-    def kill_points(self, tree):
-        """The operations that touch the chained files, and two around each."""
+    def kill_points(self, tree, most):
+        """The operations that touch the chained files, and two around each;
+        at most `most` of them, spread evenly over the chained work."""
         operations = self.operations[tree]
         touching = [i for i, line in enumerate(operations, 1)
                     if BIG in line or "Wizard.dat" in line]
         points = set()
         for i in touching:
             points.update((i - 1, i, i + 1))
-        return sorted(p for p in points if 1 <= p < len(operations))
+        points = sorted(p for p in points if 1 <= p < len(operations))
+        if len(points) > most > 0:
+            points = sorted({points[k * len(points) // most] for k in range(most)})
+        return points
 
     def case(self, case):
         tree, kind, point = case
@@ -178,7 +183,8 @@ def suite_chains(args):
         cases = []
         for tree in chains.olds:
             cases += [(tree, "uninterrupted", 0), (tree, "held", 0), (tree, "undo", 0)]
-            cases += [(tree, "killed", point) for point in chains.kill_points(tree)]
+            cases += [(tree, "killed", point)
+                      for point in chains.kill_points(tree, args.kill_points // len(chains.olds))]
         failed = run_cases(args.jobs, cases, chains.case, lambda case: "%s %s %s" % case)
         print("%d passed, %d failed" % (len(cases) - failed, failed))
         return 1 if failed else 0
