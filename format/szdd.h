@@ -51,6 +51,12 @@ struct SzddHeader {
 // that decode only mode 'A' check header->mode themselves.
 bool SzddParseHeader(const unsigned char* data, size_t size, SzddHeader* header);
 
+// True when data begins with the 8-byte magic. The expand service reads a
+// packed file without it as it is, so a writer may store such bytes unchanged
+// where SZDD would not make them smaller; bytes that begin with it must be
+// compressed, or the reader would take them for an SZDD header.
+bool SzddHasMagic(const unsigned char* data, size_t size);
+
 // The largest output any payload of payloadSize bytes can produce (every item
 // a match of 18 bytes). An expanded size above it is a lie: refuse the file
 // before allocating the output.

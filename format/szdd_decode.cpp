@@ -105,6 +105,10 @@ bool SzddParseHeader(const unsigned char* data, size_t size, SzddHeader* header)
     return ReadLittleEndian32(data, size, 10, &header->expandedSize);
 }
 
+bool SzddHasMagic(const unsigned char* data, size_t size) {
+    return size >= kSzddMagicSize && memcmp(data, kMagic, kSzddMagicSize) == 0;
+}
+
 uint64_t SzddMaxExpandedSize(size_t payloadSize) {
     // Whole groups of eight matches give the most; the bytes after the last one
     // give a control byte, as many matches as fit and one literal for an odd byte.

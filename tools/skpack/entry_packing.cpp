@@ -16,6 +16,10 @@ namespace {
 // reader may hold it twice while it grows), SzddCompress's work and output.
 const uint64_t kCompressBytesPerByte = 8;
 
+// A new file stored as it is by the large-file path is copied in pieces of this
+// size into the file the store takes it from.
+const uint64_t kCopyPiece = 1 << 20;
+
 PackedEntry Record(int flag, const Bytes& packed) {
     PackedEntry entry;
     entry.flag = flag;
@@ -36,6 +40,17 @@ Bytes Compressed(const Bytes& bytes, const std::string& name) {
     return packed;
 }
 
+// True when the store carries a file of size bytes, beginning with first
+// (first[0, min(size, kSzddMagicSize)) given), as it is rather than its SZDD
+// file of packedSize bytes: when SZDD does not make it smaller (random data, a
+// patch of random edits: LZSS spends 9 bits on a byte it cannot match). The
+// expand service copies a packed file without the SZDD magic unchanged; a file
+// that begins with the magic stays compressed, or it would be read as SZDD.
+bool StoredAsIs(const unsigned char* first, uint64_t size, uint64_t packedSize) {
+    return packedSize >= size &&
+           !SzddHasMagic(first, static_cast<size_t>(std::min<uint64_t>(size, kSzddMagicSize)));
+}
+
 // SzddCompressPieces, for a file name holds (its reads and writes throw their
 // own failures).
 void CompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context, size_t piece,
@@ -45,20 +60,30 @@ void CompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context
     }
 }
 
+// A patch or a replace is chosen on their SZDD sizes, as before files could be
+// stored as they are, so that an update's entries stay what they were; the
+// one chosen is then stored as it is where that is smaller. (Choosing on the
+// stored sizes turned 8 of the sample update's 9 patches of small files into
+// replaces, for a few bytes each.)
 PackedEntry PackWhole(const PlannedFile& file, const Tree& oldTree, const Tree& newTree) {
     Bytes packed;
     int flag = kActionReplace;
     {
         Bytes newFile = newTree.read(file.newRelative);
         packed = Compressed(newFile, file.newRelative);
+        size_t packedNewSize = packed.size();
+        if (StoredAsIs(newFile.data(), newFile.size(), packed.size())) {
+            packed = newFile;
+        }
         if (file.action == PlannedAction::kPatch) {
             Bytes oldFile = oldTree.read(file.oldRelative);
             Bytes patch = MakePatch(oldFile.data(), oldFile.size(), newFile.data(), newFile.size());
             oldFile = Bytes();
             newFile = Bytes();
             Bytes packedPatch = Compressed(patch, "the patch of " + file.newRelative);
-            if (packedPatch.size() < packed.size()) {
-                packed = std::move(packedPatch);
+            if (packedPatch.size() < packedNewSize) {
+                bool asIs = StoredAsIs(patch.data(), patch.size(), packedPatch.size());
+                packed = asIs ? std::move(patch) : std::move(packedPatch);
                 flag = kActionPatch;
             }
         }
@@ -152,8 +177,9 @@ PackedEntry PackLarge(const PlannedFile& file, const Tree& oldTree, const Tree& 
     TreeSource newSource{&newTree, &file.newRelative, packed.get(), told};
     CompressPieces(newSize, ReadTreeFile, WriteTreeSource, &newSource, piece, file.newRelative);
     int flag = kActionReplace;
+    unsigned char first[kSzddMagicSize];
     if (file.action == PlannedAction::kPatch) {
-        WorkFile patch(limits.workFolder, index, "patch");
+        auto patch = std::make_unique<WorkFile>(limits.workFolder, index, "patch");
         MakePatchWithin(
             file.oldSize,
             [&](uint64_t at, size_t size, unsigned char* out) {
@@ -166,16 +192,37 @@ PackedEntry PackLarge(const PlannedFile& file, const Tree& oldTree, const Tree& 
                 told(size);
             },
             limits.memory,
-            [&](const unsigned char* bytes, size_t size) { patch.Write(bytes, size); });
-        patch.Close();
+            [&](const unsigned char* bytes, size_t size) { patch->Write(bytes, size); });
+        patch->Close();
         auto packedPatch = std::make_unique<WorkFile>(limits.workFolder, index, "packed-patch");
-        InputFile patchIn(patch.path);
-        WorkSource patchSource{&patchIn, packedPatch.get()};
-        CompressPieces(patch.size, ReadWork, WriteWorkSource, &patchSource, piece,
-                       "the patch of " + file.newRelative);
+        {
+            InputFile patchIn(patch->path);
+            WorkSource patchSource{&patchIn, packedPatch.get()};
+            CompressPieces(patch->size, ReadWork, WriteWorkSource, &patchSource, piece,
+                           "the patch of " + file.newRelative);
+            size_t firstSize = static_cast<size_t>(std::min<uint64_t>(patch->size, kSzddMagicSize));
+            patchIn.ReadAt(0, firstSize, first);
+        }
+        // Chosen on the SZDD sizes, as PackWhole does.
         if (packedPatch->size < packed->size) {
-            packed = std::move(packedPatch);
+            packed = StoredAsIs(first, patch->size, packedPatch->size) ? std::move(patch)
+                                                                       : std::move(packedPatch);
             flag = kActionPatch;
+        }
+    }
+    if (flag == kActionReplace) {
+        size_t firstSize = static_cast<size_t>(std::min<uint64_t>(newSize, kSzddMagicSize));
+        newTree.readAt(file.newRelative, 0, firstSize, first);
+        if (StoredAsIs(first, newSize, packed->size)) {
+            // The spill is the taker's to remove: the new file is copied into one.
+            packed = std::make_unique<WorkFile>(limits.workFolder, index, "as-is");
+            std::vector<unsigned char> buffer(
+                std::min<uint64_t>(std::max<uint64_t>(newSize, 1), kCopyPiece));
+            for (uint64_t at = 0; at < newSize; at += buffer.size()) {
+                size_t size = static_cast<size_t>(std::min<uint64_t>(buffer.size(), newSize - at));
+                newTree.readAt(file.newRelative, at, size, buffer.data());
+                packed->Write(buffer.data(), size);
+            }
         }
     }
     if (packed->size > 0xFFFFFFFFu) {
@@ -187,7 +234,9 @@ PackedEntry PackLarge(const PlannedFile& file, const Tree& oldTree, const Tree& 
     unsigned char length[kStoreLengthSize];
     WriteLittleEndian32(length, static_cast<uint32_t>(packed->size));
     entry.record.assign(length, length + kStoreLengthSize);
-    packed->Close();
+    if (packed->file) {
+        packed->Close(); // a patch stored as it is was closed before its compression
+    }
     packed->keep = true;
     entry.spill = packed->path;
     return entry;
