@@ -1,10 +1,14 @@
 // The SZDD reader. A call decodes straight into the caller's buffer and reads
 // the bytes it wrote there as the ring; only a match reaching further back, to
-// the bytes of earlier calls or the initial blanks, reads the decoder's ring,
-// which is brought up to date when the call ends. At a call's output offset o
-// the write position is (start + o) & 4095, so a match at ring position p reads
-// the byte d = (start + o - p) & 4095 back (d = 0 is the write position itself,
-// the byte 4096 back).
+// the bytes of earlier calls or the initial blanks, reads the decoder's
+// history (the last 4096 bytes before the call, oldest first, in the struct's
+// ring), which is brought up to date when the call ends. At a call's output
+// offset o the write position is (start + o) & 4095, so a match at ring
+// position p reads the byte d = (start + o - p) & 4095 back (d = 0 is the write
+// position itself, the byte 4096 back). The history kept in order, not as a
+// circle, lets such a match be one move: in pieces of 32000 bytes, as the
+// expand service decodes, an eighth of the output is within 4096 bytes of its
+// call's start.
 #include "format/szdd.h"
 
 #include <array>
@@ -86,23 +90,24 @@ inline size_t MatchDistance(uint32_t start, size_t produced, unsigned position) 
     return ((start - 1 + produced - position) & kRingMask) + 1;
 }
 
-// Copies a match that starts before this call's output, in the ring, one byte
-// at a time: the bytes from the ring, then those it has itself written.
-inline void CopyFromRing(const unsigned char* ring, unsigned char* out, size_t produced,
-                         unsigned position, size_t distance, size_t length) {
-    assert(distance > produced);
+// Copies a match that starts before this call's output, in the history, one
+// byte at a time: the bytes from the history, then those it has itself written.
+inline void CopyFromRing(const unsigned char* history, unsigned char* out, size_t produced,
+                         size_t distance, size_t length) {
+    assert(distance > produced && distance <= kRingSize);
     size_t fromRing = distance - produced;
+    const unsigned char* from = history + kRingSize - fromRing;
     unsigned char* op = out + produced;
     for (size_t k = 0; k < length; ++k) {
-        op[k] = k < fromRing ? ring[(position + k) & kRingMask] : out[produced + k - distance];
+        op[k] = k < fromRing ? from[k] : out[produced + k - distance];
     }
 }
 
-// Copies length bytes of a match at ring position, distance back.
-inline void CopyMatch(const unsigned char* ring, unsigned char* out, size_t produced,
-                      unsigned position, size_t distance, size_t length) {
+// Copies length bytes of a match distance back.
+inline void CopyMatch(const unsigned char* history, unsigned char* out, size_t produced,
+                      size_t distance, size_t length) {
     if (distance > produced) {
-        CopyFromRing(ring, out, produced, position, distance, length);
+        CopyFromRing(history, out, produced, distance, length);
         return;
     }
     unsigned char* op = out + produced;
@@ -169,7 +174,12 @@ void DecodeGroups(const unsigned char* ring, uint32_t start, unsigned char* out,
             size_t produced = static_cast<size_t>(op - out);
             size_t distance = MatchDistance(start, produced, position);
             if (nearStart && distance > produced) {
-                CopyFromRing(ring, out, produced, position, distance, length);
+                if (distance - produced >= kMatchCopy) {
+                    // All in the history: one move.
+                    memcpy(op, ring + kRingSize - (distance - produced), kMatchCopy);
+                } else {
+                    CopyFromRing(ring, out, produced, distance, length);
+                }
             } else {
                 CopyNear(op, distance);
             }
@@ -183,17 +193,18 @@ void DecodeGroups(const unsigned char* ring, uint32_t start, unsigned char* out,
     *opAt = op;
 }
 
-// Puts the last of out[0, produced) into the ring, written from start on.
-void UpdateRing(unsigned char* ring, uint32_t start, const unsigned char* out, size_t produced) {
+// Makes history the last 4096 bytes of what it held followed by
+// out[0, produced).
+void UpdateHistory(unsigned char* history, const unsigned char* out, size_t produced) {
     if (produced == 0) {
+        return; // out may be null
+    }
+    if (produced >= kRingSize) {
+        memcpy(history, out + produced - kRingSize, kRingSize);
         return;
     }
-    size_t keep = produced < kRingSize ? produced : kRingSize;
-    size_t at = (start + produced - keep) & kRingMask;
-    const unsigned char* from = out + produced - keep;
-    size_t first = kRingSize - at < keep ? kRingSize - at : keep;
-    memcpy(ring + at, from, first);
-    memcpy(ring, from + first, keep - first);
+    memmove(history, history + produced, kRingSize - produced);
+    memcpy(history + kRingSize - produced, out, produced);
 }
 
 } // namespace
@@ -251,7 +262,7 @@ size_t SzddDecoderRun(SzddDecoder* decoder, const unsigned char* payload, size_t
             length = static_cast<size_t>(outEnd - op);
         }
         unsigned position = decoder->matchPosition;
-        CopyMatch(ring, out, 0, position, MatchDistance(start, 0, position), length);
+        CopyMatch(ring, out, 0, MatchDistance(start, 0, position), length);
         op += length;
         decoder->matchPosition = (position + length) & kRingMask;
         decoder->matchLeft -= static_cast<uint32_t>(length);
@@ -291,7 +302,7 @@ size_t SzddDecoderRun(SzddDecoder* decoder, const unsigned char* payload, size_t
                 decoder->matchLeft = static_cast<uint32_t>(length - cut);
                 length = cut;
             }
-            CopyMatch(ring, out, produced, position, distance, length);
+            CopyMatch(ring, out, produced, distance, length);
             op += length;
         }
         if (control != 1 || op == outEnd || in == inEnd) {
@@ -310,7 +321,7 @@ size_t SzddDecoderRun(SzddDecoder* decoder, const unsigned char* payload, size_t
 
 stopped:
     size_t produced = static_cast<size_t>(op - out);
-    UpdateRing(decoder->ring, start, out, produced);
+    UpdateHistory(decoder->ring, out, produced);
     decoder->write = static_cast<uint32_t>((start + produced) & kRingMask);
     decoder->control = control;
     decoder->left -= produced;
