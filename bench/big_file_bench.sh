@@ -3,10 +3,11 @@
 # random 1 MiB blocks with every 97th block edited in place (4 KiB of it), made
 # at run time in a temporary folder (tests/tools/make_block_pair.py). For each
 # size, prints peak memory (/usr/bin/time -v, maximum resident set size), wall
-# time and patch size of skpack diff (the patch after SZDD compression, as an
-# update carries it) and of xdelta3 -9 -e -s; with --before, also of another
-# skpack (an older build). Every skpack patch is applied
-# with 'skpack patch' and compared with the new file. The first row of each
+# time and patch size of skpack diff (the patch as an update carries it: after
+# SZDD compression, or as it is where SZDD would not make it smaller, as
+# 'skpack compress --smallest' and skpack build store it) and of xdelta3 -9
+# -e -s; with --before, also of another skpack (an older build). Every skpack
+# patch is applied with 'skpack patch' and compared with the new file. The first row of each
 # size is the least any tool must do: read both files once.
 #
 #   bench/big_file_bench.sh [--skpack PATH] [--before PATH] [--memory SIZE] [MEGABYTES...]
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
     --skpack) skpack=$2; shift 2 ;;
     --before) before=$2; shift 2 ;;
     --memory) memory=(--memory "$2"); shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "big_file_bench.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
     *) sizes+=("$1"); shift ;;
   esac
@@ -49,7 +50,7 @@ measure() {
               END { printf "%.0f %.1f\n", kb / 1024, s }' "$work/time")
 }
 
-# Our diff, checked and compressed; prints (run as a command of its own, so
+# Our diff, checked and packed as the store carries it; prints (run as a command of its own, so
 # that a failure stops the script) "| PEAK MB | SECONDS s | SZDD BYTES |".
 ours() {
   local tool=$1; shift
@@ -57,7 +58,7 @@ ours() {
   "$skpack" patch "$work/old" "$work/patch" "$work/rebuilt"
   cmp -s "$work/rebuilt" "$work/new" || { echo "big_file_bench.sh: the patch does not rebuild the new file" >&2; exit 1; }
   rm -f "$work/rebuilt"
-  "$skpack" compress "$work/patch" "$work/patch.szdd"
+  "$skpack" compress --smallest "$work/patch" "$work/patch.szdd"
   echo "| $peak MB | $seconds s | $(stat -c %s "$work/patch.szdd") ($(stat -c %s "$work/patch") before SZDD) |"
 }
 

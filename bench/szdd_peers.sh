@@ -31,9 +31,13 @@ trap 'rm -rf "$work"' EXIT
 
 # libmspack's decoder from memory to memory: the packed file is read once, a
 # small mspack_system serves it and counts the output away, so only the
-# decoder is timed. Prints "bytes seconds", the best of REPEATS, in the
-# thread's processor time: Google Benchmark's rates (ours) are of processor
-# time too, so the machine's other work weighs on neither side.
+# decoder is timed. Prints "bytes seconds": the seconds of one decode, in the
+# thread's processor time, as the mean of as many decodes as fill half a
+# second, the best of REPEATS such rounds. That is how ours is timed (Google
+# Benchmark: the mean over --benchmark_min_time=0.5, the best of 3
+# repetitions), so the machine's other work weighs alike on both sides: the
+# best single decode of a few, as this took before, is the one a busy
+# machine's scheduler left alone, while a mean counts its interruptions.
 cat >"$work/mspack_time.c" <<'EOF'
 #include <mspack.h>
 #include <stdio.h>
@@ -99,12 +103,18 @@ int main(int argc, char** argv) {
     double best = 1e30;
     for (int round = 0; round < atoi(argv[2]); ++round) {
         struct timespec start, end;
-        written = 0;
+        double spent = 0;
+        int decodes = 0;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-        int error = decompressor->decompress(decompressor, "in", "out");
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-        if (error != MSPACK_ERR_OK) { fprintf(stderr, "mspack_time: error %d\n", error); return 1; }
-        double seconds = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
+        do {
+            written = 0;
+            int error = decompressor->decompress(decompressor, "in", "out");
+            if (error != MSPACK_ERR_OK) { fprintf(stderr, "mspack_time: error %d\n", error); return 1; }
+            ++decodes;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            spent = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
+        } while (spent < 0.5);
+        double seconds = spent / decodes;
         if (seconds < best) best = seconds;
     }
     mspack_destroy_szdd_decompressor(decompressor);
@@ -137,19 +147,23 @@ EOF
 }
 
 # The best bytes_per_second of each benchmark matching FILTER over a few
-# repetitions, as "NAME RATE" lines (best of, like the libmspack timing).
+# repetitions, as "NAME RATE" lines (best of, like the libmspack timing);
+# PREFIX/NAME when the filter takes several benchmarks of one file, whose
+# repetitions then take turns (so that the machine's load weighs alike on
+# them).
 bench_rates() {
   local filter=$1; shift
   "$bench" --benchmark_filter="$filter" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
-    --benchmark_format=json "$@" 2>/dev/null |
+    --benchmark_enable_random_interleaving=true --benchmark_format=json "$@" 2>/dev/null |
     python3 -c 'import json, sys
 best = {}
 for b in json.load(sys.stdin)["benchmarks"]:
     if b.get("run_type", "iteration") == "iteration":
-        name = b["run_name"].split("/", 1)[1]
+        name = b["run_name"]
         best[name] = max(best.get(name, 0.0), b["bytes_per_second"])
+prefixes = {name.split("/", 1)[0] for name in best}
 for name, rate in best.items():
-    print(name, rate)'
+    print(name if len(prefixes) > 1 else name.split("/", 1)[1], rate)'
 }
 
 echo
@@ -159,12 +173,16 @@ gather decode x86 "$x86/wined3d.dll" >/dev/null
 gather decode linux /usr/bin/cmake >/dev/null
 mkdir -p "$work/packed"
 for file in "$work"/decode/*; do "$skpack" compress "$file" "$work/packed/${file##*/}"; done
-bench_rates '^SzddDecode/' "$work"/decode/* >"$work/ours.rates"
+# The whole decode and the decoder as the updater feeds it (64 KB pieces in,
+# 32000 bytes out a call), their repetitions taking turns.
+bench_rates '^SzddDecode(Pieces)?/' "$work"/decode/* >"$work/both.rates"
+sed -n 's|^SzddDecode/||p' "$work/both.rates" >"$work/ours.rates"
+sed -n 's|^SzddDecodePieces/||p' "$work/both.rates" >"$work/pieces.rates"
 printf '%-22s %8s %14s %10s %14s\n' file MB ours/libmspack "ours MB/s" ours/msexpand
 total_bytes=0; ours_time=0; mspack_time=0; cli_ours=0; cli_msexpand=0
 while read -r name rate; do
   plain=$work/decode/$name packed=$work/packed/$name
-  read -r bytes best < <("$work/mspack_time" "$packed" 5)
+  read -r bytes best < <("$work/mspack_time" "$packed" 3)
   ours_cli=$(seconds "$skpack" expand "$packed" "$work/expanded")
   cmp -s "$work/expanded" "$plain" || { echo "szdd_peers: skpack expand differs on $name" >&2; exit 1; }
   start=$(date +%s.%N)
@@ -183,9 +201,8 @@ python3 -c "print(f'{\"all\":<22} {$total_bytes / 1e6:8.1f} {$mspack_time / $our
 echo "(ours/libmspack: decoder throughput, both memory to memory, processor time;"
 echo " ours/msexpand: skpack expand against msexpand, file to file)"
 
-# The decoder as the updater feeds it (64 KB pieces in, 32000 bytes out a
-# call) against the whole-buffer decode, the same files in the same run.
-bench_rates '^SzddDecodePieces/' "$work"/decode/* >"$work/pieces.rates"
+# The decoder as the updater feeds it against the whole-buffer decode,
+# measured in turns above.
 python3 - "$work" <<'EOF'
 import os, sys
 work = sys.argv[1]

@@ -51,6 +51,12 @@ struct SzddHeader {
 // that decode only mode 'A' check header->mode themselves.
 bool SzddParseHeader(const unsigned char* data, size_t size, SzddHeader* header);
 
+// True when data begins with the 8-byte magic. The expand service reads a
+// packed file without it as it is, so a writer may store such bytes unchanged
+// where SZDD would not make them smaller; bytes that begin with it must be
+// compressed, or the reader would take them for an SZDD header.
+bool SzddHasMagic(const unsigned char* data, size_t size);
+
 // The largest output any payload of payloadSize bytes can produce (every item
 // a match of 18 bytes). An expanded size above it is a lie: refuse the file
 // before allocating the output.
@@ -72,12 +78,13 @@ size_t SzddDecode(const unsigned char* payload, size_t payloadSize, unsigned cha
                   size_t outSize);
 
 // The decoder fed in pieces: the state between two calls of SzddDecoderRun. The
-// ring holds the bytes written before the current call (the initial blanks at
-// first); within a call a match reads the bytes that call wrote from its own
-// output, so the ring is brought up to date once a call, not once a byte.
+// ring holds the last 4096 bytes given before the current call, oldest first
+// (the initial blanks at first); within a call a match reads the bytes that
+// call wrote from its own output, so the ring is brought up to date once a
+// call, not once a byte.
 struct SzddDecoder {
     unsigned char ring[4096];
-    uint32_t write;         // the ring's write position
+    uint32_t write;         // the ring's write position, which the matches' positions count from
     uint32_t control;       // the group's control bits not yet used, above them a 1
     uint32_t matchPosition; // a match the output's end cut: the ring position it goes on at
     uint32_t matchLeft;     // and the bytes it still gives

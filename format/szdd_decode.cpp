@@ -1,12 +1,17 @@
 // The SZDD reader. A call decodes straight into the caller's buffer and reads
 // the bytes it wrote there as the ring; only a match reaching further back, to
-// the bytes of earlier calls or the initial blanks, reads the decoder's ring,
-// which is brought up to date when the call ends. At a call's output offset o
-// the write position is (start + o) & 4095, so a match at ring position p reads
-// the byte d = (start + o - p) & 4095 back (d = 0 is the write position itself,
-// the byte 4096 back).
+// the bytes of earlier calls or the initial blanks, reads the decoder's
+// history (the last 4096 bytes before the call, oldest first, in the struct's
+// ring), which is brought up to date when the call ends. At a call's output
+// offset o the write position is (start + o) & 4095, so a match at ring
+// position p reads the byte d = (start + o - p) & 4095 back (d = 0 is the write
+// position itself, the byte 4096 back). The history kept in order, not as a
+// circle, lets such a match be one move: in pieces of 32000 bytes, as the
+// expand service decodes, an eighth of the output is within 4096 bytes of its
+// call's start.
 #include "format/szdd.h"
 
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -31,6 +36,50 @@ const size_t kMatchCopy = kSzddMaxMatch;
 const size_t kLiteralCopy = 8;
 const size_t kGroupOutRoom = kGroupOutMax + kLiteralCopy;
 static_assert(kGroupOutMax >= 7 * kSzddMaxMatch + kMatchCopy, "fast loop room for a match");
+// How far past the write position the fast loop asks for output lines (a hint:
+// nothing is read or written there). 256 to 2048 measured within the noise.
+const size_t kPrefetchAhead = 1024;
+
+// Where a group's items lie, for each control byte: the fast loop takes a
+// group's matches in turn, each after the run of literals before it, reading
+// every item at an offset known from the control byte alone. Nothing on the
+// input side then waits for the item before it, and no branch asks an item's
+// kind.
+struct GroupLayout {
+    uint8_t matches;     // the group's matches
+    uint8_t size;        // the bytes of its items, after the control byte
+    uint8_t tail;        // the literals after its last match
+    uint8_t literals[8]; // the literals just before match k
+    uint8_t at[8];       // match k's first byte, from the group's first item
+};
+
+constexpr std::array<GroupLayout, 256> MakeGroupLayouts() {
+    std::array<GroupLayout, 256> layouts{};
+    for (unsigned control = 0; control < 256; ++control) {
+        GroupLayout& layout = layouts[control];
+        unsigned at = 0, run = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if (control >> bit & 1) {
+                ++at;
+                ++run;
+                continue;
+            }
+            layout.literals[layout.matches] = static_cast<uint8_t>(run);
+            layout.at[layout.matches] = static_cast<uint8_t>(at);
+            ++layout.matches;
+            at += 2;
+            run = 0;
+        }
+        layout.size = static_cast<uint8_t>(at);
+        layout.tail = static_cast<uint8_t>(run);
+    }
+    return layouts;
+}
+
+constexpr std::array<GroupLayout, 256> kGroupLayouts = MakeGroupLayouts();
+static_assert(kGroupLayouts[0].size == 16 && kGroupLayouts[0xFF].tail == 8 &&
+                  kGroupLayouts[0xA5].at[3] == 9,
+              "group layouts");
 
 const unsigned char kMagic[kSzddMagicSize] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
 
@@ -41,37 +90,24 @@ inline size_t MatchDistance(uint32_t start, size_t produced, unsigned position) 
     return ((start - 1 + produced - position) & kRingMask) + 1;
 }
 
-inline int CountTrailingZeros(unsigned value) {
-    assert(value != 0);
-#if defined(__GNUC__)
-    return __builtin_ctz(value);
-#else
-    int count = 0;
-    while (!(value & 1)) {
-        value >>= 1;
-        ++count;
-    }
-    return count;
-#endif
-}
-
-// Copies a match that starts before this call's output, in the ring, one byte
-// at a time: the bytes from the ring, then those it has itself written.
-inline void CopyFromRing(const unsigned char* ring, unsigned char* out, size_t produced,
-                         unsigned position, size_t distance, size_t length) {
-    assert(distance > produced);
+// Copies a match that starts before this call's output, in the history, one
+// byte at a time: the bytes from the history, then those it has itself written.
+inline void CopyFromRing(const unsigned char* history, unsigned char* out, size_t produced,
+                         size_t distance, size_t length) {
+    assert(distance > produced && distance <= kRingSize);
     size_t fromRing = distance - produced;
+    const unsigned char* from = history + kRingSize - fromRing;
     unsigned char* op = out + produced;
     for (size_t k = 0; k < length; ++k) {
-        op[k] = k < fromRing ? ring[(position + k) & kRingMask] : out[produced + k - distance];
+        op[k] = k < fromRing ? from[k] : out[produced + k - distance];
     }
 }
 
-// Copies length bytes of a match at ring position, distance back.
-inline void CopyMatch(const unsigned char* ring, unsigned char* out, size_t produced,
-                      unsigned position, size_t distance, size_t length) {
+// Copies length bytes of a match distance back.
+inline void CopyMatch(const unsigned char* history, unsigned char* out, size_t produced,
+                      size_t distance, size_t length) {
     if (distance > produced) {
-        CopyFromRing(ring, out, produced, position, distance, length);
+        CopyFromRing(history, out, produced, distance, length);
         return;
     }
     unsigned char* op = out + produced;
@@ -81,17 +117,94 @@ inline void CopyMatch(const unsigned char* ring, unsigned char* out, size_t prod
     }
 }
 
-// Puts the last of out[0, produced) into the ring, written from start on.
-void UpdateRing(unsigned char* ring, uint32_t start, const unsigned char* out, size_t produced) {
+// A match's kMatchCopy bytes from distance (1..4096) back, in the fast loop:
+// however long the match, the bytes past it are overwritten by the items after
+// it. Each 8-byte piece reads only bytes already final: 8 or more back. A
+// match nearer than 8 bytes first writes its first 8 bytes a piece of 4 at a
+// time, after which the same pattern goes on from a source 8 or more back
+// (distance 1 to 7 repeat with periods that divide the new distance).
+inline void CopyNear(unsigned char* op, size_t distance) {
+    static const uint8_t kForward[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+    static const int8_t kBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+    const unsigned char* from = op - distance;
+    if (distance < 8) {
+        op[0] = from[0];
+        op[1] = from[1];
+        op[2] = from[2];
+        op[3] = from[3];
+        from += kForward[distance];
+        memcpy(op + 4, from, 4);
+        from -= kBack[distance];
+    } else {
+        memcpy(op, from, 8);
+        from += 8;
+    }
+    memcpy(op + 8, from, 8);
+    memcpy(op + 16, from + 8, 2);
+}
+static_assert(kMatchCopy == 18, "CopyNear writes 8 + 8 + 2 bytes");
+
+// The fast loop: whole groups while both buffers have room for the largest,
+// plus kLiteralCopy bytes. nearStart: the output may be within 4096 bytes of
+// out, so a match may reach the ring; the loop then stops once it is not, and
+// the loop without that check goes on.
+template <bool nearStart>
+void DecodeGroups(const unsigned char* ring, uint32_t start, unsigned char* out,
+                  const unsigned char** inAt, const unsigned char* inEnd, unsigned char** opAt,
+                  const unsigned char* outEnd) {
+    const unsigned char* in = *inAt;
+    unsigned char* op = *opAt;
+    while (static_cast<size_t>(inEnd - in) >= kGroupInMax + kLiteralCopy &&
+           static_cast<size_t>(outEnd - op) >= kGroupOutRoom &&
+           (!nearStart || static_cast<size_t>(op - out) < kRingSize)) {
+        const GroupLayout& group = kGroupLayouts[*in];
+        const unsigned char* items = in + 1;
+        // The output a whole decode writes is far larger than the caches:
+        // asking for its lines ahead measured 5 to 8 % faster (a group gives
+        // up to 144 bytes, so two lines a group).
+        __builtin_prefetch(op + kPrefetchAhead, 1);
+        __builtin_prefetch(op + kPrefetchAhead + 64, 1);
+        for (unsigned k = 0; k < group.matches; ++k) {
+            unsigned at = group.at[k];
+            unsigned literals = group.literals[k];
+            memcpy(op, items + at - literals, kLiteralCopy);
+            op += literals;
+            unsigned position = items[at] | (items[at + 1] & 0xF0u) << 4;
+            size_t length = (items[at + 1] & 0x0Fu) + kSzddMinMatch;
+            size_t produced = static_cast<size_t>(op - out);
+            size_t distance = MatchDistance(start, produced, position);
+            if (nearStart && distance > produced) {
+                if (distance - produced >= kMatchCopy) {
+                    // All in the history: one move.
+                    memcpy(op, ring + kRingSize - (distance - produced), kMatchCopy);
+                } else {
+                    CopyFromRing(ring, out, produced, distance, length);
+                }
+            } else {
+                CopyNear(op, distance);
+            }
+            op += length;
+        }
+        memcpy(op, items + group.size - group.tail, kLiteralCopy);
+        op += group.tail;
+        in = items + group.size;
+    }
+    *inAt = in;
+    *opAt = op;
+}
+
+// Makes history the last 4096 bytes of what it held followed by
+// out[0, produced).
+void UpdateHistory(unsigned char* history, const unsigned char* out, size_t produced) {
     if (produced == 0) {
+        return; // out may be null
+    }
+    if (produced >= kRingSize) {
+        memcpy(history, out + produced - kRingSize, kRingSize);
         return;
     }
-    size_t keep = produced < kRingSize ? produced : kRingSize;
-    size_t at = (start + produced - keep) & kRingMask;
-    const unsigned char* from = out + produced - keep;
-    size_t first = kRingSize - at < keep ? kRingSize - at : keep;
-    memcpy(ring + at, from, first);
-    memcpy(ring, from + first, keep - first);
+    memmove(history, history + produced, kRingSize - produced);
+    memcpy(history + kRingSize - produced, out, produced);
 }
 
 } // namespace
@@ -103,6 +216,10 @@ bool SzddParseHeader(const unsigned char* data, size_t size, SzddHeader* header)
     header->mode = data[8];
     header->missingChar = data[9];
     return ReadLittleEndian32(data, size, 10, &header->expandedSize);
+}
+
+bool SzddHasMagic(const unsigned char* data, size_t size) {
+    return size >= kSzddMagicSize && memcmp(data, kMagic, kSzddMagicSize) == 0;
 }
 
 uint64_t SzddMaxExpandedSize(size_t payloadSize) {
@@ -145,7 +262,7 @@ size_t SzddDecoderRun(SzddDecoder* decoder, const unsigned char* payload, size_t
             length = static_cast<size_t>(outEnd - op);
         }
         unsigned position = decoder->matchPosition;
-        CopyMatch(ring, out, 0, position, MatchDistance(start, 0, position), length);
+        CopyMatch(ring, out, 0, MatchDistance(start, 0, position), length);
         op += length;
         decoder->matchPosition = (position + length) & kRingMask;
         decoder->matchLeft -= static_cast<uint32_t>(length);
@@ -185,57 +302,17 @@ size_t SzddDecoderRun(SzddDecoder* decoder, const unsigned char* payload, size_t
                 decoder->matchLeft = static_cast<uint32_t>(length - cut);
                 length = cut;
             }
-            CopyMatch(ring, out, produced, position, distance, length);
+            CopyMatch(ring, out, produced, distance, length);
             op += length;
         }
         if (control != 1 || op == outEnd || in == inEnd) {
             break;
         }
 
-        // The fast loop: whole groups while both buffers have room for the
-        // largest, plus kLiteralCopy bytes.
-        while (static_cast<size_t>(inEnd - in) >= kGroupInMax + kLiteralCopy &&
-               static_cast<size_t>(outEnd - op) >= kGroupOutRoom) {
-            // Bit 8 stays clear and bit 9 is set, so a run of literal bits never
-            // reaches past the group's eighth item, and what is left of the group
-            // is 2 once its items are done. Each turn takes a run of literals
-            // (often none) and the match after it, with no branch on each
-            // item's kind.
-            unsigned group = *in++ | 0x200u;
-            for (;;) {
-                unsigned run = static_cast<unsigned>(CountTrailingZeros(~group));
-                memcpy(op, in, kLiteralCopy);
-                op += run;
-                in += run;
-                group >>= run;
-                if (group == 0x2u) {
-                    break;
-                }
-                group >>= 1;
-                unsigned position = in[0] | (in[1] & 0xF0u) << 4;
-                size_t length = (in[1] & 0x0Fu) + kSzddMinMatch;
-                in += 2;
-                size_t produced = static_cast<size_t>(op - out);
-                size_t distance = MatchDistance(start, produced, position);
-                if (distance > produced) {
-                    CopyFromRing(ring, out, produced, position, distance, length);
-                } else if (distance >= 8) {
-                    // Each piece reads only bytes already final: 8 or more back.
-                    const unsigned char* from = op - distance;
-                    memcpy(op, from, 8);
-                    memcpy(op + 8, from + 8, 8);
-                    memcpy(op + 16, from + 16, 2);
-                } else if (distance == 1) {
-                    memset(op, op[-1], kMatchCopy);
-                } else {
-                    const unsigned char* from = op - distance;
-                    for (size_t k = 0; k < length; ++k) {
-                        op[k] = from[k];
-                    }
-                }
-                op += length;
-            }
+        if (static_cast<size_t>(op - out) < kRingSize) {
+            DecodeGroups<true>(ring, start, out, &in, inEnd, &op, outEnd);
         }
+        DecodeGroups<false>(ring, start, out, &in, inEnd, &op, outEnd);
         if (op == outEnd || in == inEnd) {
             break;
         }
@@ -244,7 +321,7 @@ size_t SzddDecoderRun(SzddDecoder* decoder, const unsigned char* payload, size_t
 
 stopped:
     size_t produced = static_cast<size_t>(op - out);
-    UpdateRing(decoder->ring, start, out, produced);
+    UpdateHistory(decoder->ring, out, produced);
     decoder->write = static_cast<uint32_t>((start + produced) & kRingMask);
     decoder->control = control;
     decoder->left -= produced;

@@ -7,7 +7,8 @@ must recognise its own unfinished update), with larger files added so that
 timed kills land inside the file work: patches that insert and delete bytes (a
 patch applied twice fails its checksum), replaced, added and deleted files in
 Core, Tools, Template and Tutorial, and a file added in folders no old tree has
-("Plugins\\Sub").
+("Plugins\\Sub"), and random bytes SZDD cannot make smaller, which the update
+stores as they are: a replaced file and a patch of random edits.
 
 Each case kills a first run after its k-th file operation or at a random time,
 sometimes kills the run after it too, and then runs once more. Cases differ in
@@ -21,6 +22,7 @@ uninterrupted run) and its "Log.txt" lost no line.
 """
 import pathlib
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -97,7 +99,41 @@ def make_trees(folder, seed=5, shared_name=False):
         elif kind in ("replace", "add"):
             (new / sub).mkdir(parents=True, exist_ok=True)
             (new / sub / name).write_bytes(random_bytes(rng, rng.randrange(60000, 300000)))
+    scene = rng.randbytes(150000)
+    (old / "Sketra 9" / "Scene.pak").write_bytes(scene)
+    edited_scene = bytearray(scene)
+    for at in range(0, len(scene) - 1024, 16384):  # 1 KiB of new random bytes every 16 KiB
+        edited_scene[at:at + 1024] = rng.randbytes(1024)
+    (new / "Sketra 9" / "Scene.pak").write_bytes(bytes(edited_scene))
+    (old / "Sketra 9" / "Video.bin").write_bytes(rng.randbytes(90000))
+    (new / "Sketra 9" / "Video.bin").write_bytes(rng.randbytes(100000))
     return old, new
+
+
+# The entries whose packed file the update stores as it is, not in SZDD.
+STORED_AS_IS = {"Scene.pak": "1", "Video.bin": "4"}  # destination: flag (a patch, a replace)
+
+
+def stored_as_is(update):
+    """The destinations (with their flags) of the entries whose packed file
+    the update's store holds without the SZDD magic."""
+    text = (update / "filelist.ini").read_text(encoding="latin-1")
+    keys = dict(re.findall(r"^(File\d+\w+)=(.*?)\r?$", text, re.M))
+    data, records, offset = (update / "store.bin").read_bytes(), [], 0
+    while offset < len(data):
+        length = int.from_bytes(data[offset:offset + 4], "little")
+        records.append(data[offset + 4:offset + 4 + length])
+        offset += 4 + length
+    found = {}
+    for key, destination in keys.items():
+        if not key.endswith("Dest"):
+            continue
+        number = key[4:-4]
+        cab = keys.get("File%sCAB" % number, "")
+        index = int(cab[4:-4]) - 2 if re.fullmatch(r"temp\d+\.cab", cab) else -1
+        if 0 <= index < len(records) and not records[index].startswith(b"SZDD\x88\xf0\x27\x33"):
+            found[destination] = keys["File%sFlag" % number]
+    return found
 
 
 def build_update(skpack, old, new, update):
@@ -115,6 +151,8 @@ def make_update(tools, folder, shared_name=False):
     build_update(tools.skpack, old, new, update)
     filelist = (update / "filelist.ini").read_text(encoding="latin-1")
     assert "Flag=1" in filelist and "Flag=3" in filelist and "Flag=4" in filelist, filelist
+    as_is = stored_as_is(update)
+    assert all(as_is.get(name) == flag for name, flag in STORED_AS_IS.items()), as_is
     updater = folder / "skupdate"
     subprocess.run([tools.skpack, "embed", "--stub", tools.stub, "--update", str(update),
                     "-o", str(updater)], check=True)

@@ -1087,6 +1087,114 @@ MISTAKES = [
 ]
 
 
+SZDD_MAGIC = b"SZDD\x88\xf0\x27\x33"
+
+
+class StoredAsIs(unittest.TestCase):
+    """What SZDD cannot make smaller (random bytes: 9 bits each) is stored as it
+    is, which the updater's expand service copies unchanged; bytes that begin
+    with the SZDD magic are compressed all the same, or they would be read as
+    an SZDD file, and so are files under 4 KiB (a few bytes to save: an update
+    of small files keeps the bytes earlier skpacks gave it). Both the path that
+    holds files whole and the large-file path (a 3 MiB file under --memory
+    16M)."""
+
+    def setUp(self):
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix="skpack-as-is-"))
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def trees(self, size, seed):
+        rng = random.Random(seed)
+        old = rng.randbytes(size)
+        edited = bytearray(old)
+        for at in range(0, size - 1024, 8192):  # 1 KiB of new random bytes every 8 KiB
+            edited[at:at + 1024] = rng.randbytes(1024)
+        files = {  # name: (old, new)
+            "Sketra9.exe": (b"exe", b"exe"),
+            "Noise.bin": (None, rng.randbytes(size)),
+            "Edited.bin": (old, bytes(edited)),
+            "Magic.bin": (None, SZDD_MAGIC + rng.randbytes(size)),
+            "Text.txt": (None, b"brush stroke " * (size // 13)),
+            "Small.bin": (None, rng.randbytes(4000)),
+        }
+        for name, (before, after) in files.items():
+            for side, data in (("old", before), ("new", after)):
+                if data is not None:
+                    (self.work / side / "App").mkdir(parents=True, exist_ok=True)
+                    (self.work / side / "App" / name).write_bytes(data)
+        (self.work / "layout.txt").write_text("App = Core\n")
+        return files
+
+    def test_random_bytes_go_as_they_are_and_the_magic_compressed(self):
+        for size, memory in ((50000, "2G"), (3 << 20, "16M")):
+            with self.subTest(size=size):
+                shutil.rmtree(self.work, ignore_errors=True)
+                files = self.trees(size, size)
+                update = self.work / "update"
+                result = skpack("build", "--old", self.work / "old", "--new", self.work / "new",
+                                "--layout", self.work / "layout.txt", "-o", update,
+                                "--memory", memory)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                store_size = (update / "store.bin").stat().st_size
+                self.assertIn("store.bin %d bytes" % store_size, result.stdout)
+                listing = parsed(skpack("inspect", "--json", update))
+                self.assertEqual(listing["problems"], [])
+                rows = {row["destination"]: row for row in listing["entries"]}
+                self.assertEqual({name: row["action"] for name, row in rows.items()},
+                                 {"Noise.bin": "replace", "Edited.bin": "patch",
+                                  "Magic.bin": "replace", "Text.txt": "replace",
+                                  "Small.bin": "replace"})
+                unpacked = self.work / "unpacked"
+                unpacked.mkdir()
+                self.assertEqual(skpack("store", "unpack", update / "store.bin", unpacked).returncode, 0)
+                record = {name: (unpacked / row["packed"]).read_bytes() for name, row in rows.items()}
+                self.assertEqual(sum(4 + len(data) for data in record.values()), store_size)
+                new = {name: after for name, (_, after) in files.items()}
+                # As they are: the record is the file, or the patch itself.
+                self.assertTrue(record["Noise.bin"] == new["Noise.bin"])
+                self.assertEqual(rows["Noise.bin"]["packed_size"], size)
+                self.assertFalse(record["Edited.bin"].startswith(SZDD_MAGIC))
+                rebuilt = self.work / "rebuilt"
+                result = skpack("patch", self.work / "old/App/Edited.bin", unpacked / rows["Edited.bin"]["packed"], rebuilt)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(rebuilt.read_bytes() == new["Edited.bin"])
+                self.assertEqual(rows["Edited.bin"]["expanded_size"], len(record["Edited.bin"]))
+                # Compressed: the magic and a small file although SZDD makes
+                # them larger, and what SZDD shrinks.
+                for name in ("Magic.bin", "Small.bin", "Text.txt"):
+                    self.assertTrue(record[name].startswith(SZDD_MAGIC), name)
+                    expanded = self.work / "expanded"
+                    self.assertEqual(skpack("expand", unpacked / rows[name]["packed"], expanded).returncode, 0)
+                    self.assertTrue(expanded.read_bytes() == new[name], name)
+                    self.assertEqual(rows[name]["expanded_size"], len(new[name]))
+                self.assertGreater(len(record["Magic.bin"]), len(new["Magic.bin"]))
+                self.assertGreater(len(record["Small.bin"]), len(new["Small.bin"]))
+                self.assertLess(len(record["Text.txt"]), len(new["Text.txt"]))
+                result = skpack("verify", "--install", self.work / "old/App", update)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_compress_smallest_writes_what_the_store_would(self):
+        rng = random.Random(3)
+        cases = [  # input, stored as it is
+            (rng.randbytes(5000), True),
+            (b"", True),
+            (SZDD_MAGIC + rng.randbytes(5000), False),
+            (b"brush stroke " * 400, False),
+        ]
+        for data, as_is in cases:
+            with self.subTest(data=data[:12], as_is=as_is):
+                (self.work / "in").write_bytes(data)
+                result = skpack("compress", "--smallest", self.work / "in", self.work / "out")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                out = (self.work / "out").read_bytes()
+                self.assertEqual(out == data, as_is)
+                self.assertEqual(out.startswith(SZDD_MAGIC), not as_is)
+                self.assertEqual(skpack("expand", self.work / "out", self.work / "back").returncode, 0)
+                self.assertTrue((self.work / "back").read_bytes() == data)
+
+
 def parsed(result):
     """The one JSON object a --json command printed, and nothing else."""
     return json.loads(result.stdout)

@@ -36,7 +36,8 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 sys.path.insert(0, str(HERE.parent / "reliability"))
-from kills import INSTALL, JOURNAL, TEMPLATES, WORK, build_update, make_trees  # noqa: E402
+from kills import (INSTALL, JOURNAL, STORED_AS_IS, TEMPLATES, WORK, build_update,  # noqa: E402
+                   make_trees, stored_as_is)
 from machine import for_windows, host_path, install_files, registry_text  # noqa: E402
 from wine_machine import WinePrefix, embed, windows_path  # noqa: E402
 
@@ -97,6 +98,10 @@ def sample_updater(args, work):
     old, new = windows_trees(work / "trees", program)
     update = work / "update"
     build_update(args.skpack, old, new, update)
+    # A patch and a replace stored as they are (random bytes) go through
+    # SkUpdate.exe's expand service too.
+    as_is = stored_as_is(update)
+    assert all(as_is.get(name) == flag for name, flag in STORED_AS_IS.items()), as_is
     updater = embed(args.skpack, args.stub, update, work / "SkUpdate.exe")
     return old, new, update, updater
 

@@ -10,13 +10,16 @@
 namespace {
 
 const char kCompressHelp[] =
-    "usage: skpack compress [--max-match N] IN OUT\n"
+    "usage: skpack compress [--max-match N] [--smallest] IN OUT\n"
     "\n"
     "Writes IN as an SZDD packed file (mode 'A', as COMPRESS.EXE) to OUT, with an\n"
     "optimal parse for the format. --max-match N caps matches at N bytes (3 to 18,\n"
     "default 18); 16 makes files that readers refusing lengths 17 and 18 accept.\n"
     "When OUT is IN's name with its last character replaced by '_' (the classic\n"
-    "naming), that character is stored in the header; otherwise none is.";
+    "naming), that character is stored in the header; otherwise none is.\n"
+    "--smallest writes IN unchanged instead when SZDD would not make it smaller\n"
+    "and IN does not begin with the SZDD magic: the updater reads such a packed\n"
+    "file as it is, and skpack build stores such files so.";
 
 const char kExpandHelp[] =
     "usage: skpack expand IN OUT\n"
@@ -47,7 +50,7 @@ unsigned char MissingChar(const std::string& in, const std::string& out) {
 
 int CommandCompress(int argc, char** argv) {
     CommandLine line("compress");
-    line.Option("--max-match", "N").Positional("IN").Positional("OUT");
+    line.Option("--max-match", "N").Flag("--smallest").Positional("IN").Positional("OUT");
     if (!line.Parse(argc, argv)) {
         puts(kCompressHelp);
         puts(kExitCodesHelp);
@@ -62,7 +65,10 @@ int CommandCompress(int argc, char** argv) {
         throw SkpackError(inPath + " is larger than an SZDD file can hold (4 GiB - 1 bytes)");
     }
     options.missingChar = MissingChar(inPath, outPath);
-    WriteWholeFile(outPath, SzddCompress(data.data(), data.size(), options));
+    Bytes packed = SzddCompress(data.data(), data.size(), options);
+    bool asIs = line.Has("--smallest") && packed.size() >= data.size() &&
+                !SzddHasMagic(data.data(), data.size());
+    WriteWholeFile(outPath, asIs ? data : packed);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "format/little_endian.h"
 #include "format/packed_store.h"
@@ -15,6 +16,13 @@ namespace {
 // Bytes of memory per byte of a file compressed whole: the file as read (the
 // reader may hold it twice while it grows), SzddCompress's work and output.
 const uint64_t kCompressBytesPerByte = 8;
+
+// A new file stored as it is by the large-file path is copied in pieces of this
+// size into the file the store takes it from.
+const uint64_t kCopyPiece = 1 << 20;
+
+// The least size of a file the store carries as it is (see StoredAsIs).
+const uint64_t kLeastStoredAsIs = 4096;
 
 PackedEntry Record(int flag, const Bytes& packed) {
     PackedEntry entry;
@@ -45,10 +53,37 @@ void CompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context
     }
 }
 
-// The compressed patch that makes to from from.
-Bytes PackedPatch(const Bytes& from, const Bytes& to, const std::string& name) {
-    Bytes patch = MakePatch(from.data(), from.size(), to.data(), to.size());
-    return Compressed(patch, "the patch of " + name);
+// True when the store carries a file of size bytes, beginning with first
+// (first[0, min(size, kSzddMagicSize)) given), as it is rather than its SZDD
+// file of packedSize bytes: when SZDD does not make it smaller (random data, a
+// patch of random edits: LZSS spends 9 bits on a byte it cannot match) and the
+// file is at least kLeastStoredAsIs bytes. A smaller file stays in SZDD, as
+// packed files always were: what storing it as it is saves is a few bytes. The
+// expand service copies a packed file without the SZDD magic unchanged; a file
+// that begins with the magic stays compressed, or it would be read as SZDD.
+bool StoredAsIs(const unsigned char* first, uint64_t size, uint64_t packedSize) {
+    return size >= kLeastStoredAsIs && packedSize >= size &&
+           !SzddHasMagic(first, static_cast<size_t>(std::min<uint64_t>(size, kSzddMagicSize)));
+}
+
+// What the store carries of bytes whose SZDD file is packed.
+Bytes Stored(Bytes bytes, Bytes packed) {
+    return StoredAsIs(bytes.data(), bytes.size(), packed.size()) ? std::move(bytes)
+                                                                 : std::move(packed);
+}
+
+// A patch that makes to from from: itself and its SZDD file. Entries are chosen
+// on the SZDD sizes, as before files could be stored as they are, so that an
+// update's entries stay what they were; the one chosen is then stored as it is
+// where that is smaller.
+struct PatchForms {
+    Bytes patch, packed;
+};
+PatchForms MakePatchForms(const Bytes& from, const Bytes& to, const std::string& name) {
+    PatchForms forms;
+    forms.patch = MakePatch(from.data(), from.size(), to.data(), to.size());
+    forms.packed = Compressed(forms.patch, "the patch of " + name);
+    return forms;
 }
 
 PackedEntry PackWhole(const PlannedFile& file, const Tree& oldTree, const Tree& newTree,
@@ -57,30 +92,33 @@ PackedEntry PackWhole(const PlannedFile& file, const Tree& oldTree, const Tree& 
     int flag = kActionReplace;
     {
         Bytes newFile = newTree.read(file.newRelative);
-        packed = Compressed(newFile, file.newRelative);
+        Bytes packedNew = Compressed(newFile, file.newRelative);
         if (file.action == PlannedAction::kPatch) {
-            Bytes packedPatch =
-                PackedPatch(oldTree.read(file.oldRelative), newFile, file.newRelative);
-            if (packedPatch.size() < packed.size()) {
-                packed = std::move(packedPatch);
+            PatchForms patch =
+                MakePatchForms(oldTree.read(file.oldRelative), newFile, file.newRelative);
+            if (patch.packed.size() < packedNew.size()) {
+                packed = Stored(std::move(patch.patch), std::move(patch.packed));
                 flag = kActionPatch;
             }
         } else if (file.action == PlannedAction::kChain) {
             Bytes base = file.oldIsNew ? Bytes() : oldTree.read(file.oldRelative);
-            Bytes packedStep = PackedPatch(stepTree->read(file.stepRelative),
-                                           file.oldIsNew ? newFile : base, file.newRelative);
-            Bytes packedFinal =
-                file.oldIsNew ? Bytes() : PackedPatch(base, newFile, file.newRelative);
+            PatchForms first = MakePatchForms(stepTree->read(file.stepRelative),
+                                              file.oldIsNew ? newFile : base, file.newRelative);
+            PatchForms last =
+                file.oldIsNew ? PatchForms() : MakePatchForms(base, newFile, file.newRelative);
             uint64_t records = file.oldIsNew ? 0 : kStoreLengthSize;
-            if (packedStep.size() + packedFinal.size() + records < packed.size()) {
+            if (first.packed.size() + last.packed.size() + records < packedNew.size()) {
                 flag = kActionPatch;
                 if (file.oldIsNew) {
-                    packed = std::move(packedStep);
+                    packed = Stored(std::move(first.patch), std::move(first.packed));
                 } else {
-                    packed = std::move(packedFinal);
-                    step = std::move(packedStep);
+                    packed = Stored(std::move(last.patch), std::move(last.packed));
+                    step = Stored(std::move(first.patch), std::move(first.packed));
                 }
             }
+        }
+        if (flag == kActionReplace) {
+            packed = Stored(std::move(newFile), std::move(packedNew));
         }
     }
     PackedEntry entry = Record(flag, packed);
@@ -114,6 +152,9 @@ struct WorkFile {
     }
     void Close() {
         FILE* f = file;
+        if (!f) {
+            return; // closed already
+        }
         file = nullptr;
         if (fclose(f) != 0) {
             throw SkpackError("cannot write " + path);
@@ -159,16 +200,21 @@ bool WriteWorkSource(void* context, const unsigned char* bytes, size_t size) {
     return true;
 }
 
-// The compressed patch that makes one file from another, both read through
-// windows: a work file named after index and what.
-std::unique_ptr<WorkFile> PackedPatchLarge(const Tree& fromTree, const std::string& fromRelative,
-                                           uint64_t fromSize, const Tree& toTree,
-                                           const std::string& toRelative, uint64_t toSize,
-                                           const PackLimits& limits, size_t index,
-                                           const std::string& what,
-                                           const std::function<void(uint64_t)>& told) {
+// A patch that makes one file from another, both read through windows, and
+// its SZDD file: work files named after index and what, and the patch's first
+// bytes (for StoredAsIs).
+struct LargePatch {
+    std::unique_ptr<WorkFile> patch, packed;
+    unsigned char first[kSzddMagicSize] = {};
+};
+LargePatch MakeLargePatch(const Tree& fromTree, const std::string& fromRelative, uint64_t fromSize,
+                          const Tree& toTree, const std::string& toRelative, uint64_t toSize,
+                          const PackLimits& limits, size_t index, const std::string& what,
+                          const std::function<void(uint64_t)>& told) {
     size_t piece = static_cast<size_t>(std::max<uint64_t>(limits.memory / 8, 1 << 16));
-    WorkFile patch(limits.workFolder, index, (what + "patch").c_str());
+    LargePatch made;
+    made.patch = std::make_unique<WorkFile>(limits.workFolder, index, (what + "patch").c_str());
+    WorkFile& patch = *made.patch;
     MakePatchWithin(
         fromSize,
         [&](uint64_t at, size_t size, unsigned char* out) {
@@ -182,13 +228,21 @@ std::unique_ptr<WorkFile> PackedPatchLarge(const Tree& fromTree, const std::stri
         },
         limits.memory, [&](const unsigned char* bytes, size_t size) { patch.Write(bytes, size); });
     patch.Close();
-    auto packedPatch =
+    made.packed =
         std::make_unique<WorkFile>(limits.workFolder, index, (what + "packed-patch").c_str());
     InputFile patchIn(patch.path);
-    WorkSource patchSource{&patchIn, packedPatch.get()};
+    WorkSource patchSource{&patchIn, made.packed.get()};
     CompressPieces(patch.size, ReadWork, WriteWorkSource, &patchSource, piece,
                    "the patch of " + toRelative);
-    return packedPatch;
+    patchIn.ReadAt(0, static_cast<size_t>(std::min<uint64_t>(patch.size, kSzddMagicSize)),
+                   made.first);
+    return made;
+}
+
+// What the store carries of a large patch.
+std::unique_ptr<WorkFile> StoredLarge(LargePatch made) {
+    return StoredAsIs(made.first, made.patch->size, made.packed->size) ? std::move(made.patch)
+                                                                       : std::move(made.packed);
 }
 
 // A spilled entry's record: the length field, the bytes in the kept work file.
@@ -224,32 +278,48 @@ PackedEntry PackLarge(const PlannedFile& file, const Tree& oldTree, const Tree& 
     CompressPieces(newSize, ReadTreeFile, WriteTreeSource, &newSource, piece, file.newRelative);
     int flag = kActionReplace;
     if (file.action == PlannedAction::kPatch) {
-        auto packedPatch = PackedPatchLarge(oldTree, file.oldRelative, file.oldSize, newTree,
-                                            file.newRelative, newSize, limits, index, "", told);
-        if (packedPatch->size < packed->size) {
-            packed = std::move(packedPatch);
+        LargePatch patch = MakeLargePatch(oldTree, file.oldRelative, file.oldSize, newTree,
+                                          file.newRelative, newSize, limits, index, "", told);
+        if (patch.packed->size < packed->size) {
+            packed = StoredLarge(std::move(patch));
             flag = kActionPatch;
         }
     } else if (file.action == PlannedAction::kChain) {
         const Tree& to = file.oldIsNew ? newTree : oldTree;
         const std::string& toRelative = file.oldIsNew ? file.newRelative : file.oldRelative;
-        auto packedStep =
-            PackedPatchLarge(*stepTree, file.stepRelative, file.stepSize, to, toRelative,
-                             file.oldIsNew ? newSize : file.oldSize, limits, index, "step-", told);
-        std::unique_ptr<WorkFile> packedFinal;
-        uint64_t size = packedStep->size;
+        LargePatch first =
+            MakeLargePatch(*stepTree, file.stepRelative, file.stepSize, to, toRelative,
+                           file.oldIsNew ? newSize : file.oldSize, limits, index, "step-", told);
+        LargePatch last;
+        uint64_t size = first.packed->size;
         if (!file.oldIsNew) {
-            packedFinal = PackedPatchLarge(oldTree, file.oldRelative, file.oldSize, newTree,
-                                           file.newRelative, newSize, limits, index, "", told);
-            size += packedFinal->size + kStoreLengthSize;
+            last = MakeLargePatch(oldTree, file.oldRelative, file.oldSize, newTree,
+                                  file.newRelative, newSize, limits, index, "", told);
+            size += last.packed->size + kStoreLengthSize;
         }
         if (size < packed->size) {
             flag = kActionPatch;
             if (file.oldIsNew) {
-                packed = std::move(packedStep);
+                packed = StoredLarge(std::move(first));
             } else {
-                packed = std::move(packedFinal);
-                step = std::move(packedStep);
+                packed = StoredLarge(std::move(last));
+                step = StoredLarge(std::move(first));
+            }
+        }
+    }
+    if (flag == kActionReplace) {
+        unsigned char first[kSzddMagicSize] = {};
+        newTree.readAt(file.newRelative, 0,
+                       static_cast<size_t>(std::min<uint64_t>(newSize, kSzddMagicSize)), first);
+        if (StoredAsIs(first, newSize, packed->size)) {
+            // The new file is copied into the work file the store takes it from.
+            packed = std::make_unique<WorkFile>(limits.workFolder, index, "as-is");
+            std::vector<unsigned char> buffer(static_cast<size_t>(
+                std::min<uint64_t>(std::max<uint64_t>(newSize, 1), kCopyPiece)));
+            for (uint64_t at = 0; at < newSize; at += buffer.size()) {
+                size_t size = static_cast<size_t>(std::min<uint64_t>(buffer.size(), newSize - at));
+                newTree.readAt(file.newRelative, at, size, buffer.data());
+                packed->Write(buffer.data(), size);
             }
         }
     }

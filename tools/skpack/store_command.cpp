@@ -10,14 +10,16 @@
 
 namespace {
 
-const char kHelp[] = "usage: skpack store pack OUT FILE...\n"
-                     "       skpack store list STORE\n"
-                     "       skpack store unpack STORE DIR\n"
-                     "\n"
-                     "The packed-file store holds an update's packed files as records of a 4-byte\n"
-                     "little-endian length and the bytes. The k-th record (from 0) is unpacked as\n"
-                     "temp<k+2>.cab, as the updater does. FILEs are stored as they are: compress\n"
-                     "them first (skpack compress).";
+const char kHelp[] =
+    "usage: skpack store pack OUT FILE...\n"
+    "       skpack store list STORE\n"
+    "       skpack store unpack STORE DIR\n"
+    "\n"
+    "The packed-file store holds an update's packed files as records of a 4-byte\n"
+    "little-endian length and the bytes. The k-th record (from 0) is unpacked as\n"
+    "temp<k+2>.cab, as the updater does. FILEs are stored as they are: compress\n"
+    "them first (skpack compress; --smallest keeps a file SZDD would not shrink as\n"
+    "it is, which the updater reads unchanged, as skpack build does).";
 
 int Pack(const std::string& out, const std::vector<std::string>& files) {
     Bytes store;
