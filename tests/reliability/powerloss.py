@@ -100,8 +100,11 @@ def choose_points(suite, operations, budget):
         # bytes are written, flushed, renamed, copied or deleted.
         where = place(suite, path, word) if operation in SPREAD_BY_PLACE else "anywhere"
         groups.setdefault((operation, where), []).append(number + 1)
-    order = sorted(groups, key=lambda g: (not any(
-        g[0] == operation and g[1].startswith(what) for operation, what in REQUIRED), g))
+    # One group for each requirement first (the first that meets it), so that
+    # every requirement has a point however small the budget; then the rest.
+    first_for = {next((g for g in sorted(groups) if g[0] == operation and g[1].startswith(what)),
+                      None) for operation, what in REQUIRED}
+    order = sorted(groups, key=lambda g: (g not in first_for, g))
     chosen, picked = {len(operations) + 1}, {group: 0 for group in groups}
     while len(chosen) < budget and any(picked[g] < len(groups[g]) for g in groups):
         for group in order:
