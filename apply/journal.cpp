@@ -29,17 +29,6 @@ bool WriteRecord(OsFile file, const JournalRecord& record) {
     return length != 0 && WriteAll(file, line, length);
 }
 
-// A check of an entry's section and name, so that a record is taken only for
-// the entry it names.
-uint64_t NameCheck(const char* section, const char* name) {
-    CheckHashState state;
-    CheckHashStart(&state);
-    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>(section), strlen(section));
-    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>("|"), 1);
-    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>(name), strlen(name));
-    return CheckHashEnd(&state);
-}
-
 bool IsMainExecutable(const JournalRecord& record) {
     return strcmp(record.section, "Core") == 0 &&
            SameFileName(record.destination, kMainExecutableName);
@@ -60,7 +49,7 @@ void ApplyRecord(Journal* journal, const JournalRecord& record) {
         JournalEntry& entry = journal->entries[record.number];
         if (record.kind == kJournalEntry) {
             entry.state = kEntryRecorded;
-            entry.nameCheck = NameCheck(record.section, record.destination);
+            entry.nameCheck = JournalNameCheck(record.section, record.destination);
             entry.before = record.before;
             entry.after = record.after;
             if (record.number > journal->lastClaimed) {
@@ -386,13 +375,22 @@ bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
     return true;
 }
 
+uint64_t JournalNameCheck(const char* section, const char* name) {
+    CheckHashState state;
+    CheckHashStart(&state);
+    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>(section), strlen(section));
+    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>("|"), 1);
+    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>(name), strlen(name));
+    return CheckHashEnd(&state);
+}
+
 const JournalEntry* JournalClaimOf(const Journal* journal, int number, const char* section,
                                    const char* name) {
     if (!IsActive(journal) || number < 1 || number > kLastEntryNumber) {
         return nullptr;
     }
     const JournalEntry& entry = journal->entries[number];
-    if (entry.state == kEntryNotStarted || entry.nameCheck != NameCheck(section, name)) {
+    if (entry.state == kEntryNotStarted || entry.nameCheck != JournalNameCheck(section, name)) {
         return nullptr;
     }
     return &entry;
@@ -418,7 +416,7 @@ int JournalNextClaimOn(const Journal* journal, int number, const char* section, 
     if (!IsActive(journal) || number < 0 || number >= journal->lastClaimed) {
         return 0;
     }
-    return ClaimOnName(journal, number + 1, 1, NameCheck(section, name));
+    return ClaimOnName(journal, number + 1, 1, JournalNameCheck(section, name));
 }
 
 int JournalPreviousClaimOn(const Journal* journal, int number, const char* section,
@@ -427,7 +425,7 @@ int JournalPreviousClaimOn(const Journal* journal, int number, const char* secti
         return 0;
     }
     int from = number - 1 < journal->lastClaimed ? number - 1 : journal->lastClaimed;
-    return ClaimOnName(journal, from, -1, NameCheck(section, name));
+    return ClaimOnName(journal, from, -1, JournalNameCheck(section, name));
 }
 
 bool JournalRecordEntry(Journal* journal, int number, int flag, const char* section,

@@ -136,6 +136,10 @@ bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
 const JournalEntry* JournalClaimOf(const Journal* journal, int number, const char* section,
                                    const char* name);
 
+// A check of an entry's section and destination name, so that a record is
+// taken only for the entry it names.
+uint64_t JournalNameCheck(const char* section, const char* name);
+
 // Several entries of one file follow each other in the file list (an update
 // for several builds patches a file from one build into another, then into the
 // new one). The next entry after number (the one before it) claimed on the

@@ -10,7 +10,6 @@
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/waiting_files.h"
-#include "format/byte_sum.h"
 #include "format/fingerprint.h"
 #include "format/patch_format.h"
 
@@ -307,35 +306,24 @@ bool ApplyPatch(FileWaits* waits, const char* patchPath, const char* oldPath, co
 
 bool PatchResultThere(FileWaits* waits, const char* patchPath, const char* targetPath,
                       const PatchBuffers& buffers) {
-    FileRecord patch, target;
+    FileRecord patch;
     FileRecordInit(&patch, patchPath, waits);
-    FileRecordInit(&target, targetPath, waits);
     FileSource source = {};
     source.patch = &patch;
     source.bodyCapacity = buffers.body;
     source.body = static_cast<unsigned char*>(malloc(source.bodyCapacity));
-    unsigned char* piece = static_cast<unsigned char*>(malloc(kWriteBufferSize));
-    uint32_t stored = 0, sum = 0;
+    uint32_t stored = 0;
     uint64_t newSize = 0;
-    bool there = false;
-    if (source.body && piece && source.bodyCapacity > 0 &&
-        FileRecordOpen(&patch, kFileRecordRead) &&
+    bool walked = false;
+    if (source.body && source.bodyCapacity > 0 && FileRecordOpen(&patch, kFileRecordRead) &&
         ReadTrailer(&patch, &stored, &source.bodyUnread)) {
         PatchSource walk = {&source, source.bodyUnread, 0, NextBody, ViewOld};
-        there = PatchNewSizeFrom(walk, &newSize) == kPatchOk;
+        walked = PatchNewSizeFrom(walk, &newSize) == kPatchOk;
     }
     FileRecordClose(&patch);
-    uint32_t size = 0;
-    there = there && FileRecordOpen(&target, kFileRecordRead) &&
-            (size = FileRecordSize(&target)) != 0xFFFFFFFFu && size == newSize;
-    for (uint32_t at = 0; there && at < size;) {
-        uint32_t n = size - at < kWriteBufferSize ? size - at : kWriteBufferSize;
-        there = FileRecordRead(&target, piece, n);
-        sum = ByteSumAdd(sum, piece, n);
-        at += n;
-    }
-    FileRecordClose(&target);
-    free(piece);
     free(source.body);
-    return there && sum == stored;
+    // The result check is the one a rebuilt file passes: its size and byte sum.
+    Fingerprint held;
+    return walked && FingerprintFile(waits, targetPath, &held) && held.present &&
+           held.size == newSize && held.sum == stored;
 }

@@ -162,14 +162,7 @@ uint64_t EntryNameCheck(const UndoLines& undo, size_t i, JournalRecord* record) 
         record->kind != kJournalEntry) {
         return 0;
     }
-    CheckHashState state;
-    CheckHashStart(&state);
-    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>(record->section),
-                 strlen(record->section));
-    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>("|"), 1);
-    CheckHashAdd(&state, reinterpret_cast<const unsigned char*>(record->destination),
-                 strlen(record->destination));
-    return CheckHashEnd(&state) | 1; // never 0
+    return JournalNameCheck(record->section, record->destination) | 1; // never 0
 }
 
 // The backup keeps the copy of a file as the update first found it (a file

@@ -57,6 +57,11 @@ bool SzddParseHeader(const unsigned char* data, size_t size, SzddHeader* header)
 // compressed, or the reader would take them for an SZDD header.
 bool SzddHasMagic(const unsigned char* data, size_t size);
 
+// True when bytes of size bytes, beginning with first[0, min(size, 8)), may be
+// stored as they are rather than as their SZDD file of packedSize bytes: SZDD
+// makes them no smaller and they do not begin with the magic.
+bool SzddNoSmaller(const unsigned char* first, uint64_t size, uint64_t packedSize);
+
 // The largest output any payload of payloadSize bytes can produce (every item
 // a match of 18 bytes). An expanded size above it is a lie: refuse the file
 // before allocating the output.

@@ -222,6 +222,11 @@ bool SzddHasMagic(const unsigned char* data, size_t size) {
     return size >= kSzddMagicSize && memcmp(data, kMagic, kSzddMagicSize) == 0;
 }
 
+bool SzddNoSmaller(const unsigned char* first, uint64_t size, uint64_t packedSize) {
+    return packedSize >= size &&
+           !SzddHasMagic(first, static_cast<size_t>(size < kSzddMagicSize ? size : kSzddMagicSize));
+}
+
 uint64_t SzddMaxExpandedSize(size_t payloadSize) {
     // Whole groups of eight matches give the most; the bytes after the last one
     // give a control byte, as many matches as fit and one literal for an odd byte.

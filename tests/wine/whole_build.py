@@ -12,7 +12,9 @@ patches are not idempotent), run as a user runs it, backup answered Yes.
   volume takes part of its bytes: the failing entry must still say the disk is
   full.
 
-After each first run: both trees are the old build byte for byte, the status
+After the full disk's first run, backup copies are links to the installed
+files they were put back to (so the rerun's backup must not write through
+them). After each first run: both trees are the old build byte for byte, the status
 is "CurStat=4" with the count of failed entries, one message at the end names
 the file and the cause and says nothing was changed, and no new file ("Temp")
 or kept original is left beside the installation. Once the cause is gone (the
@@ -95,6 +97,17 @@ def leftovers(wine):
                   and (p.name.endswith("Temp") or "Original" in str(p.relative_to(folder))))
 
 
+def linked_backup_copies(wine):
+    """The backup's copies that are a second name of an installed file: after a
+    put-back an installed file and its copy are one file, where copying onto
+    the copy would empty the installed file (the next run must remove it)."""
+    folder = host_path(wine.prefix, INSTALL)
+    installed = {p.stat().st_ino for p in folder.rglob("*")
+                 if p.is_file() and not str(p.relative_to(folder)).startswith("Backup")}
+    return sorted(p.name for p in (folder / "Backup").rglob("*")
+                  if p.is_file() and p.stat().st_ino in installed)
+
+
 def put_back_problems(wine, old, shown, cause, name):
     """The first run failed and put the old build back, and said so once."""
     problems = build_problems(wine, old, "old")
@@ -174,6 +187,9 @@ def disk_full_case(wine, updater, old, new, answer_boxes):
         else:
             first = failed[0].split(INSTALL + "\\", 1)[-1].split(":", 1)[0]
             problems += put_back_problems(wine, old, shown, "full", first)
+            if not linked_backup_copies(wine):
+                problems.append("no backup copy is a link to its installed file after the "
+                                "put-back: the case of the rerun below is not tried")
         # The user frees space: the volume grows, and the update runs again.
         subprocess.run(["mount", "-o", "remount,size=%dk" % (4 * room // 1024), str(mount_point)],
                        check=True)

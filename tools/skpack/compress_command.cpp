@@ -66,8 +66,7 @@ int CommandCompress(int argc, char** argv) {
     }
     options.missingChar = MissingChar(inPath, outPath);
     Bytes packed = SzddCompress(data.data(), data.size(), options);
-    bool asIs = line.Has("--smallest") && packed.size() >= data.size() &&
-                !SzddHasMagic(data.data(), data.size());
+    bool asIs = line.Has("--smallest") && SzddNoSmaller(data.data(), data.size(), packed.size());
     WriteWholeFile(outPath, asIs ? data : packed);
     return 0;
 }

@@ -62,8 +62,7 @@ void CompressPieces(uint64_t size, SzddRead read, SzddWrite write, void* context
 // expand service copies a packed file without the SZDD magic unchanged; a file
 // that begins with the magic stays compressed, or it would be read as SZDD.
 bool StoredAsIs(const unsigned char* first, uint64_t size, uint64_t packedSize) {
-    return size >= kLeastStoredAsIs && packedSize >= size &&
-           !SzddHasMagic(first, static_cast<size_t>(std::min<uint64_t>(size, kSzddMagicSize)));
+    return size >= kLeastStoredAsIs && SzddNoSmaller(first, size, packedSize);
 }
 
 // What the store carries of bytes whose SZDD file is packed.
