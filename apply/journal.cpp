@@ -1,6 +1,7 @@
 #include "apply/journal.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,7 +153,12 @@ void Forget(Journal* journal) {
     ReleaseJournal(journal);
     free(journal->validLines);
     uint64_t update = journal->update;
-    memset(journal, 0, sizeof *journal);
+    // Only entries up to the highest claimed one were ever written: the rest
+    // of the table (megabytes, for the largest entry number) stays as calloc
+    // left it, and untouched pages are never faulted in.
+    size_t written = offsetof(Journal, entries) +
+                     sizeof(JournalEntry) * static_cast<size_t>(journal->lastClaimed + 1);
+    memset(journal, 0, written);
     journal->update = update;
     journal->file = kOsNoFile;
     MoveTo(journal, kJournalEmpty);

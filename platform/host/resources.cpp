@@ -1,8 +1,12 @@
 // The module's own resources: the resource archive that skpack embed appended
-// to this executable (read once, kept for the life of the process).
-#include <cstdio>
+// to this executable. The file is mapped, not read, as Windows maps an image's
+// resource section: a resource's pages come in when they are touched, and an
+// update's packed files are never copied into the process's memory first.
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,43 +18,54 @@ namespace {
 
 std::mutex archiveLock;
 bool archiveRead = false;
-std::vector<unsigned char> archiveBytes;
+void* mapping = nullptr; // the whole file, kept for the life of the process
+size_t mappingSize = 0;
 std::vector<ArchiveResource> archiveResources;
 
-bool ReadFileTail(const std::string& path, std::vector<unsigned char>* archive) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
+void Unmap() {
+    if (mapping) {
+        munmap(mapping, mappingSize);
+    }
+    mapping = nullptr;
+    mappingSize = 0;
+}
+
+// Maps the whole file read-only; false when it cannot be opened or is empty.
+bool MapFile(const std::string& path) {
+    int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
         return false;
     }
-    std::vector<unsigned char> bytes;
-    unsigned char buffer[1 << 16];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
+    struct stat status;
+    bool ok = fstat(file, &status) == 0 && status.st_size > 0;
+    if (ok) {
+        void* at =
+            mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, file, 0);
+        ok = at != MAP_FAILED;
+        if (ok) {
+            mapping = at;
+            mappingSize = static_cast<size_t>(status.st_size);
+        }
     }
-    bool ok = !ferror(file);
-    fclose(file);
-    *archive = std::move(bytes);
+    close(file);
     return ok;
 }
 
 void LoadArchiveOf(const std::string& path) {
-    std::vector<unsigned char> file;
     std::vector<ArchiveResource> found;
     size_t start = 0;
-    archiveBytes.clear();
+    Unmap();
     archiveResources.clear();
     archiveRead = true;
-    if (!ReadFileTail(path, &file) ||
-        !ParseResourceArchive(file.data(), file.size(), &found, &start)) {
+    if (!MapFile(path)) {
         return;
     }
-    // Keep only the archive; the resources then point into the kept copy.
-    archiveBytes.assign(file.begin() + static_cast<std::ptrdiff_t>(start), file.end());
-    for (ArchiveResource resource : found) {
-        resource.data = archiveBytes.data() + (resource.data - (file.data() + start));
-        archiveResources.push_back(resource);
+    if (!ParseResourceArchive(static_cast<const unsigned char*>(mapping), mappingSize, &found,
+                              &start)) {
+        Unmap();
+        return;
     }
+    archiveResources = found;
 }
 
 const std::vector<ArchiveResource>& Resources() {

@@ -5,6 +5,13 @@
 
 namespace {
 
+// The algorithm, fetched once: a digest started from EVP_sha256() is looked up
+// in the provider again each time (most of the cost of a small file's hash).
+const EVP_MD* Sha256() {
+    static EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched;
+}
+
 EVP_MD_CTX* Context(const OsSha256* state) {
     return reinterpret_cast<EVP_MD_CTX*>(state->opaque[0]);
 }
@@ -14,7 +21,7 @@ EVP_MD_CTX* Context(const OsSha256* state) {
 bool OsSha256Start(OsSha256* state) {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     state->opaque[0] = reinterpret_cast<intptr_t>(context);
-    state->opaque[1] = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    state->opaque[1] = context && Sha256() && EVP_DigestInit_ex(context, Sha256(), nullptr) == 1;
     return state->opaque[1] != 0;
 }
 
