@@ -200,3 +200,32 @@ TEST_F(JournalClaimsTest, EachRecordKindMovesTheFindingItsOwnWay) {
         EXPECT_EQ(JournalBackupMade(journal), c.backupMade) << c.what;
     }
 }
+
+// A journal loaded after another knows only its own records: what the first
+// claimed of entries the second never reached is gone.
+TEST_F(JournalClaimsTest, ALoadForgetsTheEntriesOfTheJournalBefore) {
+    auto entryLine = [](int number, const char* name) {
+        JournalRecord record = {};
+        record.kind = kJournalEntry;
+        record.number = number;
+        record.flag = 4;
+        record.before = Of("old");
+        record.after = Of("new");
+        strcpy(record.section, "Core");
+        strcpy(record.destination, name);
+        return Line(record);
+    };
+    const std::string update = UpdateLine(kThisUpdate);
+    prefix.Write("drive_c/Sketra/SKUpdate Journal.txt",
+                 update + entryLine(1, "a.dll") + entryLine(300, "z.dll"));
+    JournalLoad(journal, "C:\\Sketra");
+    ASSERT_TRUE(JournalBegin(journal, &waits, "C:\\Sketra", "C:\\Sketra\\Backup\\", false));
+    ASSERT_NE(JournalClaimOf(journal, 300, "Core", "z.dll"), nullptr);
+
+    prefix.Write("drive_c/Sketra/SKUpdate Journal.txt", update + entryLine(1, "a.dll"));
+    JournalLoad(journal, "C:\\Sketra");
+    ASSERT_TRUE(JournalBegin(journal, &waits, "C:\\Sketra", "C:\\Sketra\\Backup\\", false));
+    EXPECT_NE(JournalClaimOf(journal, 1, "Core", "a.dll"), nullptr);
+    EXPECT_EQ(JournalClaimOf(journal, 300, "Core", "z.dll"), nullptr);
+    EXPECT_EQ(JournalNextClaimOn(journal, 1, "Core", "z.dll"), 0);
+}
