@@ -18,8 +18,8 @@ HCRYPTPROV Provider() {
     if (!CryptAcquireContextA(&fresh, NULL, NULL, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
         return 0;
     }
-    void* earlier = InterlockedCompareExchangePointer(const_cast<void**>(&shared),
-                                                      reinterpret_cast<void*>(fresh), NULL);
+    void* earlier =
+        InterlockedCompareExchangePointer(&shared, reinterpret_cast<void*>(fresh), NULL);
     if (earlier) { // another thread acquired one first
         CryptReleaseContext(fresh, 0);
         return reinterpret_cast<HCRYPTPROV>(earlier);

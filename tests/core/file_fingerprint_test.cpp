@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,6 +78,30 @@ TEST(FileFingerprint, TheDigestIsSha256OfTheStandardVectors) {
             FingerprintAdd(&state, reinterpret_cast<const unsigned char*>(c.bytes.data()) + at, n);
         }
         EXPECT_TRUE(SameFingerprint(FingerprintEnd(&state), whole));
+    }
+}
+
+// The main thread and the worker hash at the same time, through the one
+// hashing set-up the process keeps: the first hashes of a process race to make
+// it, and every hash must still come out right.
+TEST(FileFingerprint, ThreadsHashingAtOnceGetTheStandardDigest) {
+    const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const int kThreads = 4, kHashes = 200;
+    std::vector<int> right(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&right, t, kAbc] {
+            for (int i = 0; i < kHashes; ++i) {
+                Fingerprint abc = Of("abc");
+                right[static_cast<size_t>(t)] += abc.hashed && Hex(abc) == kAbc;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(right[static_cast<size_t>(t)], kHashes) << "thread " << t;
     }
 }
 
