@@ -6,7 +6,7 @@
 # expanding the packed files (skpack expand). The updater sleeps 500 ms by design
 # (after the restart point, and the silent poll checks every 500 ms): it runs
 # here with SKUPDATE_FAST_SLEEP, which makes those 10 ms, and the 20 ms are
-# taken out.
+# taken out. The updater's runs and the baseline's take turns.
 #
 # With a second build's bin folder (another commit, say), the large update is
 # also run by that build's updater, interleaved with this one's, silent and
@@ -76,13 +76,18 @@ try:
     prefix = work / "prefix"
     env = dict(os.environ, SKUPDATE_PREFIX=str(prefix), SKUPDATE_FAST_SLEEP="1")
 
-    updater_large = best(lambda: machine(prefix, large_machine), [updater, "-s"], env) - SLEEPS
     base = work / "base"
     def fresh_base():
         shutil.rmtree(base, ignore_errors=True)
         base.mkdir()
-    baseline = best(fresh_base, "for f in %s/temp*.cab; do cp \"$f\" %s/ && %s/skpack expand \"$f\" %s/$(basename \"$f\").out; done"
-                    % (large, base, bin_dir, base))
+    least_work = ("for f in %s/temp*.cab; do cp \"$f\" %s/ && %s/skpack expand \"$f\" %s/$(basename \"$f\").out; done"
+                  % (large, base, bin_dir, base))
+    # Interleaved, so both see the same machine.
+    updater_runs, baseline_runs = [], []
+    for _ in range(runs):
+        updater_runs.append(once(lambda: machine(prefix, large_machine), [updater, "-s"], env))
+        baseline_runs.append(once(fresh_base, least_work))
+    updater_large, baseline = min(updater_runs) - SLEEPS, min(baseline_runs)
     updater_sample = best(lambda: machine(prefix, sample_machine), [bin_dir + "/skupdate", "-s"], env) - SLEEPS
     print("large update (13 MB in 29 packed files): updater %.3f s (its sleeps taken out), "
           "cp + expand of the same files %.3f s: ratio %.2f" % (updater_large, baseline, updater_large / baseline))
