@@ -156,8 +156,11 @@ void Forget(Journal* journal) {
     // Only entries up to the highest claimed one were ever written: the rest
     // of the table (megabytes, for the largest entry number) stays as calloc
     // left it, and untouched pages are never faulted in.
-    size_t written = offsetof(Journal, entries) +
-                     sizeof(JournalEntry) * static_cast<size_t>(journal->lastClaimed + 1);
+    int claimed = journal->lastClaimed >= 0 && journal->lastClaimed <= kLastEntryNumber
+                      ? journal->lastClaimed
+                      : kLastEntryNumber;
+    size_t written =
+        offsetof(Journal, entries) + sizeof(JournalEntry) * static_cast<size_t>(claimed + 1);
     memset(journal, 0, written);
     journal->update = update;
     journal->file = kOsNoFile;
