@@ -5,8 +5,8 @@
 
 namespace {
 
-// The algorithm, fetched once: a digest started from EVP_sha256() is looked up
-// in the provider again each time (most of the cost of a small file's hash).
+// The algorithm, fetched once: a digest started from EVP_sha256() looks the
+// algorithm up by name in the provider again at every start.
 const EVP_MD* Sha256() {
     static EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     return fetched;
