@@ -168,6 +168,36 @@ const unsigned char* TakeBody(BodyReader* reader, size_t want, size_t* got) {
     return bytes;
 }
 
+// The next command, its header read where the source holds it whole, else
+// gathered; bodyLeft is what the body holds from it on.
+PatchStatus TakeCommand(BodyReader* reader, uint64_t bodyLeft, Command* command) {
+    size_t got = 0;
+    const unsigned char* bytes = TakeBody(reader, 1, &got);
+    if (!bytes) {
+        return kPatchReadFailed;
+    }
+    size_t headerLength = HeaderLength(bytes[0]);
+    if (headerLength == 0 || bodyLeft < headerLength) {
+        return kPatchMalformed;
+    }
+    unsigned char gathered[kPatchBlockHeaderSize];
+    const unsigned char* header = bytes;
+    if (reader->held >= headerLength - 1) {
+        reader->bytes += headerLength - 1;
+        reader->held -= headerLength - 1;
+    } else {
+        gathered[0] = bytes[0];
+        for (size_t held = 1; held < headerLength; held += got) {
+            if (!(bytes = TakeBody(reader, headerLength - held, &got))) {
+                return kPatchReadFailed;
+            }
+            memcpy(gathered + held, bytes, got);
+        }
+        header = gathered;
+    }
+    return ReadCommand(header, headerLength, bodyLeft, command) ? kPatchOk : kPatchMalformed;
+}
+
 // The last view of the old file the source gave: it stays valid until the
 // next call, so runs that read on inside it need no call.
 struct OldView {
@@ -278,46 +308,24 @@ PatchStatus RunPatchFrom(const PatchSource& source, PatchSink sink, void* contex
                 continue;
             }
         }
-        size_t got = 0;
-        const unsigned char* bytes = TakeBody(&reader, 1, &got);
-        if (!bytes) {
-            return Fail(&stage, kPatchReadFailed);
-        }
-        size_t headerLength = HeaderLength(bytes[0]);
-        uint64_t bodyLeft = source.bodySize - at;
-        if (headerLength == 0 || bodyLeft < headerLength) {
-            return Fail(&stage, kPatchMalformed);
-        }
-        // The header is read where the source holds it whole, else gathered.
-        unsigned char gathered[kPatchBlockHeaderSize];
-        const unsigned char* header = bytes;
-        if (reader.held >= headerLength - 1) {
-            reader.bytes += headerLength - 1;
-            reader.held -= headerLength - 1;
-        } else {
-            gathered[0] = bytes[0];
-            for (size_t held = 1; held < headerLength; held += got) {
-                if (!(bytes = TakeBody(&reader, headerLength - held, &got))) {
-                    return Fail(&stage, kPatchReadFailed);
-                }
-                memcpy(gathered + held, bytes, got);
-            }
-            header = gathered;
-        }
         Command command = {};
-        if (!ReadCommand(header, headerLength, bodyLeft, &command) ||
-            OldBytesEnd(command, cursor) > source.oldSize) {
-            return Fail(&stage, kPatchMalformed);
+        PatchStatus status = TakeCommand(&reader, source.bodySize - at, &command);
+        if (status == kPatchOk && OldBytesEnd(command, cursor) > source.oldSize) {
+            status = kPatchMalformed;
         }
-        PatchStatus status = kPatchOk;
+        if (status != kPatchOk) {
+            return Fail(&stage, status);
+        }
         if (command.block) {
             if (command.copyLength != 0 && (status = AppendOld(&view, &stage, command.copyOffset,
                                                                command.copyLength)) != kPatchOk) {
                 return Fail(&stage, status);
             }
+            size_t got = 0;
             for (uint32_t left = command.literalLength; left > 0;
                  left -= static_cast<uint32_t>(got)) {
-                if (!(bytes = TakeBody(&reader, left, &got))) {
+                const unsigned char* bytes = TakeBody(&reader, left, &got);
+                if (!bytes) {
                     return Fail(&stage, kPatchReadFailed);
                 }
                 if (!Append(&stage, bytes, got, got + reader.held)) {
@@ -362,30 +370,14 @@ PatchStatus PatchNewSizeFrom(const PatchSource& source, uint64_t* newSize) {
     BodyReader reader = {&source, 0, nullptr, 0};
     uint64_t made = 0;
     for (uint64_t at = 0; at < source.bodySize;) {
-        size_t got = 0;
-        const unsigned char* bytes = TakeBody(&reader, 1, &got);
-        if (!bytes) {
-            return kPatchReadFailed;
-        }
-        size_t headerLength = HeaderLength(bytes[0]);
-        uint64_t bodyLeft = source.bodySize - at;
-        if (headerLength == 0 || bodyLeft < headerLength) {
-            return kPatchMalformed;
-        }
-        unsigned char header[kPatchBlockHeaderSize];
-        header[0] = bytes[0];
-        for (size_t held = 1; held < headerLength; held += got) {
-            if (!(bytes = TakeBody(&reader, headerLength - held, &got))) {
-                return kPatchReadFailed;
-            }
-            memcpy(header + held, bytes, got);
-        }
         Command command = {};
-        if (!ReadCommand(header, headerLength, bodyLeft, &command)) {
-            return kPatchMalformed;
+        PatchStatus status = TakeCommand(&reader, source.bodySize - at, &command);
+        if (status != kPatchOk) {
+            return status;
         }
         if (command.block) {
             made += static_cast<uint64_t>(command.copyLength) + command.literalLength;
+            size_t got = 0;
             for (uint32_t left = command.literalLength; left > 0;
                  left -= static_cast<uint32_t>(got)) {
                 if (!TakeBody(&reader, left, &got)) {

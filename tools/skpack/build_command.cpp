@@ -212,9 +212,8 @@ int CommandBuild(int argc, char** argv) {
     UpdateWriter writer(out, std::move(texts));
     const std::vector<PlannedFile>& files = plan.files;
     std::vector<PackedEntry> entries(files.size());
-    std::map<int, int> actions;                        // flag -> entries
-    std::vector<std::pair<size_t, const char*>> whole; // the files shipped whole, and why
-    std::vector<std::pair<size_t, Shipped>> shipped;   // every changed file: how, and why
+    std::map<int, int> actions;                      // flag -> entries
+    std::vector<std::pair<size_t, Shipped>> shipped; // every changed file: how, and why
     MemoryBudget budget(memory);
     PackLimits limits{memory, out, nullptr};
     BuildProgress progress(!quiet && IsTerminal(stderr), files, limits);
@@ -241,9 +240,6 @@ int CommandBuild(int argc, char** argv) {
             progress.Taken(index);
             if (entries[index].flag != 0) {
                 ++actions[entries[index].flag];
-                if (const char* why = WholeBecause(file, entries[index].flag)) {
-                    whole.emplace_back(index, why);
-                }
                 Shipped how = HowShipped(file, entries[index], oldFolders);
                 if (how.how) {
                     shipped.push_back({index, how});
@@ -346,20 +342,20 @@ int CommandBuild(int argc, char** argv) {
         }
         result["actions"] = counts;
         result["store_bytes"] = writer.StoreSize();
-        Json wholeRows = Json::array();
-        for (const auto& [index, why] : whole) {
-            wholeRows.push_back({{"section", kSections[files[index].section].name},
-                                 {"destination", files[index].destination},
-                                 {"why", why}});
-        }
-        result["whole"] = wholeRows;
-        Json shippedRows = Json::array();
+        Json wholeRows = Json::array(), shippedRows = Json::array();
         for (const auto& [index, how] : shipped) {
-            shippedRows.push_back({{"section", kSections[files[index].section].name},
-                                   {"destination", files[index].destination},
+            const char* section = kSections[files[index].section].name;
+            const std::string& destination = files[index].destination;
+            shippedRows.push_back({{"section", section},
+                                   {"destination", destination},
                                    {"shipped", how.how},
                                    {"why", how.why}});
+            if (std::string(how.how) == "whole") {
+                wholeRows.push_back(
+                    {{"section", section}, {"destination", destination}, {"why", how.why}});
+            }
         }
+        result["whole"] = wholeRows;
         result["files"] = shippedRows;
         Json buildSums = Json::array();
         for (uint32_t build : builds) {
@@ -385,10 +381,12 @@ int CommandBuild(int argc, char** argv) {
                writer.Entries(), actions[kActionPatch], actions[kActionReplace],
                actions[kActionDelete], static_cast<unsigned long long>(writer.StoreSize()),
                out.c_str());
-        for (const auto& [index, why] : whole) {
-            printf("  whole: %s %s (%s, %llu bytes)\n", kSections[files[index].section].name,
-                   files[index].destination.c_str(), why,
-                   static_cast<unsigned long long>(files[index].newSize));
+        for (const auto& [index, how] : shipped) {
+            if (std::string(how.how) == "whole") {
+                printf("  whole: %s %s (%s, %llu bytes)\n", kSections[files[index].section].name,
+                       files[index].destination.c_str(), how.why.c_str(),
+                       static_cast<unsigned long long>(files[index].newSize));
+            }
         }
         for (const auto& [index, how] : shipped) {
             if (std::string(how.how) == "chain") {

@@ -43,10 +43,10 @@ uint64_t WholeEntryMemory(const PlannedFile& file);
 // A changed file becomes a patch when its compressed patch is smaller than the
 // compressed new file, else a replace; a chain its two patches (or one, when
 // the old tree's version is the new) when together they are smaller; an added
-// file a replace; a removed one a delete. A large patch or new file is stored
-// as it is, not in SZDD, when SZDD would not make it smaller and it does not
-// begin with the SZDD magic (the updater's expand service copies such a packed
-// file unchanged). Reads the files through the trees' readers (a chain's other
+// file a replace; a removed one a delete. A patch or new file of 4 KiB or
+// more is stored as it is, not in SZDD, when SZDD would not make it smaller
+// and it does not begin with the SZDD magic (the updater's expand service
+// copies such a packed file unchanged). Reads the files through the trees' readers (a chain's other
 // version through stepTree); safe to call for several files at once (index
 // names its spill file). Files held whole give the same bytes whatever the
 // limits.

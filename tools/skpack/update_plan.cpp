@@ -148,8 +148,7 @@ void Compare(Found* found, const std::vector<Tree>& oldTrees, const Tree& newTre
             return;
         }
     }
-    const Tree& newer = newTree;
-    bool firstIsNew = SameFile(oldTrees[0], first, newer, found->newFile);
+    bool firstIsNew = SameFile(oldTrees[0], first, newTree, found->newFile);
     if (second == 0) {
         file.action = firstIsNew ? PlannedAction::kUnchanged : PlannedAction::kPatch;
         return;
@@ -163,7 +162,7 @@ void Compare(Found* found, const std::vector<Tree>& oldTrees, const Tree& newTre
         return;
     }
     file.action = PlannedAction::kChain;
-    bool secondIsNew = !firstIsNew && SameFile(oldTrees[second], other, newer, found->newFile);
+    bool secondIsNew = !firstIsNew && SameFile(oldTrees[second], other, newTree, found->newFile);
     // The version that is the new one, if either is, is the one patched into:
     // then one patch is all it takes.
     size_t base = secondIsNew ? second : 0;
