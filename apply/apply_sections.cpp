@@ -46,16 +46,23 @@ void BackUp(const Entry& entry) {
 }
 
 // Records the change about to be made to the entry's target, which will then
-// have the fingerprint after (absent: it will be gone). Durable before the change.
+// have the fingerprint after (absent: it will be gone), and takes the record
+// and newFile, the new file that makes the change (null: none), to the disk
+// before the change. The record is written first and the new file flushed
+// before the journal: the file's flush carries the journal's new length with
+// it, and the disk commits its own journal once for both.
 // *present: the target is there now.
-bool RecordChange(const Entry& entry, const Fingerprint& after, bool* present) {
+bool RecordChange(const Entry& entry, const Fingerprint& after, const char* newFile,
+                  bool* present) {
     Fingerprint before;
     uint32_t attributes = OsGetAttributes(entry.target);
     *present = attributes != kOsNoAttributes;
     return FingerprintFile(entry.walk->waits, entry.target, &before) &&
            JournalRecordEntry(entry.walk->journal, entry.number, entry.flag, entry.section,
                               entry.name, attributes == kOsNoAttributes ? 0 : attributes, before,
-                              after);
+                              after) &&
+           (!newFile || FlushFileWaiting(entry.walk->waits, newFile)) &&
+           JournalFlush(entry.walk->journal);
 }
 
 // Keeps the target as it is now in the originals folder, for a run that ends
@@ -96,12 +103,16 @@ bool KeepOriginal(const Entry& entry, bool present) {
     return true;
 }
 
-// Renames the complete, flushed file onto the target: the target is either its
-// old or its new version whatever fails, and the change is journalled first.
-// newBytes is the new file's fingerprint, taken as it was written.
+// Renames the complete new file onto the target, once it and the change's
+// record are on the disk: the target is either its old or its new version
+// whatever fails. The rename is not written through: the file system keeps
+// names in order, so the next flush (the next entry's, the journal's at the
+// run's end) takes it to the disk, and until then a power loss finds the
+// target as the record says it was before. newBytes is the new file's
+// fingerprint, taken as it was written.
 bool MoveIntoPlace(const Entry& entry, const char* newFile, const Fingerprint& newBytes) {
     bool present = false;
-    if (!RecordChange(entry, newBytes, &present)) {
+    if (!RecordChange(entry, newBytes, newFile, &present)) {
         return false;
     }
     // Normal first: the kept name shares the file's attributes, and a
@@ -109,7 +120,7 @@ bool MoveIntoPlace(const Entry& entry, const char* newFile, const Fingerprint& n
     // journal holds the attributes it had.
     OsSetNormalAttributes(entry.target);
     if (!KeepOriginal(entry, present) ||
-        !ReplaceFileWaiting(entry.walk->waits, newFile, entry.target)) {
+        !ReplaceFileInOrderWaiting(entry.walk->waits, newFile, entry.target)) {
         return false;
     }
     JournalMarkDone(entry.walk->journal, entry.number);
@@ -138,7 +149,7 @@ bool Replace(const Entry& entry, const char* packed) {
 bool Delete(const Entry& entry) {
     BackUp(entry);
     bool present = false;
-    if (!RecordChange(entry, AbsentFingerprint(), &present)) {
+    if (!RecordChange(entry, AbsentFingerprint(), nullptr, &present)) {
         return false;
     }
     OsSetNormalAttributes(entry.target);

@@ -452,11 +452,28 @@ bool JournalRecordEntry(Journal* journal, int number, int flag, const char* sect
     record.after = after;
     snprintf(record.section, sizeof record.section, "%s", section);
     snprintf(record.destination, sizeof record.destination, "%s", name);
-    if (!JournalAppend(journal, record, true)) {
+    if (!JournalAppend(journal, record, false)) {
         return false;
     }
     ApplyRecord(journal, record);
     return true;
+}
+
+bool JournalFlush(Journal* journal) {
+    if (!IsActive(journal)) {
+        return true;
+    }
+    bool flushed;
+    if (journal->file != kOsNoFile) {
+        flushed = OsFileFlush(journal->file);
+    } else {
+        OsFile file = OsFileOpenWrite(journal->path);
+        flushed = file != kOsNoFile && OsFileFlush(file);
+        OsFileClose(file);
+    }
+    // As after a failed write: the next record begins a line of its own.
+    journal->lineCut = journal->lineCut || !flushed;
+    return flushed;
 }
 
 void JournalNoteBegin(Journal* journal, int number, const char* section, const char* name) {

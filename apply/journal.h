@@ -150,12 +150,17 @@ int JournalPreviousClaimOn(const Journal* journal, int number, const char* secti
                            const char* name);
 
 // Records that entry number (section, destination name) is about to change its
-// target from before (with attributes) to after; flushed to the disk on return.
+// target from before (with attributes) to after. Not flushed: the caller
+// flushes it (JournalFlush) before it changes the target, after it flushed
+// the new file, whose flush then takes the record's length to the disk too.
 // True also when the run has no journal (null or not active).
 bool JournalRecordEntry(Journal* journal, int number, int flag, const char* section,
                         const char* name, uint32_t attributes, const Fingerprint& before,
                         const Fingerprint& after);
 void JournalMarkDone(Journal* journal, int number);
+// Forces the records written so far to the disk. True also when the run has
+// no journal (null or not active).
+bool JournalFlush(Journal* journal);
 // Records that entry number is about to make the folder name (a folder of its
 // destination name, in its section's folder); flushed to the disk on return,
 // so that a put-back removes it even after a kill. True also when the run has

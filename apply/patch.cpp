@@ -139,10 +139,8 @@ bool ReadTrailer(FileRecord* patch, uint32_t* stored, uint64_t* bodySize) {
     return ReadPatchChecksum(trailer, sizeof trailer, stored);
 }
 
-// Runs the patch into the new file, through the write buffer. The file is
-// flushed before it is closed: it is about to be renamed over the installed
-// file, and on Windows a write-through rename does not flush data written
-// earlier, so after a power loss the installed name could hold a hole.
+// Runs the patch into the new file, through the write buffer. The file is not
+// flushed: the apply flushes it before it renames it over the installed file.
 bool WriteNewFile(FileRecord* newFile, FileSource* source, FingerprintState* fingerprint) {
     unsigned char* buffer = static_cast<unsigned char*>(malloc(kWriteBufferSize));
     bool ok = false;
@@ -155,7 +153,7 @@ bool WriteNewFile(FileRecord* newFile, FileSource* source, FingerprintState* fin
             // (a successful create may have left "already exists" behind).
             OsSetLastError(0);
         }
-        ok = status == kPatchOk && FlushWriter(&writer) && OsFileFlush(newFile->handle);
+        ok = status == kPatchOk && FlushWriter(&writer);
         FileRecordClose(newFile);
     }
     free(buffer);

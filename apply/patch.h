@@ -46,10 +46,10 @@ const PatchBuffers kPatchBuffers = {4u << 20, 1u << 16};
 // patch is malformed) or 114 (the checksum differs, also logged in
 // "RegLog.txt" in the temporary folder). The old file and the patch are never
 // changed; a new file made before a failure stays. On success the new file is
-// flushed to the disk and closed, and *rebuilt (when given) is the fingerprint
-// of its bytes, taken as they were written (its byte sum, checked against the
-// trailer, too: the file is not read back). Memory stays within the buffers
-// whatever the files' sizes.
+// closed, not flushed (the caller that renames it into place flushes it), and
+// *rebuilt (when given) is the fingerprint of its bytes, taken as they were
+// written (its byte sum, checked against the trailer, too: the file is not
+// read back). Memory stays within the buffers whatever the files' sizes.
 bool ApplyPatch(FileWaits* waits, const char* patchPath, const char* oldPath, const char* newPath,
                 Fingerprint* rebuilt = nullptr, const PatchBuffers& buffers = kPatchBuffers);
 

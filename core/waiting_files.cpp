@@ -34,7 +34,7 @@ bool WaitAfterFailure(FileWaits* waits, const char* path, const char* to, int at
     return true;
 }
 
-enum WaitingOperation { kOpenRead, kCreate, kReplace, kDelete, kCopy };
+enum WaitingOperation { kOpenRead, kCreate, kReplace, kReplaceInOrder, kDelete, kCopy, kOpenWrite };
 
 // One try of operation on path (and to); an open or a create puts its file
 // into *file.
@@ -46,10 +46,14 @@ bool TryOnce(WaitingOperation operation, const char* path, const char* to, OsFil
         return (*file = OsFileCreate(path)) != kOsNoFile;
     case kReplace:
         return OsReplaceFile(path, to);
+    case kReplaceInOrder:
+        return OsReplaceFileInOrder(path, to);
     case kDelete:
         return OsDeleteFile(path);
     case kCopy:
         return OsCopyFile(path, to);
+    case kOpenWrite:
+        return (*file = OsFileOpenWriteExisting(path)) != kOsNoFile;
     }
     return false;
 }
@@ -95,8 +99,26 @@ bool ReplaceFileWaiting(FileWaits* waits, const char* from, const char* to) {
     return Retrying(waits, kReplace, from, to, nullptr);
 }
 
+bool ReplaceFileInOrderWaiting(FileWaits* waits, const char* from, const char* to) {
+    return Retrying(waits, kReplaceInOrder, from, to, nullptr);
+}
+
 bool DeleteFileWaiting(FileWaits* waits, const char* path) {
     return Retrying(waits, kDelete, path, nullptr, nullptr);
+}
+
+bool FlushFileWaiting(FileWaits* waits, const char* path) {
+    OsFile file = kOsNoFile;
+    if (!Retrying(waits, kOpenWrite, path, nullptr, &file)) {
+        return false;
+    }
+    // Only the open waits: a flush that failed may have lost the bytes, which
+    // another try would not bring back.
+    bool flushed = OsFileFlush(file);
+    uint32_t error = OsLastError();
+    OsFileClose(file);
+    OsSetLastError(error);
+    return flushed;
 }
 
 bool CopyFileWaiting(FileWaits* waits, const char* from, const char* to) {

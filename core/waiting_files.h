@@ -33,7 +33,13 @@ struct FileWaits {
 OsFile OpenReadWaiting(FileWaits* waits, const char* path);
 OsFile CreateWaiting(FileWaits* waits, const char* path);
 bool ReplaceFileWaiting(FileWaits* waits, const char* from, const char* to);
+// OsReplaceFileInOrder, waiting as the others do.
+bool ReplaceFileInOrderWaiting(FileWaits* waits, const char* from, const char* to);
 bool DeleteFileWaiting(FileWaits* waits, const char* path);
+// Forces the bytes written to the existing file at path to the disk (opened
+// again for writing: the bytes any handle wrote). A file that is gone is not
+// made again: false, file not found.
+bool FlushFileWaiting(FileWaits* waits, const char* path);
 bool CopyFileWaiting(FileWaits* waits, const char* from, const char* to);
 
 // True when error, from an operation on path (and other, its second file, or

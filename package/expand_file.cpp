@@ -43,9 +43,6 @@ bool ExpandFile(FileWaits* waits, const char* source, const char* destination,
                 expanded = false; // a read failed, or the data ended before the header's size
             }
             LzClose(in);
-            // The destination is about to replace an installed file: it must be
-            // on the disk before it is renamed into place.
-            expanded = expanded && OsFileFlush(out);
             // Ended on every path: the state holds the system's hash until then.
             Fingerprint made = FingerprintEnd(&fingerprint);
             if (expanded && written) {

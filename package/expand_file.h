@@ -6,14 +6,15 @@
 #include "package/package.h"
 
 // Expands source into destination (created, or truncated when it exists),
-// 32000 bytes at a time, and flushes it; on success deletes the source and
-// returns true. Shows no messages. A failure keeps the source:
+// 32000 bytes at a time; on success deletes the source and returns true. The
+// destination is not flushed: a caller that renames it into place flushes it
+// first. Shows no messages. A failure keeps the source:
 //   - no memory for the 32000-byte buffer, or the destination cannot be
 //     created: nothing is created;
 //   - the expand service cannot open the source: the destination stays, empty;
-//   - the packed data ends before the size its header gives, or a write or the
-//     flush fails: the destination holds what was written (never passed off
-//     as the expanded file).
+//   - the packed data ends before the size its header gives, or a write
+//     fails: the destination holds what was written (never passed off as the
+//     expanded file).
 // With written given and the result true, *written is the fingerprint of the
 // bytes the destination holds, taken as they were written, so the journal need
 // not read the file back. A brief lock on the destination is waited out from

@@ -81,6 +81,9 @@ OsFile OsFileCreate(const char* path);
 // Opens a file for writing, creating it when absent; an existing file keeps its
 // bytes and the position is at its start.
 OsFile OsFileOpenWrite(const char* path);
+// Opens an existing file for writing, at its start; fails (file not found)
+// when it is absent, creating nothing.
+OsFile OsFileOpenWriteExisting(const char* path);
 
 // Reads up to n bytes; *got is what was read (0 at the end of the file).
 bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got);
@@ -101,6 +104,11 @@ bool OsDeleteFile(const char* path);
 bool OsMoveFile(const char* from, const char* to);
 // Renames over an existing file in one step, written through to the disk.
 bool OsReplaceFile(const char* from, const char* to);
+// The same rename, not written through: the new name reaches the disk in order
+// with the volume's other changes of names, at the latest with the next flush
+// of any file there. For a change a record flushed before it speaks for, which
+// the next record's flush makes durable. The data is the caller's to flush.
+bool OsReplaceFileInOrder(const char* from, const char* to);
 // Copies, replacing a file of the new name; the copy's data is on the disk
 // when it returns.
 bool OsCopyFile(const char* from, const char* to);

@@ -153,7 +153,14 @@ OsFile OsFileOpenRead(const char* path) {
 
 OsFile OsFileCreate(const char* path) {
     OsFile file = OpenExclusive("create", path, O_WRONLY | O_CREAT, true);
-    if (file != kOsNoFile && ftruncate(static_cast<int>(file), 0) != 0) {
+    // Truncated only once it is held, and only when it has bytes: ext4 takes
+    // a truncation for a file rewritten in place and writes the file out at
+    // its close, where Windows keeps a new file in its cache (a packed file
+    // unpacked and expanded and deleted would go to the disk for nothing).
+    struct stat st;
+    if (file != kOsNoFile &&
+        (fstat(static_cast<int>(file), &st) != 0 ||
+         (st.st_size != 0 && ftruncate(static_cast<int>(file), 0) != 0))) {
         HostSetErrorFromErrno(errno);
         close(static_cast<int>(file));
         return kOsNoFile;
@@ -163,6 +170,10 @@ OsFile OsFileCreate(const char* path) {
 
 OsFile OsFileOpenWrite(const char* path) {
     return OpenExclusive("openwrite", path, O_WRONLY | O_CREAT, true);
+}
+
+OsFile OsFileOpenWriteExisting(const char* path) {
+    return OpenExclusive("openwrite", path, O_WRONLY, true);
 }
 
 bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got) {
@@ -293,7 +304,9 @@ bool OsMoveFile(const char* from, const char* to) {
     return true;
 }
 
-bool OsReplaceFile(const char* from, const char* to) {
+namespace {
+
+bool ReplaceFile(const char* from, const char* to, bool writtenThrough) {
     Checked checked;
     if (!Precheck("rename", kOsErrorAccessDenied, from, to,
                   kRefuseFolder | kRefuseReadOnly | kRefuseDeniedSource | kRefuseDenied,
@@ -310,12 +323,25 @@ bool OsReplaceFile(const char* from, const char* to) {
         return false;
     }
     // Written through, as on Windows: the new name is on the disk before the
-    // caller goes on. The source's data is the caller's to have flushed (a
-    // written-through rename on one volume moves a name, no data): the
-    // power-loss recording fails a rename of bytes nobody flushed.
-    SyncFolderOf(hostTo);
+    // caller goes on. Otherwise the file system's journal commits it with the
+    // next flush of any file. The source's data is the caller's to have
+    // flushed (a rename on one volume moves a name, no data): the power-loss
+    // recording fails a rename of bytes nobody flushed.
+    if (writtenThrough) {
+        SyncFolderOf(hostTo);
+    }
     HostDurableRenamed(hostFrom, hostTo);
     return true;
+}
+
+} // namespace
+
+bool OsReplaceFile(const char* from, const char* to) {
+    return ReplaceFile(from, to, true);
+}
+
+bool OsReplaceFileInOrder(const char* from, const char* to) {
+    return ReplaceFile(from, to, false);
 }
 
 bool OsCopyFile(const char* from, const char* to) {

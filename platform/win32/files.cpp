@@ -84,6 +84,11 @@ OsFile OsFileOpenWrite(const char* path) {
         CreateFileA(path, GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
 }
 
+OsFile OsFileOpenWriteExisting(const char* path) {
+    return FromHandle(
+        CreateFileA(path, GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
+}
+
 bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got) {
     DWORD done = 0;
     BOOL ok = ReadFile(ToHandle(file), buffer, n, &done, NULL);
@@ -141,6 +146,12 @@ bool OsMoveFile(const char* from, const char* to) {
 
 bool OsReplaceFile(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool OsReplaceFileInOrder(const char* from, const char* to) {
+    // NTFS logs the rename; the log is written in order, so the flush of any
+    // later change on the volume takes the rename to the disk with it.
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 bool OsCopyFile(const char* from, const char* to) {

@@ -42,28 +42,6 @@ TEST_F(ApplyPatchTest, RebuildsTheNewFileAndLeavesOldAndPatchAlone) {
     EXPECT_TRUE(prefix.Messages().empty());
 }
 
-// The rebuilt file is renamed over the installed one next; a write-through
-// rename on Windows does not flush it, so the patcher must, after its last
-// write and before it closes it.
-TEST_F(ApplyPatchTest, TheRebuiltFileIsFlushedAfterItsLastWrite) {
-    std::string log = prefix.Host("operations.log");
-    setenv("SKUPDATE_FAULT_LOG", log.c_str(), 1);
-    bool result = Apply(PatchFile(ShortRun(2, '!'), "01!"));
-    unsetenv("SKUPDATE_FAULT_LOG");
-    ASSERT_TRUE(result);
-    // The host logs a flush and a write with the open file's host path.
-    std::string operations = prefix.Read("operations.log");
-    std::string hostPath = prefix.Host("drive_c/App/a.dllTemp");
-    size_t created = operations.find("create C:\\App\\a.dllTemp\n");
-    size_t lastWrite = operations.rfind("write " + hostPath + "\n");
-    size_t flush = operations.rfind("flush " + hostPath + "\n");
-    ASSERT_NE(created, std::string::npos) << operations;
-    ASSERT_NE(lastWrite, std::string::npos) << operations;
-    ASSERT_NE(flush, std::string::npos) << operations;
-    EXPECT_LT(created, lastWrite) << operations;
-    EXPECT_LT(lastWrite, flush) << operations;
-}
-
 TEST_F(ApplyPatchTest, AFourBytePatchMakesAnEmptyFileWithChecksumZero) {
     ASSERT_TRUE(Apply(Le32(0)));
     EXPECT_TRUE(prefix.Exists("drive_c/App/a.dllTemp"));

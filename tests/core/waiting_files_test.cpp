@@ -74,6 +74,8 @@ TEST_F(WaitingFilesTest, WhatNoWaitCanMendIsNotTriedAgain) {
          }},
         {"a file that is not there", "",
          [](FileWaits* budget) { return DeleteFileWaiting(budget, "C:\\App\\Missing.dll"); }},
+        {"a flush of a file that is not there", "",
+         [](FileWaits* budget) { return FlushFileWaiting(budget, "C:\\App\\Missing.dll"); }},
         // A read-only file refuses for good.
         {"a copy over a read-only file", "",
          [](FileWaits* budget) {
@@ -105,6 +107,16 @@ TEST_F(WaitingFilesTest, ARenameIsWaitedOutWhicheverNameIsHeld) {
     EXPECT_TRUE(ReplaceFileWaiting(&waits, "C:\\App\\Core.dllTemp", "C:\\App\\Moved.dll"));
     EXPECT_EQ(prefix.Read("drive_c/App/Moved.dll"), "new");
     EXPECT_EQ(waits.spent, 50u);
+}
+
+TEST_F(WaitingFilesTest, AFlushWaitsForTheFileAndNeverMakesOne) {
+    Fault("openwrite:1*2");
+    EXPECT_TRUE(FlushFileWaiting(&waits, "C:\\App\\Core.dllTemp"));
+    EXPECT_EQ(waits.spent, 50u + 100u);
+    EXPECT_EQ(prefix.Read("drive_c/App/Core.dllTemp"), "new");
+    EXPECT_FALSE(FlushFileWaiting(&waits, "C:\\App\\Gone.dllTemp"));
+    EXPECT_EQ(OsLastError(), kOsErrorFileNotFound);
+    EXPECT_FALSE(prefix.Exists("drive_c/App/Gone.dllTemp"));
 }
 
 TEST_F(WaitingFilesTest, AFileHeldOpenByAnotherProcessIsASharingViolation) {

@@ -153,6 +153,39 @@ TEST_F(PlatformContract, CreateWriteAppendAndSize) {
     EXPECT_EQ(OsFileCreate(Path("no such folder\\x").c_str()), kOsNoFile);
 }
 
+// The apply flushes a new file again by its name before it renames it into
+// place: a new file that went away meanwhile must not come back empty.
+TEST_F(PlatformContract, OpeningAnExistingFileForWritingCreatesNothing) {
+    EXPECT_EQ(OsFileOpenWriteExisting(Path("gone.dll").c_str()), kOsNoFile);
+    EXPECT_EQ(OsLastError(), kOsErrorFileNotFound);
+    EXPECT_FALSE(Exists("gone.dll"));
+    Write("here.dll", "abc");
+    OsFile file = OsFileOpenWriteExisting(Path("HERE.DLL").c_str());
+    ASSERT_NE(file, kOsNoFile);
+    EXPECT_EQ(OsFileSize(file), 3u);
+    EXPECT_TRUE(OsFileFlush(file));
+    OsFileClose(file);
+    EXPECT_EQ(Read("here.dll"), "abc");
+}
+
+// Both renames over a file: the written-through one and the one the next
+// flush takes to the disk do the same to the names.
+TEST_F(PlatformContract, BothReplacesPutTheNewFileInPlaceInOneStep) {
+    for (bool (*replace)(const char*, const char*) : {OsReplaceFile, OsReplaceFileInOrder}) {
+        Write("t.dll", "old");
+        Write("t.dllTemp", "new");
+        OsFile held = OsFileOpenRead(Path("t.dll").c_str());
+        EXPECT_FALSE(replace(Path("t.dllTemp").c_str(), Path("t.dll").c_str()));
+        OsFileClose(held);
+        EXPECT_EQ(Read("t.dll"), "old");
+        EXPECT_TRUE(replace(Path("t.dllTemp").c_str(), Path("t.dll").c_str()));
+        EXPECT_EQ(Read("t.dll"), "new");
+        EXPECT_FALSE(Exists("t.dllTemp"));
+        EXPECT_FALSE(replace(Path("t.dllTemp").c_str(), Path("t.dll").c_str()));
+        EXPECT_EQ(OsLastError(), kOsErrorFileNotFound);
+    }
+}
+
 // A patched content file may be up to 4 GB: offsets from 2 GB on (negative
 // as 32-bit signed numbers) reach their bytes, for reading and for writing.
 TEST_F(PlatformContract, SeeksReachOffsetsPastTwoGigabytes) {
