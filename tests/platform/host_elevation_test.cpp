@@ -31,6 +31,10 @@ std::vector<Operation> WritesIntoApp() {
         {"rename in", [] { return OsMoveFile("C:\\Temp\\in.dll", "C:\\App\\in.dll"); }},
         {"rename out", [] { return OsMoveFile("C:\\App\\c.dll", "C:\\Temp\\c.dll"); }},
         {"replace", [] { return OsReplaceFile("C:\\Temp\\r.dll", "C:\\App\\d.dll"); }},
+        {"replace in order",
+         [] { return OsReplaceFileInOrder("C:\\Temp\\s.dll", "C:\\App\\g.dll"); }},
+        {"open an existing file for writing",
+         [] { return Created(OsFileOpenWriteExisting("C:\\App\\h.dll")); }},
         {"copy in", [] { return OsCopyFile("C:\\Temp\\k.dll", "C:\\App\\k.dll"); }},
         {"attributes", [] { return OsSetNormalAttributes("C:\\App\\e.dll"); }},
         {"read-only", [] { return OsSetReadOnly("C:\\App\\f.dll"); }},
@@ -41,10 +45,10 @@ std::vector<Operation> WritesIntoApp() {
 }
 
 void MakeMachine(const TestPrefix& prefix) {
-    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
         prefix.Write(std::string("drive_c/App/") + name + ".dll", "old");
     }
-    for (const char* name : {"in", "r", "k"}) {
+    for (const char* name : {"in", "r", "s", "k"}) {
         prefix.Write(std::string("drive_c/Temp/") + name + ".dll", "new");
     }
 }
