@@ -158,9 +158,8 @@ OsFile OsFileCreate(const char* path) {
     // its close, where Windows keeps a new file in its cache (a packed file
     // unpacked and expanded and deleted would go to the disk for nothing).
     struct stat st;
-    if (file != kOsNoFile &&
-        (fstat(static_cast<int>(file), &st) != 0 ||
-         (st.st_size != 0 && ftruncate(static_cast<int>(file), 0) != 0))) {
+    if (file != kOsNoFile && (fstat(static_cast<int>(file), &st) != 0 ||
+                              (st.st_size != 0 && ftruncate(static_cast<int>(file), 0) != 0))) {
         HostSetErrorFromErrno(errno);
         close(static_cast<int>(file));
         return kOsNoFile;
