@@ -49,8 +49,9 @@ void BackUp(const Entry& entry) {
 // have the fingerprint after (absent: it will be gone), and takes the record
 // and newFile, the new file that makes the change (null: none), to the disk
 // before the change. The record is written first and the new file flushed
-// before the journal: the file's flush carries the journal's new length with
-// it, and the disk commits its own journal once for both.
+// before the journal: on a journaling file system the file's flush commits
+// the journal's new length with its own, and the journal's flush then only
+// writes its line (one commit for both, where each flush made one).
 // *present: the target is there now.
 bool RecordChange(const Entry& entry, const Fingerprint& after, const char* newFile,
                   bool* present) {

@@ -204,6 +204,22 @@ void FreeJournal(Journal* journal) {
     }
 }
 
+namespace {
+
+// Forces the lines written to the journal's file to the disk: through the
+// run's handle, or by the file's name when the run holds none.
+bool FlushRecords(Journal* journal) {
+    if (journal->file != kOsNoFile) {
+        return OsFileFlush(journal->file);
+    }
+    OsFile file = OsFileOpenWriteExisting(journal->path);
+    bool flushed = file != kOsNoFile && OsFileFlush(file);
+    OsFileClose(file);
+    return flushed;
+}
+
+} // namespace
+
 bool JournalAppend(Journal* journal, const JournalRecord& record, bool durable) {
     // After a line cut short, a line end of its own first: the damaged line
     // then reads as one (and is ignored), and this record as the next.
@@ -218,16 +234,16 @@ bool JournalAppend(Journal* journal, const JournalRecord& record, bool durable) 
     length += 2 - start;
     bool ok;
     if (journal->file != kOsNoFile) {
-        ok = WriteAll(journal->file, bytes, length) && (!durable || OsFileFlush(journal->file));
+        ok = WriteAll(journal->file, bytes, length);
     } else {
         OsFile file = OsFileOpenWrite(journal->path);
         if (file == kOsNoFile) {
             return false;
         }
-        ok =
-            OsFileSeekEnd(file) && WriteAll(file, bytes, length) && (!durable || OsFileFlush(file));
+        ok = OsFileSeekEnd(file) && WriteAll(file, bytes, length);
         OsFileClose(file);
     }
+    ok = ok && (!durable || FlushRecords(journal));
     journal->lineCut = !ok;
     return ok;
 }
@@ -463,14 +479,7 @@ bool JournalFlush(Journal* journal) {
     if (!IsActive(journal)) {
         return true;
     }
-    bool flushed;
-    if (journal->file != kOsNoFile) {
-        flushed = OsFileFlush(journal->file);
-    } else {
-        OsFile file = OsFileOpenWrite(journal->path);
-        flushed = file != kOsNoFile && OsFileFlush(file);
-        OsFileClose(file);
-    }
+    bool flushed = FlushRecords(journal);
     // As after a failed write: the next record begins a line of its own.
     journal->lineCut = journal->lineCut || !flushed;
     return flushed;

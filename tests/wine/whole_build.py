@@ -14,12 +14,12 @@ patches are not idempotent), run as a user runs it, backup answered Yes.
 
 After the full disk's first run, backup copies are links to the installed
 files they were put back to (so the rerun's backup must not write through
-them). After each first run: both trees are the old build byte for byte, the status
-is "CurStat=4" with the count of failed entries, one message at the end names
-the file and the cause and says nothing was changed, and no new file ("Temp")
-or kept original is left beside the installation. Once the cause is gone (the
-program lets go; the volume grows), the same updater run again leaves the new
-trees byte for byte with "CurStat=3".
+them). After each first run: both trees are the old build byte for byte, the
+status is "CurStat=4" with the count of failed entries, one message at the end
+names the file and the cause and says nothing was changed, and no new file
+("Temp") or kept original is left beside the installation. Once the cause is
+gone (the program lets go; the volume grows), the same updater run again
+leaves the new trees byte for byte with "CurStat=3".
 
 Mounting needs root (as CI runs); without it the disk-full case says SKIP and
 the held file stands alone.

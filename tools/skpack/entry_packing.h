@@ -46,9 +46,9 @@ uint64_t WholeEntryMemory(const PlannedFile& file);
 // file a replace; a removed one a delete. A patch or new file of 4 KiB or
 // more is stored as it is, not in SZDD, when SZDD would not make it smaller
 // and it does not begin with the SZDD magic (the updater's expand service
-// copies such a packed file unchanged). Reads the files through the trees' readers (a chain's other
-// version through stepTree); safe to call for several files at once (index
-// names its spill file). Files held whole give the same bytes whatever the
-// limits.
+// copies such a packed file unchanged). Reads the files through the trees'
+// readers (a chain's other version through stepTree); safe to call for
+// several files at once (index names its spill file). Files held whole give
+// the same bytes whatever the limits.
 PackedEntry PackEntry(const PlannedFile& file, const Tree& oldTree, const Tree& newTree,
                       const PackLimits& limits, size_t index, const Tree* stepTree = nullptr);
