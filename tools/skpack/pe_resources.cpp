@@ -116,11 +116,16 @@ PeLayout ReadLayout(const Bytes& file) {
     return pe;
 }
 
-// The file offset of rva and the bytes from there to the end of its section.
+// The bytes of a section's image that come from the file.
+uint32_t MappedSize(const Section& section) {
+    return std::min(section.virtualSize ? section.virtualSize : section.rawSize, section.rawSize);
+}
+
+// The file offset of rva and the bytes from there to the end of its section:
+// the first section in the table that holds rva gives them.
 size_t RvaToOffset(const PeLayout& pe, uint32_t rva, size_t* available) {
     for (const Section& section : pe.sections) {
-        uint32_t span =
-            std::min(section.virtualSize ? section.virtualSize : section.rawSize, section.rawSize);
+        uint32_t span = MappedSize(section);
         if (rva >= section.rva && rva - section.rva < span) {
             *available = span - (rva - section.rva);
             return section.rawOffset + (rva - section.rva);
@@ -406,10 +411,18 @@ Bytes WritePeResources(const Bytes& original, const std::vector<PeResource>& res
     }
     bool inPlace = last && currentRva == last->rva &&
                    static_cast<uint64_t>(last->rawOffset) + last->rawSize >= file.size();
-    // Cut at the resources only when no other section's bytes lie after them.
+    // Cut at the resources only when no other section's bytes lie after them,
+    // and no other section's image reaches their address: the reader would
+    // find that section's bytes there, not the new ones. The headers written
+    // below must lie before the cut.
+    size_t headersEnd = pe.sectionTable + kSectionHeaderSize * pe.sections.size();
+    inPlace = inPlace && last->rawOffset >= headersEnd;
     for (const Section& section : pe.sections) {
-        if (inPlace && &section != last && section.rawSize &&
-            static_cast<uint64_t>(section.rawOffset) + section.rawSize > last->rawOffset) {
+        if (inPlace && &section != last &&
+            ((section.rawSize &&
+              static_cast<uint64_t>(section.rawOffset) + section.rawSize > last->rawOffset) ||
+             (MappedSize(section) &&
+              static_cast<uint64_t>(section.rva) + MappedSize(section) > last->rva))) {
             inPlace = false;
         }
     }
@@ -418,7 +431,7 @@ Bytes WritePeResources(const Bytes& original, const std::vector<PeResource>& res
         target = *last;
         file.resize(target.rawOffset);
     } else {
-        size_t header = pe.sectionTable + kSectionHeaderSize * pe.sections.size();
+        size_t header = headersEnd;
         uint32_t firstRaw = pe.headersSize;
         for (const Section& section : pe.sections) {
             if (section.rawSize && section.rawOffset < firstRaw) {
@@ -488,9 +501,7 @@ std::vector<FileSpan> PeSectionsNamed(const Bytes& file, const char* name) {
     std::vector<FileSpan> found;
     for (const Section& section : pe.sections) {
         if (memcmp(file.data() + section.header, wanted, sizeof wanted) == 0) {
-            uint32_t span = std::min(section.virtualSize ? section.virtualSize : section.rawSize,
-                                     section.rawSize);
-            found.push_back(FileSpan{section.rawOffset, span});
+            found.push_back(FileSpan{section.rawOffset, MappedSize(section)});
         }
     }
     return found;
