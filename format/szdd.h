@@ -51,6 +51,11 @@ struct SzddHeader {
 // that decode only mode 'A' check header->mode themselves.
 bool SzddParseHeader(const unsigned char* data, size_t size, SzddHeader* header);
 
+// True when the expand service decodes data: its header parses and its mode is
+// 'A'; *header is then filled. False for bytes it copies as they are: no
+// header, or another mode.
+bool SzddDecodesAsPacked(const unsigned char* data, size_t size, SzddHeader* header);
+
 // True when data begins with the 8-byte magic. The expand service reads a
 // packed file without it as it is, so a writer may store such bytes unchanged
 // where SZDD would not make them smaller; bytes that begin with it must be

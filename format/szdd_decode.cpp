@@ -218,6 +218,10 @@ bool SzddParseHeader(const unsigned char* data, size_t size, SzddHeader* header)
     return ReadLittleEndian32(data, size, 10, &header->expandedSize);
 }
 
+bool SzddDecodesAsPacked(const unsigned char* data, size_t size, SzddHeader* header) {
+    return SzddParseHeader(data, size, header) && header->mode == kSzddModeA;
+}
+
 bool SzddHasMagic(const unsigned char* data, size_t size) {
     return size >= kSzddMagicSize && memcmp(data, kMagic, kSzddMagicSize) == 0;
 }

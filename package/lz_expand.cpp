@@ -82,7 +82,7 @@ int LzOpen(const char* path) {
     SzddHeader header;
     // A mode other than 'A' is not the format either: the system's LZ service
     // reads such a file as it is, and so do we.
-    if (!SzddParseHeader(file.piece, file.pieceEnd, &header) || header.mode != kSzddModeA) {
+    if (!SzddDecodesAsPacked(file.piece, file.pieceEnd, &header)) {
         return slot + 1;
     }
     file.decoder = static_cast<SzddDecoder*>(malloc(sizeof(SzddDecoder)));

@@ -22,7 +22,7 @@ MAGIC = b"SKUPDATE-BUILDS\0"
 SPARE = (255).to_bytes(4, "little")
 
 sys.path.insert(0, str(ROOT / "tests/support"))
-from packed_bytes import store  # noqa: E402
+from packed_bytes import store, szdd_header, szdd_payload  # noqa: E402
 
 
 def skpack(*args):
@@ -444,6 +444,11 @@ NEVER_APPLIES = [
      section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1),
      [patch_file(short_run(2, b"x") + b"\x7f" + b"abc", b"")],
      ["entry 1 (Core): its patch cannot run on any file: byte 2 of its body, 0x7F, is no command: "
+      + FAILED]),
+    ("a patch packed in another SZDD mode than 'A', which the updater copies as it is",
+     section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1),
+     [szdd_header(len(GOOD_PATCH), mode=b"B") + szdd_payload(list(GOOD_PATCH))],
+     ["entry 1 (Core): its patch cannot run on any file: byte 0 of its body, 0x53, is no command: "
       + FAILED]),
     ("a patch command past the end of its body",
      section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1),

@@ -50,11 +50,12 @@ std::string ReadValue(const ProfileIndex& list, const char* section, const std::
     return buffer.data();
 }
 
-// Expands a packed file; false when it is short or damaged.
+// Expands a packed file as the updater does; false when it is short or
+// damaged.
 bool Expand(const Bytes& packed, Bytes* out) {
     SzddHeader header;
-    if (!SzddParseHeader(packed.data(), packed.size(), &header)) {
-        *out = packed; // not compressed: the updater copies it as it is
+    if (!SzddDecodesAsPacked(packed.data(), packed.size(), &header)) {
+        *out = packed; // not compressed, or another mode: the updater copies it as it is
         return true;
     }
     size_t payload = packed.size() - kSzddHeaderSize;
