@@ -569,6 +569,11 @@ void JournalFinish(Journal* journal, FileWaits* waits, int failed, const char* b
         return;
     }
     if (failed == 0) {
+        // The last "done" lines were written without a flush, and the last
+        // change's rename was not written through: the flush takes both to
+        // the disk before any original is let go, and before the journal is
+        // moved, which renames only what is whole there.
+        JournalFlush(journal);
         // Before the journal leaves: a run killed in between finds the update
         // unfinished, finishes it again, and comes back here.
         RemoveOriginals(waits, journal->originals);
@@ -581,11 +586,6 @@ void JournalFinish(Journal* journal, FileWaits* waits, int failed, const char* b
         JournalAppend(journal, record, true); // and it stays for the run that finishes the update
         ReleaseJournal(journal);
         return;
-    }
-    // The last "done" lines were written without a flush: they go to the disk
-    // before the journal is moved, which renames only what is whole there.
-    if (journal->file != kOsNoFile) {
-        OsFileFlush(journal->file);
     }
     ReleaseJournal(journal);
     journal->finished = true;

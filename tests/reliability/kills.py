@@ -164,9 +164,12 @@ def journal_order_problems(operations):
     rename of its new file onto it, or its delete) comes after the journal's
     "entry" record was written and then flushed, and the journal's "done"
     record follows it before the next change (the log names the first word a
-    write carries after a tab)."""
+    write carries after a tab). A change's rename is not written through: the
+    journal is flushed after the last one before any original kept for a
+    put-back is let go."""
     problems, recorded, flushed, changes = [], False, False, 0
     pending_done = None
+    unflushed_change = None  # the line of a change no journal flush has followed yet
     for number, line in enumerate(operations, 1):
         operation, _, rest = line.partition(" ")
         path, _, word = rest.partition("\t")
@@ -175,14 +178,19 @@ def journal_order_problems(operations):
             recorded, flushed = True, False
         elif is_journal and operation == "write" and word == "done":
             pending_done = None
-        elif is_journal and operation == "flush" and recorded:
-            flushed = True
+        elif is_journal and operation == "flush":
+            flushed = flushed or recorded
+            unflushed_change = None
         installed = path.startswith(INSTALL + "\\") or path.startswith(TEMPLATES + "\\")
         kept = "\\%s\\" % ORIGINALS in path  # an original kept, or let go at the end
         change = installed and not is_journal and not kept and "\\Backup\\" not in path and (
             (operation == "rename" and path.endswith("Temp")) or operation == "delete")
         if change and operation == "delete" and path.endswith("Temp"):
             change = False
+        if kept and operation == "delete" and unflushed_change:
+            problems.append("line %d: %s before a flush of the journal took the change of line %d "
+                            "to the disk" % (number, line, unflushed_change))
+            unflushed_change = None
         if change:
             changes += 1
             if not (recorded and flushed):
@@ -191,6 +199,7 @@ def journal_order_problems(operations):
                 problems.append("line %d: %s before the change of line %d was marked done"
                                 % (number, line, pending_done))
             recorded, flushed, pending_done = False, False, number
+            unflushed_change = number
     if pending_done:
         problems.append("line %d: the last change was never marked done" % pending_done)
     if changes == 0:

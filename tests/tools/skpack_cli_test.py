@@ -1199,6 +1199,21 @@ class StoredAsIs(unittest.TestCase):
                 self.assertEqual(skpack("expand", self.work / "out", self.work / "back").returncode, 0)
                 self.assertTrue((self.work / "back").read_bytes() == data)
 
+    def test_expand_copies_what_the_updater_copies(self):
+        text = b"brush stroke"
+        cases = [  # packed file, what expand writes, a word on stderr
+            (text, text, False),
+            (szdd_header(len(text), mode=b"B") + szdd_payload(list(text)), None, True),
+            (szdd_header(len(text)) + szdd_payload(list(text)), text, False),
+        ]
+        for packed, expanded, warned in cases:
+            with self.subTest(packed=packed[:9]):
+                (self.work / "in").write_bytes(packed)
+                result = skpack("expand", self.work / "in", self.work / "out")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual((self.work / "out").read_bytes(), expanded or packed)
+                self.assertEqual("not 'A': copied as it is" in result.stderr, warned, result.stderr)
+
 
 def parsed(result):
     """The one JSON object a --json command printed, and nothing else."""

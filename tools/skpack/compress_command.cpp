@@ -83,14 +83,12 @@ int CommandExpand(int argc, char** argv) {
     Bytes file = ReadWholeFile(inPath);
     SzddHeader header;
     // Like the updater, take a file without the magic or of another mode than
-    // 'A' as it is.
-    if (!SzddParseHeader(file.data(), file.size(), &header)) {
-        WriteWholeFile(outPath, file);
-        return 0;
-    }
-    if (header.mode != kSzddModeA) {
-        fprintf(stderr, "skpack expand: %s has SZDD mode 0x%02X, not 'A': copied as it is\n",
-                inPath.c_str(), header.mode);
+    // 'A' as it is; the latter with a word, as it may be a mistake.
+    if (!SzddDecodesAsPacked(file.data(), file.size(), &header)) {
+        if (SzddParseHeader(file.data(), file.size(), &header)) {
+            fprintf(stderr, "skpack expand: %s has SZDD mode 0x%02X, not 'A': copied as it is\n",
+                    inPath.c_str(), header.mode);
+        }
         WriteWholeFile(outPath, file);
         return 0;
     }
