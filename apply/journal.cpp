@@ -328,6 +328,14 @@ bool JournalKnowsMainExecutable(const Journal* journal, const Fingerprint& main)
             SameFingerprint(main, journal->mainBefore));
 }
 
+bool JournalIsActive(const Journal* journal) {
+    return journal->state == kJournalActive;
+}
+
+bool JournalMainRecorded(const Journal* journal) {
+    return journal->mainRecorded;
+}
+
 bool JournalBackupMade(const Journal* journal) {
     return IsThisUpdates(journal) && !journal->finished && journal->backupMade;
 }

@@ -118,6 +118,11 @@ bool JournalKnowsMainExecutable(const Journal* journal, const Fingerprint& main)
 // folder holds originals that must not be deleted.
 bool JournalBackupMade(const Journal* journal);
 
+// True while this run writes the journal (from JournalBegin to its end).
+bool JournalIsActive(const Journal* journal);
+// True when the loaded journal records the main executable's change.
+bool JournalMainRecorded(const Journal* journal);
+
 // Opens this run's journal in the install folder, durable on return: the
 // journal of this unfinished update is written anew with every record it holds
 // intact (a line a crash cut short is dropped); any other journal is replaced

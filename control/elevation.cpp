@@ -16,168 +16,39 @@
 #include "control/elevation.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "apply/backup.h"
-#include "control/prepare.h"
+#include "apply/file_list_walk.h"
+#include "control/copy_command_line.h"
 #include "control/restart.h"
-#include "control/run.h"
 #include "control/run_log.h"
-#include "control/undo.h"
+#include "control/run_outcome.h"
+#include "control/run_steps.h"
 #include "control/update_state.h"
+#include "control/users_sections.h"
 #include "core/limits.h"
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
 #include "platform/platform.h"
 
-const char kElevatedCopyMarker[] = "/elevated:";
-const char kCopyBackupWord[] = "/backup";
-
-namespace {
-
-const char kFolderSeparator = '.';
-// The exit code of a copy that recorded an outcome: this mark plus its
-// "ErrorCode" (at most 32767: it counts entries). 0 is no outcome.
-const uint32_t kOutcomeMark = 0x10000;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-// Reads one folder's hexadecimal digits up to the separator or the end into
-// folder; false for an odd count, a digit that is not one, a NUL byte or a
-// folder that does not fit.
-bool ReadHexFolder(const char** hex, char* folder) {
-    size_t length = 0;
-    const char* p = *hex;
-    for (; *p && *p != kFolderSeparator; p += 2) {
-        int high = HexDigit(p[0]);
-        int low = p[1] ? HexDigit(p[1]) : -1;
-        if (high < 0 || low < 0 || (high == 0 && low == 0) ||
-            length + 1 >= static_cast<size_t>(kRegistryValueSize)) {
-            return false;
-        }
-        folder[length++] = static_cast<char>(high << 4 | low);
-    }
-    folder[length] = 0;
-    *hex = p;
-    return true;
-}
-
-} // namespace
-
-bool ElevatedCopyCommandLine(const char* commandLine, const FolderSet& folders, char* copy,
-                             size_t size) {
-    int length =
-        snprintf(copy, size, "%s%s%s", commandLine, commandLine[0] ? " " : "", kElevatedCopyMarker);
-    if (length < 0) {
-        return false;
-    }
-    static const char kDigits[] = "0123456789ABCDEF";
-    size_t used = static_cast<size_t>(length);
-    for (int id = 0; id < kSectionCount; ++id) {
-        if (id > 0) {
-            if (used + 1 >= size) {
-                return false;
-            }
-            copy[used++] = kFolderSeparator;
-        }
-        for (const char* p = folders.folders[id]; *p; ++p) {
-            if (used + 2 >= size) {
-                return false;
-            }
-            unsigned char byte = static_cast<unsigned char>(*p);
-            copy[used++] = kDigits[byte >> 4];
-            copy[used++] = kDigits[byte & 15];
-        }
-    }
-    if (used >= size) {
-        return false;
-    }
-    copy[used] = 0;
-    return true;
-}
-
-bool ReadElevatedCopyCommandLine(const char* commandLine, FolderSet* folders) {
-    const char* last = commandLine;
-    for (const char* p = commandLine; *p; ++p) {
-        if (*p == ' ' || *p == '\t') {
-            last = p + 1;
-        }
-    }
-    size_t markerLength = sizeof kElevatedCopyMarker - 1;
-    if (strncmp(last, kElevatedCopyMarker, markerLength) != 0) {
-        return false;
-    }
-    const char* hex = last + markerLength;
-    for (int id = 0; id < kSectionCount; ++id) {
-        if ((id > 0 && *hex++ != kFolderSeparator) || !ReadHexFolder(&hex, folders->folders[id])) {
-            memset(folders, 0, sizeof *folders);
-            return false;
-        }
-    }
-    if (*hex != 0 || folders->folders[kSectionCore][0] == 0) {
-        memset(folders, 0, sizeof *folders);
-        return false;
-    }
-    return true;
-}
-
 bool NeedsElevation() {
-    if (g_state.elevatedCopy || OsCanWriteFolder(g_state.executableFolder)) {
+    if (g_state.plan.copy || OsCanWriteFolder(g_state.executableFolder)) {
         return false;
     }
     return OsLastError() == kOsErrorAccessDenied && !OsIsElevated();
 }
 
-uint32_t CopyExitCode() {
-    char descriptor[kPathSize];
-    if (!WorkFolderFile(kDescriptorName, descriptor)) {
-        return 0;
-    }
-    int status = OsProfileInt("Status", "CurStat", 0, descriptor);
-    if (status == kStatusDone || status == kStatusUndone) {
-        return kOutcomeMark;
-    }
-    int failed = OsProfileInt("Status", "ErrorCode", 0, descriptor);
-    return status == kStatusFailedEntries && failed > 0 && failed <= kLastEntryNumber
-               ? kOutcomeMark + static_cast<uint32_t>(failed)
-               : 0;
-}
-
-bool ReadCopyExitCode(uint32_t code, int* failed) {
-    if (code < kOutcomeMark || code > kOutcomeMark + kLastEntryNumber) {
-        return false;
-    }
-    *failed = static_cast<int>(code - kOutcomeMark);
-    return true;
-}
-
-bool CopyBackupAnswer(const char* commandLine) {
-    const char* last = strstr(commandLine, kElevatedCopyMarker);
-    size_t length = sizeof kCopyBackupWord - 1;
-    for (const char* p = commandLine; last && p + length < last; ++p) {
-        if ((p == commandLine || p[-1] == ' ') && strncmp(p, kCopyBackupWord, length) == 0 &&
-            p[length] == ' ') {
-            return true;
-        }
-    }
-    return false;
-}
-
-void RunElevatedCopy(const char* commandLine, UsersPass* pass) {
+void RunElevatedCopy(Journal* journal) {
+    const RunPlan& plan = g_state.plan;
     // Thirteen folders of up to 1023 bytes, two digits a byte, and the
     // arguments: Windows takes command lines of up to 32767 characters.
     static char copy[32768];
     SetRunOutcome(kOutcomeRightsRefused);
     static char arguments[32768];
-    bool backup = pass && !pass->undo && pass->backupOn;
-    int length = snprintf(arguments, sizeof arguments, "%s%s%s", commandLine,
-                          commandLine[0] && backup ? " " : "", backup ? kCopyBackupWord : "");
+    bool backup = plan.mode == kRunUpdate && g_state.backupOn;
+    int length = snprintf(arguments, sizeof arguments, "%s%s%s", plan.commandLine,
+                          plan.commandLine[0] && backup ? " " : "", backup ? kCopyBackupWord : "");
     if (length < 0 || static_cast<size_t>(length) >= sizeof arguments ||
         !ElevatedCopyCommandLine(arguments, g_state.folders, copy, sizeof copy)) {
         ShowStringMessage(kStringNeedsAdministrator, kOsBoxOk);
@@ -207,9 +78,9 @@ void RunElevatedCopy(const char* commandLine, UsersPass* pass) {
     if (!ran) {
         // The installation's part was not applied: the users' part, one update
         // with it, goes back too.
-        if (pass && !pass->undo) {
-            int notApplied = g_state.total - UsersEntryCount(g_state.fileListPath, nullptr);
-            FinishUsersPass(pass, notApplied > 0 ? notApplied : 1);
+        if (plan.mode == kRunUpdate) {
+            int notApplied = g_state.total - UsersEntryCount(g_state.fileListPath);
+            FinishUsersPass(journal, notApplied > 0 ? notApplied : 1);
         }
         return;
     }
@@ -217,7 +88,7 @@ void RunElevatedCopy(const char* commandLine, UsersPass* pass) {
     if (BackupFolderOf(InstallFolder(g_state.folders), copyBackup, sizeof copyBackup)) {
         RelayCopyLog(copyBackup, logStart);
     }
-    TakeCopyOutcome(exitCode, IsUndoCommandLine(commandLine));
+    TakeCopyOutcome(exitCode);
     // A copy that stopped early (a start-up check, no files, the user leaving
     // at the backup question) has shown why; restarting the application would
     // suggest an update that did not happen.
@@ -225,15 +96,17 @@ void RunElevatedCopy(const char* commandLine, UsersPass* pass) {
     if (!ReadCopyExitCode(exitCode, &failed)) {
         return;
     }
-    if (pass) {
-        FinishUsersPass(pass, failed);
-        failed += pass->failed;
-        failed = failed < kLastEntryNumber ? failed : kLastEntryNumber;
+    if (plan.mode == kRunUndo) {
+        UndoUsersSections(journal);
+    } else {
+        FinishUsersPass(journal, failed);
     }
+    failed += g_state.usersPass.failed;
+    failed = failed < kLastEntryNumber ? failed : kLastEntryNumber;
     if (ours) {
         RecordOutcome(failed);
     }
-    if (g_state.silent) {
+    if (plan.silent) {
         return;
     }
     // As in a run that needs no copy, the updater holds the start-up mutex

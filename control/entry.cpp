@@ -1,10 +1,16 @@
-// The updater's entry: start-up checks and work folder, a copy with
-// administrator rights when the installation needs one, preparation, run.
-#include "apply/journal.h"
+// The updater's entry: the run's plan read from the command line, the log
+// opened where it says, then the start (the checks and the work folder), a
+// copy with administrator rights when the installation needs one, and the run
+// itself. Which process walks which sections is decided here and in the plan
+// (run_plan.h), nowhere else.
+#include "control/entry.h"
+
 #include "control/elevation.h"
 #include "control/prepare.h"
 #include "control/run.h"
 #include "control/run_log.h"
+#include "control/run_outcome.h"
+#include "control/run_plan.h"
 #include "control/startup.h"
 #include "control/undo.h"
 #include "control/update_state.h"
@@ -16,74 +22,94 @@
 
 namespace {
 
-void Run(const char* commandLine, Journal* journal) {
-    if (IsUndoCommandLine(commandLine)) {
-        RunUndo(commandLine, journal);
+// The part of the run this process leaves to the copy with administrator
+// rights: the folder set, the copy's proof held here first, the plan turned
+// to the users' sections and (an update) those applied as the user, then the
+// copy. handed: the work folder's text.
+void LeaveToCopy(const char* handed, Journal* journal) {
+    RunPlan& plan = g_state.plan;
+    // The folder set is built here, as the user: the copy asks nothing. An
+    // undo found its installation's already.
+    if (plan.mode == kRunUpdate && !BuildFolderSet(&g_state.folders)) {
+        SetRunOutcome(kOutcomeNotFound);
+        if (!ShowRefusedName()) {
+            ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+        }
         return;
     }
-    char handed[kPathSize + 16];
-    if (!StartUp(handed, sizeof handed, journal)) {
+    // Nothing changes where the copy would refuse: the same proof, before
+    // the user's own folders are touched.
+    if (!ProveInstallation(g_state.folders)) {
+        return;
+    }
+    if (!PlanUsersPass(g_state.folders, &plan)) {
+        ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+        return;
+    }
+    if (plan.mode == kRunUpdate && !RunUsersPass(handed, journal)) {
+        return;
+    }
+    RunElevatedCopy(journal);
+}
+
+void Run(Journal* journal) {
+    const RunPlan& plan = g_state.plan;
+    char handed[kPathSize + 16] = "";
+    bool started =
+        plan.mode == kRunUndo ? StartUndo(journal) : StartUp(handed, sizeof handed, journal);
+    if (!started) {
         return;
     }
     // After the work folder, which lies in the user's temporary folder, and
-    // before the run writes anything into the installation. The folder set is
-    // built here, as the user: the copy asks nothing.
+    // before the run writes anything into the installation.
     if (NeedsElevation()) {
-        if (!BuildFolderSet(&g_state.folders)) {
-            SetRunOutcome(kOutcomeNotFound);
-            if (!ShowRefusedName()) {
-                ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
-            }
-            return;
-        }
-        // Nothing changes where the copy would refuse: the same proof, before
-        // the user's own folders are touched.
-        static UsersPass pass;
-        if (!ProveInstallation(g_state.folders) || !RunUsersPass(handed, journal, &pass)) {
-            return;
-        }
-        RunElevatedCopy(commandLine, &pass);
+        LeaveToCopy(handed, journal);
         return;
     }
-    if (PrepareRun(g_state.module, handed)) {
+    if (plan.mode == kRunUndo) {
+        RunUndo(journal);
+    } else if (PrepareRun(g_state.module, handed)) {
         RunUpdate(journal);
     }
 }
 
 } // namespace
 
-uint32_t UpdaterMain(OsModule module, const char* commandLine) {
+void BeginRun(OsModule module, const char* commandLine) {
     ResetUpdateState();
     g_state.module = module;
-    // The silent flag, and the copy started for administrator rights, which
-    // works on the folder set the process that started it handed over.
-    RunLogStart(commandLine);
-    if (g_state.elevatedCopy) {
-        g_state.backupOn = CopyBackupAnswer(commandLine) ? 1 : 0;
-        // The user's own folders are the user's process's to update: the copy
-        // never walks them, whatever it was handed.
-        for (int id = 0; id < kSectionCount; ++id) {
-            if (IsUsersSection(id)) {
-                g_state.folders.folders[id][0] = 0;
-            }
-        }
+    RunPlan& plan = g_state.plan;
+    ReadRunPlan(commandLine, &plan);
+    // The copy works on the folder set the process that started it handed
+    // over; every other run builds its own.
+    if (plan.copy) {
+        g_state.folders = plan.handed;
     }
+    // Every box and dialog goes to the log, shown or (unattended) not; the
+    // copy's lines go nowhere until it has proven the installation.
+    RunLogOpen(plan.logPath);
+    OsSetUserInterface(plan.unattended, RunLogUserInterface);
+    if (!plan.copy) {
+        RunLog("Start: SkUpdate%s%s; command line: %s", plan.unattended ? ", unattended" : "",
+               plan.silent ? ", silent" : "", commandLine);
+    }
+}
+
+uint32_t UpdaterMain(OsModule module, const char* commandLine) {
+    BeginRun(module, commandLine);
+    const RunPlan& plan = g_state.plan;
     Journal* journal = NewJournal(ThisUpdateId(module));
     if (!journal) {
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
-        return RunLogEnd();
+        return plan.copy ? CopyRunExitCode() : RunExitCode();
     }
-    Run(commandLine, journal);
+    Run(journal);
     FreeJournal(journal);
-    if (!g_state.elevatedCopy) {
-        return RunLogEnd();
+    if (!plan.copy) {
+        return RunExitCode();
     }
     // The copy's outcome goes back by its exit code; its work folder goes.
-    uint32_t outcome = CopyExitCode();
-    if (outcome == 0) {
-        outcome = CopyStoppedExitCode();
-    }
-    RunLogCopyEnd(outcome);
+    uint32_t exitCode = CopyRunExitCode();
     RemovePrivateWorkFolder();
-    return outcome;
+    return exitCode;
 }

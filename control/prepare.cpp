@@ -6,6 +6,7 @@
 #include "apply/folder_files.h"
 #include "control/progress.h"
 #include "control/run_log.h"
+#include "control/run_outcome.h"
 #include "control/update_state.h"
 #include "core/messages.h"
 #include "core/names.h"
@@ -35,10 +36,6 @@ bool ResourceToFile(OsResource resource, const char* path) {
     }
     OsFreeResource(loaded);
     return written;
-}
-
-bool WorkFolderFile(const char* name, char* path) {
-    return JoinPath(path, kPathSize, g_state.workFolder, name);
 }
 
 namespace {
@@ -131,7 +128,7 @@ bool PrepareWorkFolder(char* handed, size_t size) {
     // the run ends here, before the installation is touched, and the status
     // cannot be recorded, since it belongs in this folder's descriptor.
     char temp[kPathSize];
-    bool made = g_state.elevatedCopy ? MakePrivateWorkFolder(temp) : MakeUserWorkFolder(temp);
+    bool made = g_state.plan.copy ? MakePrivateWorkFolder(temp) : MakeUserWorkFolder(temp);
     char path[kPathSize];
     if (!made || !WorkFolderFile(kDescriptorName, path) || !ResourceToFile(descriptor, path) ||
         !WorkFolderFile(kFileListName, path) || !ResourceToFile(fileList, path)) {
@@ -150,7 +147,7 @@ bool PrepareWorkFolder(char* handed, size_t size) {
 }
 
 void RemovePrivateWorkFolder() {
-    if (!g_state.elevatedCopy || g_state.workFolder[0] == 0) {
+    if (!g_state.plan.copy || g_state.workFolder[0] == 0) {
         return;
     }
     DeleteFilesExcept(g_state.workFolder, ""); // its descriptor too
@@ -187,8 +184,8 @@ bool PrepareRun(OsModule module, const char* handed) {
     // The copy with administrator rights was handed its folder set.
     // So was the process that starts it, before its users' sections: the set
     // it built is the one the copy gets.
-    bool folders = g_state.elevatedCopy || InstallFolder(g_state.folders)[0] ||
-                   BuildFolderSet(&g_state.folders);
+    bool folders =
+        g_state.plan.copy || InstallFolder(g_state.folders)[0] || BuildFolderSet(&g_state.folders);
     if (!folders || handed[0] == 0 ||
         !SplitHandedText(handed, g_state.workFolder, sizeof g_state.workFolder) ||
         !WorkFolderFile(kFileListName, g_state.fileListPath)) {

@@ -32,10 +32,6 @@ void RemovePrivateWorkFolder();
 // has no such part or the folder does not fit.
 bool SplitHandedText(const char* handed, char* workFolder, size_t size);
 
-// The path of the work folder's file name (kPathSize bytes); false when it
-// does not fit.
-bool WorkFolderFile(const char* name, char* path);
-
 // The preparation after the start-up checks: shared state, folder set, progress
 // window, unpacking, the file list's total. False when the updater ends here
 // (having shown message 110 or 109 where due).

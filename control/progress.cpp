@@ -20,7 +20,7 @@ void HandleProgressEvent(OsWindow window, OsDialogEvent event) {
 } // namespace
 
 void ProgressWindowOpen() {
-    if (g_state.silent) {
+    if (g_state.plan.silent) {
         return;
     }
     g_state.lastRefresh = 0;

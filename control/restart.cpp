@@ -1,6 +1,6 @@
 #include "control/restart.h"
 
-#include "control/prepare.h"
+#include "control/update_state.h"
 #include "core/limits.h"
 #include "core/messages.h"
 #include "core/names.h"

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "apply/backup.h"
+#include "control/known_builds.h"
 #include "control/prepare.h"
 #include "control/run_log.h"
+#include "control/run_outcome.h"
 #include "control/update_state.h"
 #include "core/file_fingerprint.h"
-#include "core/known_build_table.h"
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
@@ -21,19 +22,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-// The seven spare slots hold 255, not 0: an executable whose byte sum is
-// exactly 255 is accepted while one is free.
-// The spare slots of a built updater are filled by skpack embed, which finds
-// the table by its section and magic. volatile, so that the comparison reads
-// the slots as they stand in the file and the compiler folds none of them.
-__attribute__((section(SK_KNOWN_BUILD_SECTION), used))
-const volatile KnownBuildTable kKnownBuilds = {"SKUPDATE-BUILDS",
-                                               kCompiledBuildCount,
-                                               {kCompiledBuilds[0], kCompiledBuilds[1],
-                                                kCompiledBuilds[2], kCompiledBuilds[3], 255, 255,
-                                                255, 255, 255, 255, 255}};
-static_assert(kCompiledBuildCount == 4, "the table above holds every compiled build");
 
 const char* const kShellCommandKeys[3] = {
     "Applications\\sketra9.exe\\shell\\open\\command",
@@ -82,31 +70,18 @@ bool UpdatedAlready(Journal* journal, JournalFinding finding, const char* instal
 
 } // namespace
 
-bool IsSilentCommandLine(const char* commandLine) {
-    return strstr(commandLine, "-s") != nullptr || strstr(commandLine, "-S") != nullptr;
-}
-
-bool IsKnownBuild(uint32_t byteSum) {
-    for (uint32_t known : kKnownBuilds.slots) {
-        if (byteSum == known) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool InstanceGuard() {
     OsMutex startUp = OsMutexCreate(kStartUpMutexName);
     if (startUp != kOsNoMutex) {
         // An unattended run waits for no one: a held mutex is Sketra (or
         // another updater) starting.
-        if (IsUnattendedRun() && OsMutexTryWait(startUp) == kOsWaitTimeout) {
+        if (g_state.plan.unattended && OsMutexTryWait(startUp) == kOsWaitTimeout) {
             OsMutexClose(startUp);
             SetRunOutcome(kOutcomeApplicationRunning);
             RunLog("Sketra is running: an unattended run does not wait for it");
             return true;
         }
-        uint32_t result = IsUnattendedRun() ? kOsWaitAcquired : OsMutexWait(startUp);
+        uint32_t result = g_state.plan.unattended ? kOsWaitAcquired : OsMutexWait(startUp);
         if (result != kOsWaitAcquired && result != kOsWaitAbandoned) {
             OsMutexRelease(startUp);
             OsMutexClose(startUp);
@@ -244,8 +219,15 @@ bool StartUp(char* handed, size_t size, Journal* journal) {
     // The copy with administrator rights was handed its folders: it neither
     // reads the registry nor asks where the installation is.
     bool identified =
-        g_state.elevatedCopy ? IdentifyHandedInstallation(journal) : LocateAndIdentify(journal);
+        g_state.plan.copy ? IdentifyHandedInstallation(journal) : LocateAndIdentify(journal);
     return identified && PrepareWorkFolder(handed, size);
+}
+
+void BeginCopyLog(const char* backupFolder) {
+    if (g_state.plan.copy && RunLogOpenInBackupFolder(backupFolder)) {
+        RunLog("Start: the copy with administrator rights%s",
+               g_state.plan.unattended ? ", unattended" : "");
+    }
 }
 
 bool ProveInstallation(const FolderSet& set) {
@@ -282,8 +264,7 @@ bool ProveInstallation(const FolderSet& set) {
             return false;
         }
     }
-    // The copy's lines may go where it now knows no user can write.
-    RunLogCopyStart(backup);
+    BeginCopyLog(backup);
     return true;
 }
 

@@ -10,13 +10,6 @@
 #include "core/sections.h"
 #include "platform/platform.h"
 
-// True when the arguments contain "-s" or "-S" anywhere (case-sensitive
-// substring tests).
-bool IsSilentCommandLine(const char* commandLine);
-
-// True when the byte sum belongs to a build this update applies to.
-bool IsKnownBuild(uint32_t byteSum);
-
 // Takes the start-up mutex (held until the process ends) and answers whether the
 // application's main window exists; shows "Please Quit Sketra..." when it does.
 bool InstanceGuard();
@@ -44,7 +37,13 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal);
 // existing folder of set but the users' sections' and the backup folder are
 // ones only administrators can change (OsFolderIsProtected). Otherwise one
 // message says why (128 or 129, naming the folder) and the answer is false.
+// The copy's log begins once the proof holds (BeginCopyLog).
 bool ProveInstallation(const FolderSet& set);
+
+// The copy with administrator rights, once it has proven the installation
+// whose backup folder this is: its log begins there (run_log.h), where no
+// user can write. Nothing in any other process.
+void BeginCopyLog(const char* backupFolder);
 
 // The copy with administrator rights: the folders the process that started it
 // handed over (in the shared state) are checked instead of located: proven

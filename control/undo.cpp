@@ -1,19 +1,15 @@
 #include "control/undo.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "apply/backup.h"
 #include "apply/restore.h"
 #include "apply/undo_journal.h"
-#include "control/elevation.h"
 #include "control/prepare.h"
 #include "control/progress.h"
-#include "control/run.h"
 #include "control/run_log.h"
+#include "control/run_outcome.h"
+#include "control/run_steps.h"
 #include "control/startup.h"
 #include "control/update_state.h"
-#include "control/users_sections.h"
 #include "core/file_fingerprint.h"
 #include "core/messages.h"
 #include "core/names.h"
@@ -58,7 +54,7 @@ UndoFinding FindUndo(Journal* journal, const char* executable) {
     UndoFinding finding =
         JournalFindForUndo(journal, InstallFolder(g_state.folders), g_state.backupFolder);
     Fingerprint main;
-    if (finding == kUndoReady && journal->mainRecorded &&
+    if (finding == kUndoReady && JournalMainRecorded(journal) &&
         (!FingerprintFile(&g_state.lockWaits, executable, &main) ||
          !JournalKnowsMainExecutable(journal, main))) {
         return kUndoLaterUpdate;
@@ -72,7 +68,7 @@ void ReportUndoOutcome(int unrestored) {
     RunLog("Files not restored: %d of %d", unrestored, static_cast<int>(g_state.total));
     if (unrestored != 0) {
         ShowCountMessage(kStringNotRestored, unrestored);
-    } else if (!g_state.silent) {
+    } else if (!g_state.plan.silent) {
         ShowCountMessage(kStringRestored, g_state.total);
     }
     RecordOutcome(unrestored);
@@ -83,8 +79,7 @@ uint32_t UndoWorker(void* argument) {
     Journal* journal = static_cast<Journal*>(argument);
     int unrestored =
         RestoreFromBackup(journal, &g_state.lockWaits, g_state.folders, g_state.backupFolder,
-                          g_state.elevatedCopy != 0,
-                          g_state.elevatedCopy ? kWalkInstallation : kWalkAll, ProgressSetEntry);
+                          g_state.plan.copy, g_state.plan.walked, ProgressSetEntry);
     EmptyWorkFolder();
     ReportUndoOutcome(unrestored);
     JournalEndUndo(journal, &g_state.lockWaits, unrestored, g_state.backupFolder);
@@ -94,32 +89,28 @@ uint32_t UndoWorker(void* argument) {
 
 } // namespace
 
-bool IsUndoCommandLine(const char* commandLine) {
-    return strstr(commandLine, "-undo") != nullptr;
-}
-
-void RunUndo(const char* commandLine, Journal* journal) {
+bool StartUndo(Journal* journal) {
     if (InstanceGuard()) {
-        return;
+        return false;
     }
     char executable[kPathSize];
     UndoFinding finding = kUndoNoBackup;
-    if (g_state.elevatedCopy) {
+    if (g_state.plan.copy) {
         if (!HandedInstallation(executable)) {
-            return;
+            return false;
         }
         finding = FindUndo(journal, executable);
     } else {
         OsFile file;
         if (!LocateMainExecutable(executable, &file)) {
-            return;
+            return false;
         }
         OsFileClose(file);
         SetRunOutcome(kOutcomeUndoRefused);
         if (!FindInstallation(executable)) {
             if (ShowRefusedName()) {
                 SetRunOutcome(kOutcomeNotFound);
-                return;
+                return false;
             }
         } else {
             finding = FindUndo(journal, executable);
@@ -133,23 +124,14 @@ void RunUndo(const char* commandLine, Journal* journal) {
                                                        : "no backup of this update");
         ShowStringMessage(finding == kUndoLaterUpdate ? kStringUpdatedSince : kStringNoBackup,
                           kOsBoxOk);
-        return;
+        return false;
     }
     // The descriptor goes to the work folder, to take the outcome.
     char handed[kPathSize + 16];
-    if (!PrepareWorkFolder(handed, sizeof handed)) {
-        return;
-    }
-    // Putting files back needs the rights an update needs: a copy with
-    // administrator rights restores, and this process restarts the application.
-    if (NeedsElevation()) {
-        // The users' sections are put back by this process, after the copy.
-        static UsersPass pass;
-        if (ProveInstallation(g_state.folders) && PrepareUsersUndo(journal, &pass)) {
-            RunElevatedCopy(commandLine, &pass);
-        }
-        return;
-    }
+    return PrepareWorkFolder(handed, sizeof handed);
+}
+
+void RunUndo(Journal* journal) {
     OsInitCommonControls();
     OsLoadString(g_state.module, kStringProgressFormat, g_state.progressFormat,
                  sizeof g_state.progressFormat);
@@ -160,11 +142,10 @@ void RunUndo(const char* commandLine, Journal* journal) {
     OsLoadString(g_state.module, kStringRestoring, g_state.statusText, sizeof g_state.statusText);
     // The copy counts only its own: the first process puts back the users'
     // sections, and counts those it could not.
-    g_state.total = static_cast<int16_t>(
-        CountJournalledEntries(journal, g_state.elevatedCopy ? kWalkInstallation : kWalkAll));
+    g_state.total = static_cast<int16_t>(CountJournalledEntries(journal, g_state.plan.walked));
     g_state.entryNumber = 0;
     ProgressWindowOpen();
-    if (!g_state.silent && ShowStringMessage(kStringAskRestore, kOsBoxYesNo) != kOsAnswerYes) {
+    if (!g_state.plan.silent && ShowStringMessage(kStringAskRestore, kOsBoxYesNo) != kOsAnswerYes) {
         SetRunOutcome(kOutcomeNotFound); // cancelled
         return;
     }

@@ -5,16 +5,18 @@
 #include "apply/journal.h"
 #include "control/control.h"
 
-// True when the arguments contain "-undo" (a case-sensitive substring test).
-bool IsUndoCommandLine(const char* commandLine);
+// The undo's start, on the main thread: the instance guard, the installation
+// (located, or the copy's handed set proven), this update's journal with a
+// backup loaded into journal ("There is no backup of Sketra to restore." when
+// there is none, message 124 when a later update came since), and the work
+// folder, whose descriptor takes the outcome. False when the run ends here
+// (shown where it stopped; nothing changed).
+bool StartUndo(Journal* journal);
 
-// The whole undo, on the main thread: the instance guard, locating the
-// installation, this update's journal with a backup ("There is no backup of
-// Sketra to restore." when there is none), the question (unless silent), the
+// The undo in this process, once started: the question (unless silent), the
 // restore on the worker thread behind the progress window, the outcome in the
-// descriptor ("CurStat" 3, or 4 with "ErrorCode" = the files not restored, and
-// one message naming how many), and the restart (unless silent). A process that
-// may not write the install folder leaves the undo to a copy of itself with
-// administrator rights, as an update does (elevation.h). journal: this
-// update's, empty.
-void RunUndo(const char* commandLine, Journal* journal);
+// descriptor ("CurStat" 5, or 4 with "ErrorCode" = the files not restored, and
+// one message naming how many), and the restart (unless silent). A process
+// that may not write the install folder leaves the undo to a copy of itself
+// with administrator rights instead (entry.cpp, elevation.h).
+void RunUndo(Journal* journal);

@@ -2,10 +2,15 @@
 
 #include <cstring>
 
+#include "core/paths.h"
+
 UpdateState g_state;
 
 void ResetUpdateState() {
-    g_state.silent = 0;
+    memset(&g_state.plan, 0, sizeof g_state.plan);
+    g_state.plan.commandLine = "";
+    g_state.plan.mode = kRunUpdate;
+    g_state.plan.walked = kWalkAll;
     g_state.module = 0;
     g_state.progressFormat[0] = 0;
     g_state.statusText[0] = 0;
@@ -14,7 +19,6 @@ void ResetUpdateState() {
     g_state.doneFlag = 0;
     g_state.progressWindow = 0;
     g_state.lastRefresh = 0;
-    g_state.elevatedCopy = 0;
     g_state.executableFolder[0] = 0;
     g_state.workFolder[0] = 0;
     g_state.fileListPath[0] = 0;
@@ -23,4 +27,12 @@ void ResetUpdateState() {
     g_state.backupOn = 0;
     g_state.backupFolder[0] = 0;
     g_state.lockWaits.spent = 0;
+    g_state.outcome = kOutcomeNotPrepared;
+    memset(&g_state.firstFailure, 0, sizeof g_state.firstFailure);
+    g_state.usersPass.ran = false;
+    g_state.usersPass.failed = 0;
+}
+
+bool WorkFolderFile(const char* name, char* path) {
+    return JoinPath(path, kPathSize, g_state.workFolder, name);
 }

@@ -1,6 +1,7 @@
 // The record of the run: the one process-wide record that the updater's
 // threads share, control/'s own (the layers below take what they need of it as
-// arguments; scripts/check-layers keeps it so).
+// arguments; scripts/check-layers keeps it so). It holds the run's plan, which
+// the entry writes and everything else reads, and what the run comes to.
 //
 // Threads: the main thread writes everything here before the worker starts.
 // During the run the worker writes only the entry number, the done flag and
@@ -15,6 +16,8 @@
 #include <cstdint>
 
 #include "control/control.h"
+#include "control/exit_codes.h"
+#include "control/run_plan.h"
 #include "core/limits.h"
 #include "core/resource_ids.h"
 #include "core/sections.h"
@@ -23,8 +26,22 @@
 
 const int kDoneFlagFinished = 99;
 
+// The first entry of the run that failed, for the message at its end.
+struct FirstFailure {
+    bool known;
+    char path[kPathSize];
+    uint32_t error;  // the system's error code, or 0
+    const char* why; // a static text (no system error), or null
+};
+
+// The users' sections applied by the user's process beside the copy.
+struct UsersPassRecord {
+    bool ran;   // their journal was begun and walked
+    int failed; // their entries that failed (or were not put back)
+};
+
 struct UpdateState {
-    int16_t silent;
+    RunPlan plan;
     OsModule module;
     char progressFormat[256];
     char statusText[256];
@@ -33,9 +50,6 @@ struct UpdateState {
     std::atomic<int32_t> doneFlag;
     OsWindow progressWindow;
     uint32_t lastRefresh;
-    // The copy started for administrator rights: it never starts another and
-    // leaves the restart of the application to the process that started it.
-    int16_t elevatedCopy;
     // The main executable's folder with its trailing backslash, as the start-up
     // check found it; the folder set computes the install folder again.
     char executableFolder[kPathSize];
@@ -53,9 +67,20 @@ struct UpdateState {
     // The run's budget for waiting out brief locks, handed to every file
     // operation that may wait (core/waiting_files.h).
     FileWaits lockWaits;
+
+    // What the run came to (the last one set counts; a run that sets none
+    // could not prepare itself), and its first failed entry.
+    RunOutcome outcome;
+    FirstFailure firstFailure;
+    UsersPassRecord usersPass;
 };
 
 extern UpdateState g_state;
 
-// Clears every field (the start of a run; tests use it between cases).
+// Clears every field (the start of a run; tests use it between cases): the
+// plan is an update of every section, attended, with no log.
 void ResetUpdateState();
+
+// The path of the work folder's file name (kPathSize bytes); false when it
+// does not fit.
+bool WorkFolderFile(const char* name, char* path);

@@ -42,3 +42,18 @@ struct KnownBuildTable {
 static_assert(sizeof(KnownBuildTable) == 16 + 4 + 4 * kKnownBuildSlots,
               "the table's bytes are its fields, with no padding");
 const size_t kKnownBuildTableSize = sizeof(KnownBuildTable);
+static_assert(kCompiledBuildCount <= kKnownBuildSlots, "the compiled builds fit the table");
+
+// The table as every updater is compiled with it: the compiled builds, then
+// kSpareBuildSlot in every other slot, however many slots the table has.
+constexpr KnownBuildTable CompiledKnownBuildTable() {
+    KnownBuildTable table = {};
+    for (size_t i = 0; i < sizeof kKnownBuildMagic; ++i) {
+        table.magic[i] = kKnownBuildMagic[i];
+    }
+    table.compiledSlots = kCompiledBuildCount;
+    for (size_t slot = 0; slot < kKnownBuildSlots; ++slot) {
+        table.slots[slot] = slot < kCompiledBuildCount ? kCompiledBuilds[slot] : kSpareBuildSlot;
+    }
+    return table;
+}

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "control/copy_command_line.h"
+#include "control/run_outcome.h"
+#include "control/run_plan.h"
 #include "control/startup.h"
 #include "control/update_state.h"
 #include "tests/support/test_prefix.h"
@@ -120,7 +123,7 @@ TEST_F(NeedsElevationTest, OnlyAWriteDeniedToAProcessWithoutRightsNeedsACopy) {
         } else {
             unsetenv("SKUPDATE_ELEVATED");
         }
-        g_state.elevatedCopy = c.copy ? 1 : 0;
+        g_state.plan.copy = c.copy;
         strcpy(g_state.executableFolder, c.folder);
         EXPECT_EQ(NeedsElevation(), c.needs);
     }

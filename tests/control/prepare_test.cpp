@@ -98,8 +98,8 @@ TEST_F(PrepareTest, AWorkFolderThatCannotBePreparedIsNamedInOneMessage) {
         SCOPED_TRACE(c.what);
         TestPrefix machine;
         ResetUpdateState();
-        g_state.silent = 1;
-        g_state.elevatedCopy = c.elevatedCopy ? 1 : 0;
+        g_state.plan.silent = true;
+        g_state.plan.copy = c.elevatedCopy;
         if (c.planted) {
             machine.Write(c.planted, "planted");
         }
@@ -136,8 +136,8 @@ TEST_F(PrepareTest, TheCopysWorkFolderNamesCannotBeTakenAhead) {
     std::string names[2];
     for (std::string& name : names) {
         ResetUpdateState();
-        g_state.silent = 1;
-        g_state.elevatedCopy = 1;
+        g_state.plan.silent = true;
+        g_state.plan.copy = true;
         UseDataResources(prefix, {{1000, "[Build]\r\nversion=689\r\n"},
                                   {1001, "[General]\r\nTotalFiles=1\r\n"},
                                   {1002, ""}});

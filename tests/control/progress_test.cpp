@@ -35,7 +35,7 @@ TEST_F(ProgressTest, OpensWithTheTotalAsRangeAndATimer) {
 }
 
 TEST_F(ProgressTest, SilentOpensNoWindow) {
-    g_state.silent = 1;
+    g_state.plan.silent = true;
     ProgressWindowOpen();
     EXPECT_EQ(g_state.progressWindow, 0);
     EXPECT_FALSE(HostProgressDialogView().exists);

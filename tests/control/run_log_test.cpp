@@ -1,5 +1,5 @@
-// The unattended switch, the log switch, and the run's log with its outcome
-// and exit code.
+// The run's log as a run begins it from its plan, with its outcome and exit
+// code, and the copy's log.
 #include "control/run_log.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 #include <iterator>
 #include <string>
 
-#include "control/run.h"
+#include "control/entry.h"
+#include "control/run_outcome.h"
+#include "control/run_steps.h"
 #include "control/startup.h"
 #include "control/update_state.h"
 #include "platform/platform.h"
@@ -43,60 +45,15 @@ class RunLogTest : public ::testing::Test {
 
 } // namespace
 
-// "/quiet" is a whole argument in any letter case; it never changes how "-s"
-// is read, and a run with it is silent.
-TEST(RunLogSwitches, TheUnattendedSwitchIsAWholeArgumentAndLeavesTheSilentOneAlone) {
-    struct Case {
-        const char* commandLine;
-        bool unattended;
-    } cases[] = {
-        {"/quiet", true},        {"/QUIET", true},        {"-s /Quiet", true},
-        {"\"/quiet\"", true},    {"-undo\t/quiet", true}, {"", false},
-        {"/quieter", false},     {"x/quiet", false},      {"/q", false},
-        {"\"/quiet x\"", false}, {"-quiet", false},       {"-s", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(IsUnattendedCommandLine(c.commandLine), c.unattended) << c.commandLine;
-    }
-    EXPECT_FALSE(IsSilentCommandLine("/quiet")); // "-s" is read as it always was
-    EXPECT_TRUE(IsSilentCommandLine("/quiet /log C:\\my-setup.log"));
-}
-
-TEST(RunLogSwitches, TheLogSwitchTakesThePathAfterItOrAfterAnEqualsSign) {
-    struct Case {
-        const char* commandLine;
-        const char* path; // null: none named
-    } cases[] = {
-        {"/log C:\\a.log", "C:\\a.log"},
-        {"/quiet /LOG=C:\\a.log -s", "C:\\a.log"},
-        {"/log \"C:\\My Logs\\a.log\" /quiet", "C:\\My Logs\\a.log"},
-        {"/log=\"C:\\My Logs\\a.log\"", "C:\\My Logs\\a.log"},
-        {"/log", nullptr},
-        {"/log=", nullptr},
-        {"/logfile C:\\a.log", nullptr},
-        {"-s /quiet", nullptr},
-    };
-    for (const Case& c : cases) {
-        char path[100] = "unchanged";
-        bool named = LogPathOfCommandLine(c.commandLine, path, sizeof path);
-        EXPECT_EQ(named, c.path != nullptr) << c.commandLine;
-        if (c.path && named) {
-            EXPECT_STREQ(path, c.path) << c.commandLine;
-        }
-    }
-    char small[8];
-    EXPECT_FALSE(LogPathOfCommandLine("/log C:\\a-long-name.log", small, sizeof small));
-}
-
 // Unattended: the run is silent, a box is written to the log instead of being
 // shown, and the process returns the outcome's code.
 TEST_F(RunLogTest, AnUnattendedRunLogsItsBoxesAndReturnsItsOutcome) {
-    RunLogStart("-x /quiet");
-    EXPECT_EQ(g_state.silent, 1);
+    BeginRun(0, "-x /quiet");
+    EXPECT_TRUE(g_state.plan.silent);
     EXPECT_EQ(OsMessageBox("This copy of Sketra cannot be updated.", "Sketra Error", kOsBoxOk),
               kOsAnswerOk);
     SetRunOutcome(kOutcomeBuildNotAccepted);
-    EXPECT_EQ(RunLogEnd(), 4u);
+    EXPECT_EQ(RunExitCode(), 4u);
     EXPECT_TRUE(prefix.Messages().empty()); // nothing was shown
     EXPECT_EQ(LogLines(prefix, "drive_c/Temp/SKUpdate.log"),
               (std::vector<std::string>{
@@ -109,12 +66,12 @@ TEST_F(RunLogTest, AnUnattendedRunLogsItsBoxesAndReturnsItsOutcome) {
 // shows is logged with the answer.
 TEST_F(RunLogTest, ARunWithoutTheSwitchShowsItsBoxesAndReturnsZero) {
     setenv("SKUPDATE_ANSWERS", "no", 1);
-    RunLogStart("-undo");
-    EXPECT_EQ(g_state.silent, 0);
+    BeginRun(0, "-undo");
+    EXPECT_FALSE(g_state.plan.silent);
     EXPECT_EQ(OsMessageBox("Restore?", "Sketra Updater", kOsBoxYesNo), kOsAnswerNo);
     unsetenv("SKUPDATE_ANSWERS");
     SetRunOutcome(kOutcomeFailedEntries);
-    EXPECT_EQ(RunLogEnd(), 0u);
+    EXPECT_EQ(RunExitCode(), 0u);
     EXPECT_EQ(prefix.Messages(), std::vector<std::string>{"Sketra Updater: Restore? [No]"});
     EXPECT_EQ(LogLines(prefix, "drive_c/Temp/SKUpdate.log"),
               (std::vector<std::string>{"Start: SkUpdate; command line: -undo",
@@ -126,17 +83,16 @@ TEST_F(RunLogTest, ARunWithoutTheSwitchShowsItsBoxesAndReturnsZero) {
 // none at all, wherever its command line points.
 TEST_F(RunLogTest, TheLogGoesWhereTheSwitchSaysAndTheElevatedCopyWritesNone) {
     prefix.Write("drive_c/Logs/keep.txt", "");
-    RunLogStart("/quiet /log=C:\\Logs\\run.log");
-    EXPECT_EQ(RunLogEnd(), static_cast<uint32_t>(kOutcomeNotPrepared)); // none set
+    BeginRun(0, "/quiet /log=C:\\Logs\\run.log");
+    EXPECT_EQ(RunExitCode(), static_cast<uint32_t>(kOutcomeNotPrepared)); // none set
     EXPECT_EQ(LogLines(prefix, "drive_c/Logs/run.log").size(), 2u);
     EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate.log"));
 
-    ResetUpdateState();
-    RunLogStart("/quiet /log=C:\\Logs\\copy.log /elevated:43............");
-    EXPECT_EQ(g_state.elevatedCopy, 1);
+    BeginRun(0, "/quiet /log=C:\\Logs\\copy.log /elevated:43............");
+    EXPECT_TRUE(g_state.plan.copy);
     OsMessageBox("text", "Sketra Updater", kOsBoxOk);
     RunLog("a line");
-    RunLogEnd();
+    RunExitCode();
     EXPECT_FALSE(prefix.Exists("drive_c/Logs/copy.log"));
     EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate.log"));
     EXPECT_TRUE(prefix.Messages().empty());
@@ -147,8 +103,8 @@ TEST_F(RunLogTest, TheLogGoesWhereTheSwitchSaysAndTheElevatedCopyWritesNone) {
 TEST_F(RunLogTest, ALogPastItsLimitIsMovedAsideAtTheStart) {
     std::string earlier(kRunLogLimit + 1, 'x');
     prefix.Write("drive_c/Temp/SKUpdate.log", earlier);
-    RunLogStart("-s");
-    RunLogEnd();
+    BeginRun(0, "-s");
+    RunExitCode();
     EXPECT_EQ(prefix.Read("drive_c/Temp/SKUpdate.log.1"), earlier);
     EXPECT_EQ(LogLines(prefix, "drive_c/Temp/SKUpdate.log"),
               (std::vector<std::string>{"Start: SkUpdate, silent; command line: -s",
@@ -199,7 +155,7 @@ TEST_F(RunLogTest, TheCopysLogJoinsTheRunsLogMaskedBoundedAndOnlyIfItIsThisRunsO
         if (c.present) {
             machine.Write(kCopyLog, c.log);
         }
-        RunLogStart("-s");
+        BeginRun(0, "-s");
         CopyLogStart start;
         MarkCopyLogStart(&start);
         RelayCopyLog(kCopyBackup, start);
@@ -229,15 +185,15 @@ TEST_F(RunLogTest, TheCopysLogJoinsTheRunsLogMaskedBoundedAndOnlyIfItIsThisRunsO
 // at its name is neither followed nor removed.
 TEST_F(RunLogTest, TheCopysLogIsMadeNewInTheBackupFolderAndNeverThroughALink) {
     prefix.Write(kCopyLog, "2000-01-01 00:00:00 an earlier run\r\n");
-    RunLogStart("/quiet /elevated:43............");
+    BeginRun(0, "/quiet /elevated:43............");
     RunLog("before its proof");
-    RunLogCopyStart(kCopyBackup);
+    BeginCopyLog(kCopyBackup);
     OsMessageBox("text", "Sketra Updater", kOsBoxOk);
-    RunLogCopyEnd(0x10000);
+    CopyRunExitCode();
     EXPECT_EQ(LogLines(prefix, kCopyLog),
               (std::vector<std::string>{"Start: the copy with administrator rights, unattended",
                                         "Not shown (unattended): Sketra Updater: text",
-                                        "End: could not prepare or record; exit code 0x10000"}));
+                                        "End: could not prepare or record; exit code 0x20007"}));
     EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate.log"));
 
     std::string elsewhere = prefix.Host("drive_c/Windows/elsewhere.txt");
@@ -245,18 +201,18 @@ TEST_F(RunLogTest, TheCopysLogIsMadeNewInTheBackupFolderAndNeverThroughALink) {
     std::filesystem::remove(prefix.Host(kCopyLog));
     std::filesystem::create_symlink(elsewhere, prefix.Host(kCopyLog));
     ResetUpdateState();
-    RunLogStart("/quiet /elevated:43............");
-    RunLogCopyStart(kCopyBackup);
+    BeginRun(0, "/quiet /elevated:43............");
+    BeginCopyLog(kCopyBackup);
     RunLog("a line");
-    RunLogCopyEnd(0x10000);
+    CopyRunExitCode();
     EXPECT_EQ(prefix.Read("drive_c/Windows/elsewhere.txt"), "kept");
     EXPECT_TRUE(std::filesystem::is_symlink(prefix.Host(kCopyLog)));
 
     // Any other process has no such log.
     ResetUpdateState();
     std::filesystem::remove(prefix.Host(kCopyLog));
-    RunLogStart("-s");
-    RunLogCopyStart(kCopyBackup);
+    BeginRun(0, "-s");
+    BeginCopyLog(kCopyBackup);
     EXPECT_FALSE(prefix.Exists(kCopyLog));
 }
 
@@ -285,7 +241,7 @@ TEST_F(RunLogTest, AnUnattendedRunDoesNotWaitForTheApplication) {
     for (const char* name : {"Sketra9StartUp", "Sketra8PatchableRunning"}) {
         SCOPED_TRACE(name);
         ResetUpdateState();
-        RunLogStart("/quiet");
+        BeginRun(0, "/quiet");
         heldName = name;
         letGo = false;
         ASSERT_TRUE(OsStartThread(HoldMutex, nullptr));
@@ -298,7 +254,7 @@ TEST_F(RunLogTest, AnUnattendedRunDoesNotWaitForTheApplication) {
             OsSleep(5);
         }
         EXPECT_TRUE(ended);
-        EXPECT_EQ(RunLogEnd(), static_cast<uint32_t>(kOutcomeApplicationRunning));
+        EXPECT_EQ(RunExitCode(), static_cast<uint32_t>(kOutcomeApplicationRunning));
         EXPECT_TRUE(prefix.Messages().empty());
     }
     std::vector<std::string> lines = LogLines(prefix, "drive_c/Temp/SKUpdate.log");

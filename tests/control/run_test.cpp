@@ -1,7 +1,7 @@
 // The main thread's wait for the worker, on both backends (the Windows build
 // runs this file under Wine, where a message loop with no window to wake it
 // waits for good).
-#include "control/run.h"
+#include "control/run_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ uint32_t FinishSoon(void*) {
 
 TEST(WaitForWorker, EndsWhenTheProgressWindowCouldNotBeMade) {
     ResetUpdateState();
-    g_state.silent = 0;
+    g_state.plan.silent = false;
     g_state.progressWindow = 0; // what a failed creation leaves
     ASSERT_TRUE(OsStartThread(FinishSoon, nullptr));
     WaitForWorker();

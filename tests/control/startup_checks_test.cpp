@@ -1,6 +1,7 @@
 // The start-up checks that need no machine: the silent switch and the known
 // builds. They run on Windows too (tests/win32).
-#include "control/startup.h"
+#include "control/known_builds.h"
+#include "control/run_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,12 @@
+// The updater's entry (UpdaterMain, platform.h) and its first step.
+#pragma once
+
+#include "control/control.h"
+#include "platform/platform.h"
+
+// The run's beginning: the run's record cleared, the plan read from
+// commandLine (run_plan.h), the folder set the copy was handed taken, the log
+// opened where the plan says with every box and dialog reported to it, and
+// its first line written (the copy's lines go nowhere until it has proven
+// the installation).
+void BeginRun(OsModule module, const char* commandLine);

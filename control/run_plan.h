@@ -1,0 +1,77 @@
+// The plan of a run: everything its command line asks for, read once by the
+// entry and handed down in the run's record (update_state.h). Nothing below
+// the entry reads the command line; every decision the switches make is read
+// from the plan.
+//
+// The switches:
+//   "-undo" anywhere (a substring, case-sensitive): an undo, not an update;
+//   "-s" or "-S" anywhere (substrings, case-sensitive): silent (no progress
+//     window, no backup question, no restart; error boxes still appear);
+//   "/quiet" (a whole argument, any letter case): unattended: silent, and no
+//     box or dialog waits (each goes to the log with the answer the run
+//     takes), the application running ends the run at once, and the process
+//     returns its outcome (exit_codes.h);
+//   "/log PATH" or "/log=PATH": the run's log there, not in the user's
+//     temporary folder. A path is an argument like any other: one holding
+//     "-s" makes the run silent;
+//   the copy's marker with a whole folder set as the last argument
+//     (copy_command_line.h): this process is the copy with administrator
+//     rights, which takes that folder set and the backup answer before it.
+#pragma once
+
+#include <cstddef>
+
+#include "apply/apply.h"
+#include "control/control.h"
+#include "core/limits.h"
+#include "core/sections.h"
+
+enum RunMode {
+    kRunUpdate, // apply the update this updater carries
+    kRunUndo,   // put back what this update changed, from its backup
+};
+
+struct RunPlan {
+    // The command line as the process was given it: the copy's is built from
+    // it, and the log's first line quotes it.
+    const char* commandLine;
+    RunMode mode;
+    // The copy with administrator rights, started by the user's process.
+    bool copy;
+    bool unattended;
+    bool silent;
+    // The run's log; empty: none (the copy's begins once it has proven the
+    // installation: run_log.h).
+    char logPath[kPathSize];
+    // The copy: the user answered Yes to the backup question.
+    bool copyBackup;
+    // The copy: the folder set the user's process built, the users' sections
+    // dropped (they are the user's process's to update).
+    FolderSet handed;
+    // Which sections this process walks: all of them; the copy's, the
+    // installation's; the user's process beside a copy, the users' alone.
+    SectionsWalked walked;
+    // The user's process beside a copy: where the users' sections keep their
+    // journal and backup (their template folder, else their dictionary folder;
+    // empty when neither is known), and that backup folder.
+    char usersRecords[kPathSize];
+    char usersBackup[kPathSize];
+};
+
+// Reads the command line into plan. The log's path is the one "/log" names,
+// else the user's temporary folder's kRunLogName, else empty (no temporary
+// folder); the copy's is empty.
+void ReadRunPlan(const char* commandLine, RunPlan* plan);
+
+// True when an argument is "/quiet" (any letter case).
+bool IsUnattendedCommandLine(const char* commandLine);
+// True when the arguments contain "-s" or "-S" anywhere.
+bool IsSilentCommandLine(const char* commandLine);
+// The path of "/log PATH" or "/log=PATH" (quotes removed) in path (size
+// bytes); false when the command line names none, or it does not fit.
+bool LogPathOfCommandLine(const char* commandLine, char* path, size_t size);
+
+// The entry's one change to the plan, once it leaves the installation to a
+// copy: this process walks the users' sections of folders, whose records go
+// to their records folder. False when that folder's backup name does not fit.
+bool PlanUsersPass(const FolderSet& folders, RunPlan* plan);

@@ -1,0 +1,165 @@
+#include "control/run_steps.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "apply/folder_files.h"
+#include "apply/restore.h"
+#include "control/restart.h"
+#include "control/run_log.h"
+#include "control/run_outcome.h"
+#include "control/update_state.h"
+#include "core/messages.h"
+#include "core/names.h"
+#include "core/paths.h"
+#include "platform/platform.h"
+
+namespace {
+
+const uint32_t kPollMilliseconds = 500;
+
+// Waits until no one else holds the mutex (wait false: false at once when
+// someone does). The main thread already owns the start-up mutex when the
+// instance guard took it: ownership is counted per thread, so that wait
+// returns at once and the release gives back only this second acquisition.
+bool WaitForMutex(const char* name, bool wait) {
+    OsMutex mutex = OsMutexCreate(name);
+    if (mutex == kOsNoMutex) {
+        return true;
+    }
+    uint32_t result = wait ? OsMutexWait(mutex) : OsMutexTryWait(mutex);
+    if (result != kOsWaitAcquired && result != kOsWaitAbandoned) {
+        OsMutexClose(mutex);
+        return false;
+    }
+    OsMutexRelease(mutex);
+    OsMutexClose(mutex);
+    return true;
+}
+
+bool Finished() {
+    return g_state.doneFlag == kDoneFlagFinished;
+}
+
+} // namespace
+
+void EmptyWorkFolder() {
+    DeleteFilesExcept(g_state.workFolder, kDescriptorName);
+}
+
+void RestartAndFinish() {
+    // The elevated copy leaves the restart to the process that started it, so
+    // that the application runs as the user, never elevated.
+    char application[kPathSize];
+    if (!g_state.plan.silent && !g_state.plan.copy &&
+        JoinPath(application, sizeof application, InstallFolder(g_state.folders), "\\",
+                 kMainExecutableName)) {
+        RestartApplication(application);
+    }
+    OsSleep(kPollMilliseconds);
+    g_state.doneFlag = kDoneFlagFinished;
+}
+
+namespace {
+
+// What the user is told at the end of a run whose entries failed, once every
+// file it changed was put back: the first failed file, why, and what to do.
+void ShowFailedRunMessage() {
+    const char* path;
+    const char* why;
+    uint32_t error;
+    if (!FirstFailedEntry(&path, &error, &why)) {
+        return;
+    }
+    if (!why) {
+        switch (error) {
+        case kOsErrorSharingViolation:
+        case kOsErrorLockViolation:
+            ShowNameMessage(kStringFileHeld, path);
+            return;
+        case kOsErrorDiskFull:
+        case kOsErrorHandleDiskFull:
+            ShowNameMessage(kStringDiskFull, path);
+            return;
+        case kOsErrorAccessDenied:
+            ShowNameMessage(kStringAccessDenied, path);
+            return;
+        default:
+            break;
+        }
+    }
+    char text[512] = "";
+    if (!why && error != 0) {
+        OsErrorText(error, text, sizeof text);
+        // The system's texts end in a full stop and a line end.
+        size_t length = strlen(text);
+        while (length > 0 && strchr(".\r\n ", text[length - 1])) {
+            text[--length] = 0;
+        }
+    }
+    ShowNamesMessage(kStringNotUpdated, path,
+                     why       ? why
+                     : text[0] ? text
+                               : "its new version could not be made");
+}
+
+} // namespace
+
+void ShowFailedRunEnd(int unrestored) {
+    if (unrestored == 0) {
+        ShowFailedRunMessage();
+    } else if (unrestored > 0) {
+        ShowCountMessage(kStringNotRestored, unrestored);
+    }
+}
+
+int RollBack(Journal* journal, const char* what) {
+    if (!journal || !JournalIsActive(journal)) {
+        return -1; // no journal: nothing could have been changed
+    }
+    JournalBeginRollback(journal);
+    int unrestored = RollBackEntries(journal, &g_state.lockWaits, g_state.folders,
+                                     g_state.plan.copy, g_state.plan.walked);
+    JournalEndRollback(journal, &g_state.lockWaits, unrestored);
+    RunLog("%s not put back: %d", what, unrestored);
+    return unrestored;
+}
+
+bool WaitForApplication() {
+    bool wait = !g_state.plan.unattended;
+    if (WaitForMutex(kStartUpMutexName, wait) && WaitForMutex(kRunningMutexName, wait)) {
+        return true;
+    }
+    SetRunOutcome(kOutcomeApplicationRunning);
+    RunLog("Sketra is running: an unattended run does not wait for it");
+    return false;
+}
+
+void RunWorker(OsThreadRoutine worker, void* argument) {
+    if (!OsStartThread(worker, argument)) {
+        return;
+    }
+    WaitForWorker();
+}
+
+void WaitForWorker() {
+    // Only the progress window's timer brings the main thread a message: without
+    // the window (silent, or it could not be made) the message loop would wait
+    // for good once the worker is done, so the thread polls instead.
+    if (g_state.plan.silent || !g_state.progressWindow) {
+        while (!Finished()) {
+            OsSleep(kPollMilliseconds);
+        }
+        return;
+    }
+    OsMessage message;
+    for (;;) {
+        int got = OsGetMessage(&message);
+        if (got == 0 || Finished()) {
+            break;
+        }
+        if (got > 0) { // an error result is not a message to dispatch, and does not end the loop
+            OsDispatchMessage(&message);
+        }
+    }
+}

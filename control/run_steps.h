@@ -1,0 +1,42 @@
+// The steps every run shares, an update's, an undo's and the users' pass
+// beside the copy: waiting for the application, the worker behind the
+// progress window, the put-back of a run whose entries failed, its end
+// message, and the restart.
+#pragma once
+
+#include "apply/journal.h"
+#include "control/control.h"
+#include "platform/platform.h"
+
+// Waits until the application has quit (its two mutexes). An unattended run
+// waits for no one: false at once when the application holds either.
+bool WaitForApplication();
+
+// Starts worker on its thread with argument and keeps the progress window
+// alive (or polls, when silent) until the done flag is 99.
+void RunWorker(OsThreadRoutine worker, void* argument);
+
+// The main thread's wait for the worker, the end of the run: returns once the
+// done flag is 99. It runs the message loop while the progress window exists
+// and otherwise sleeps 500 ms at a time.
+void WaitForWorker();
+
+// Puts back every entry the run applied in the sections this process walks,
+// after entries failed, so that they hold the build the update found; logs
+// what (a line's start) and how many could not be put back. Returns that
+// number, or -1 when the journal is not this run's (nothing was changed).
+int RollBack(Journal* journal, const char* what);
+
+// The end of a run whose entries failed, once what it changed was put back:
+// one message naming the first failed file, why, and what to do; or, when
+// unrestored files could not be put back, how many (none when it is negative:
+// nothing was tried).
+void ShowFailedRunEnd(int unrestored);
+
+// Restarts the application (unless silent, or the copy started for
+// administrator rights), sleeps 500 ms and sets the done flag to 99.
+void RestartAndFinish();
+
+// Deletes every file of the work folder but the descriptor "SKUpdate.ini".
+// Attributes are not changed first: a file that can't be deleted stays.
+void EmptyWorkFolder();
