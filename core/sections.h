@@ -36,6 +36,7 @@ enum FolderBase {
 };
 
 struct SectionInfo {
+    SectionId id;     // the row's own index: the table is read by id
     const char* name; // the file list's section, matched without regard to case
     FolderBase base;
     // The sub-folder's name, or null. With a stringId the updater takes the
@@ -58,24 +59,39 @@ struct SectionInfo {
 // "VeZireda" is the section's name in file lists; its folder is "VEZireda"
 // (folder names ignore case, section names too).
 constexpr SectionInfo kSections[] = {
-    {"Core", kFolderInstall, nullptr, 0, nullptr, nullptr, true, false},
-    {"Tools", kFolderCommand, "Sketra Tools", 0, nullptr, nullptr, true, false},
-    {"User", kFolderCommand, "User", 0, nullptr, nullptr, false, false},
-    {"Template", kFolderSetting, nullptr, 0, "Software\\Orvane\\Sketra 8\\Template", "Tpl_Dir",
+    {kSectionCore, "Core", kFolderInstall, nullptr, 0, nullptr, nullptr, true, false},
+    {kSectionTools, "Tools", kFolderCommand, "Sketra Tools", 0, nullptr, nullptr, true, false},
+    {kSectionUser, "User", kFolderCommand, "User", 0, nullptr, nullptr, false, false},
+    {kSectionTemplate, "Template", kFolderSetting, nullptr, 0,
+     "Software\\Orvane\\Sketra 8\\Template", "Tpl_Dir", false, false},
+    {kSectionHelp, "Help", kFolderNever, nullptr, 0, nullptr, nullptr, false, false},
+    {kSectionFilters, "Filters", kFolderCommand, "Sketra Filters", 0, nullptr, nullptr, false,
+     false},
+    {kSectionDict, "Dict", kFolderSetting, nullptr, 0, "Software\\Orvane\\Sketra 8\\Dictionaries",
+     "Dict_Dir", false, false},
+    {kSectionExtras, "Extras", kFolderInstall, "Extras", kStringExtras, nullptr, nullptr, false,
+     false},
+    {kSectionColorInks, "Color Inks", kFolderInstall, "Color Inks", kStringColorInks, nullptr,
+     nullptr, false, false},
+    {kSectionVeZireda, "VeZireda", kFolderInstall, "VEZireda", 0, nullptr, nullptr, false, false},
+    {kSectionData, "Data", kFolderInstall, "DATA", 0, nullptr, nullptr, false, true},
+    {kSectionTutorial, "Tutorial", kFolderInstall, "Tutorial", kStringTutorial, nullptr, nullptr,
      false, false},
-    {"Help", kFolderNever, nullptr, 0, nullptr, nullptr, false, false},
-    {"Filters", kFolderCommand, "Sketra Filters", 0, nullptr, nullptr, false, false},
-    {"Dict", kFolderSetting, nullptr, 0, "Software\\Orvane\\Sketra 8\\Dictionaries", "Dict_Dir",
-     false, false},
-    {"Extras", kFolderInstall, "Extras", kStringExtras, nullptr, nullptr, false, false},
-    {"Color Inks", kFolderInstall, "Color Inks", kStringColorInks, nullptr, nullptr, false, false},
-    {"VeZireda", kFolderInstall, "VEZireda", 0, nullptr, nullptr, false, false},
-    {"Data", kFolderInstall, "DATA", 0, nullptr, nullptr, false, true},
-    {"Tutorial", kFolderInstall, "Tutorial", kStringTutorial, nullptr, nullptr, false, false},
-    {"Wizards", kFolderInstall, "Wizards", kStringWizards, nullptr, nullptr, false, false},
+    {kSectionWizards, "Wizards", kFolderInstall, "Wizards", kStringWizards, nullptr, nullptr, false,
+     false},
 };
 static_assert(sizeof kSections / sizeof kSections[0] == kSectionCount,
               "every SectionId has its row in kSections, and every row its SectionId");
+
+constexpr bool SectionsInOrder() {
+    for (int i = 0; i < kSectionCount; ++i) {
+        if (kSections[i].id != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(SectionsInOrder(), "each section's row is at its SectionId");
 
 // One folder per section, indexed by SectionId; a section's folder is empty
 // when it is not known (its setting is missing). The Core folder is the

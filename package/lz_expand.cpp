@@ -1,5 +1,6 @@
 #include "package/lz_expand.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +14,6 @@ namespace {
 const uint32_t kPieceSize = 64 * 1024;
 
 struct LzFile {
-    bool open;
     OsFile file;
     uint32_t fileLeft;    // the file's bytes not yet read from it
     unsigned char* piece; // kPieceSize bytes: what was read and not yet used
@@ -23,16 +23,29 @@ struct LzFile {
     bool failed;          // a read of the file failed, or the data ended first
 };
 
+// The table is the process's, and the updater has a main thread and a worker:
+// any thread may open and close handles at once. A slot is taken by one atomic
+// exchange, so no two threads fill the same one, and given back only once its
+// buffers are freed. A handle is its opener's: its reads and its close come
+// from one thread at a time, as with the system's LZ handles.
 const int kMaxOpen = 8;
+std::atomic<bool> taken[kMaxOpen];
 LzFile files[kMaxOpen];
 
-void Release(LzFile* file) {
+bool IsOpen(int handle) {
+    return handle >= 1 && handle <= kMaxOpen && taken[handle - 1].load(std::memory_order_acquire);
+}
+
+// Frees what the slot holds, then gives the slot back.
+void Release(int slot) {
+    LzFile* file = &files[slot];
     if (file->file != kOsNoFile) {
         OsFileClose(file->file);
     }
     free(file->piece);
     free(file->decoder);
-    *file = LzFile{false, kOsNoFile, 0, nullptr, 0, 0, nullptr, false};
+    *file = LzFile{kOsNoFile, 0, nullptr, 0, 0, nullptr, false};
+    taken[slot].store(false, std::memory_order_release);
 }
 
 // Reads the file's next piece; false when a read fails or gives less than the
@@ -53,30 +66,32 @@ bool ReadPiece(LzFile* file) {
 
 int LzOpen(const char* path) {
     int slot = 0;
-    while (slot < kMaxOpen && files[slot].open) {
-        ++slot;
+    for (bool wasTaken = false; slot < kMaxOpen; ++slot, wasTaken = false) {
+        if (taken[slot].compare_exchange_strong(wasTaken, true, std::memory_order_acquire)) {
+            break;
+        }
     }
     if (slot == kMaxOpen) {
         return kLzNoMemory;
     }
     LzFile& file = files[slot];
-    file = LzFile{true, OsFileOpenRead(path), 0, nullptr, 0, 0, nullptr, false};
+    file = LzFile{OsFileOpenRead(path), 0, nullptr, 0, 0, nullptr, false};
     if (file.file == kOsNoFile) {
-        Release(&file);
+        Release(slot);
         return kLzCannotOpen;
     }
     file.fileLeft = OsFileSize(file.file);
     if (file.fileLeft == 0xFFFFFFFFu) {
-        Release(&file);
+        Release(slot);
         return kLzCannotOpen;
     }
     file.piece = static_cast<unsigned char*>(malloc(kPieceSize));
     if (!file.piece) {
-        Release(&file);
+        Release(slot);
         return kLzNoMemory;
     }
     if (!ReadPiece(&file)) {
-        Release(&file);
+        Release(slot);
         return kLzCannotOpen;
     }
     SzddHeader header;
@@ -87,7 +102,7 @@ int LzOpen(const char* path) {
     }
     file.decoder = static_cast<SzddDecoder*>(malloc(sizeof(SzddDecoder)));
     if (!file.decoder) {
-        Release(&file);
+        Release(slot);
         return kLzNoMemory;
     }
     SzddDecoderStart(file.decoder, header.expandedSize);
@@ -96,7 +111,7 @@ int LzOpen(const char* path) {
 }
 
 int LzRead(int handle, unsigned char* buffer, int n) {
-    if (handle < 1 || handle > kMaxOpen || !files[handle - 1].open || n < 0) {
+    if (!IsOpen(handle) || n < 0) {
         return kLzBadHandle;
     }
     LzFile& file = files[handle - 1];
@@ -142,8 +157,8 @@ int LzRead(int handle, unsigned char* buffer, int n) {
 }
 
 void LzClose(int handle) {
-    if (handle < 1 || handle > kMaxOpen || !files[handle - 1].open) {
+    if (!IsOpen(handle)) {
         return;
     }
-    Release(&files[handle - 1]);
+    Release(handle - 1);
 }

@@ -2,7 +2,8 @@
 // the classic LZ open / read / close calls. A file in the SZDD format is
 // expanded to exactly the size its header gives; any other file is read as it
 // is. The file is read and expanded a piece at a time: an open handle holds
-// about 70 KB whatever the file's size. Used by the worker thread only.
+// about 70 KB whatever the file's size. Threads may open and close handles at
+// once; a handle is read and closed by one thread at a time.
 #pragma once
 
 #include "package/package.h"

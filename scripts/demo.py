@@ -19,6 +19,15 @@ from wine_machine import WinePrefix, embed, make_windows_sample, windows_path  #
 INSTALL = "C:\\Program Files\\Sketra 9"
 
 
+def relative(path):
+    """A path as the demo prints it: relative to the repository, so that its
+    output reads the same in every checkout."""
+    try:
+        return str(pathlib.Path(path).relative_to(ROOT))
+    except ValueError:
+        return str(path)
+
+
 def snapshot(folder):
     return {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
 
@@ -60,7 +69,7 @@ def run_host(silent, installation):
     install(prefix, {"registry": installation["registry"], "files": installation["files"],
                      "windows": []})
     before = snapshots(prefix)
-    print("Demo machine: %s (C:\\ is %s)" % (prefix, prefix / "drive_c"))
+    print("Demo machine: %s (C:\\ is %s)" % (relative(prefix), relative(prefix / "drive_c")))
     print("Sketra 9 installed in %s, templates in C:\\Templates" % INSTALL)
     describe_build(ROOT / "build/host/bin/skpack", ROOT / "build/host/bin/skupdate",
                    host_path(prefix, INSTALL + "\\Sketra9.exe"))
@@ -69,7 +78,11 @@ def run_host(silent, installation):
     if not silent:
         env["SKUPDATE_ANSWERS"] = "yes"
     command = [str(ROOT / "build/host/bin/skupdate")] + (["-s"] if silent else [])
-    result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL)
+    # The restarted application prints the path it was started by: shown
+    # relative to the repository too.
+    result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            text=True, errors="replace")
+    print(result.stdout.replace(str(ROOT) + os.sep, ""), end="")
     return prefix, before, prefix / "messages.log", result.returncode
 
 
@@ -95,7 +108,7 @@ def run_windows(silent, installation, win32):
         wine.import_registry(registry_text(installation["registry"]))
         install_files(prefix, installation["files"], program)
         before = snapshots(prefix)
-        print("Demo machine: the Wine prefix %s (C:\\ is %s)" % (prefix, prefix / "drive_c"))
+        print("Demo machine: the Wine prefix %s (C:\\ is %s)" % (relative(prefix), relative(prefix / "drive_c")))
         print("Sketra 9 installed in %s (Sketra9.exe: tests/wine/fake_sketra.exe), templates in C:\\Templates" % INSTALL)
         describe_build(skpack, updater, host_path(prefix, INSTALL + "\\Sketra9.exe"))
         print("Running SkUpdate.exe under Wine%s...\n" % (" silently (-s)" if silent else ", answering Yes to the backup question"))
@@ -163,7 +176,7 @@ def main():
     status = re.search(r"\[Status\][^\[]*", descriptor.read_text()) if descriptor.exists() else None
     print("SKUpdate.ini: " + (" ".join(status.group(0).split()) if status else "no status"))
     shown = messages.read_text().splitlines() if messages.exists() else []
-    print("Messages and events (%s):" % messages)
+    print("Messages and events (%s):" % relative(messages))
     for line in shown or ["(none)"]:
         print("  " + line)
     return code

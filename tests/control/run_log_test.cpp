@@ -263,10 +263,10 @@ TEST_F(RunLogTest, AnUnattendedRunDoesNotWaitForTheApplication) {
     EXPECT_EQ(lines.back(), "End: application running; exit code 2");
 }
 
-// README's exit-code table is a copy of the one in the code: each outcome's
-// row, word for word.
-TEST(RunLogSwitches, TheReadmeCopiesTheExitCodeTable) {
-    std::ifstream in(std::string(SKUPDATE_SOURCE_DIR) + "/README.md", std::ios::binary);
+// The administrator's guide's exit-code table is a copy of the one in the
+// code: each outcome's row, word for word.
+TEST(RunLogSwitches, TheAdminGuideCopiesTheExitCodeTable) {
+    std::ifstream in(std::string(SKUPDATE_SOURCE_DIR) + "/docs/admin-guide.md", std::ios::binary);
     std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(readme.empty());
     for (const OutcomeInfo& row : kOutcomes) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/patch_bytes.h"
 #include "tests/support/test_prefix.h"
@@ -62,5 +64,49 @@ TEST(LzExpand, AnyReadSizeGivesTheWholeExpansion) {
                                            << " bytes of " << c.expanded.size();
             EXPECT_EQ(end, c.end) << c.what << ", reads of " << chunk;
         }
+    }
+}
+
+// The handle table is the process's: the worker expands while another thread
+// (a test, skpack's jobs) may open and close handles. Each thread reads its own
+// file, packed or plain, through handles it opens and closes over and over: a
+// slot two threads both take mixes or frees another's bytes.
+TEST(LzExpand, ThreadsOpenAndCloseHandlesAtOnce) {
+    TestPrefix prefix;
+    const int kThreads = 6; // fewer than the table's slots: every open must succeed
+    const int kRounds = 150;
+    std::vector<std::string> expanded(kThreads);
+    std::vector<std::string> paths(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; expanded[t].size() < 3000; ++i) {
+            expanded[t] += "thread " + std::to_string(t) + " line " + std::to_string(i) + "\n";
+        }
+        std::string name = "Work/file" + std::to_string(t) + ".cab";
+        prefix.Write("drive_c/" + name, t % 2 ? expanded[t] : Packed(expanded[t]));
+        paths[t] = "C:\\Work\\file" + std::to_string(t) + ".cab";
+    }
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            unsigned char buffer[1000];
+            for (int round = 0; round < kRounds; ++round) {
+                int handle = LzOpen(paths[t].c_str());
+                std::string got;
+                int n = 0;
+                while (handle > 0 && (n = LzRead(handle, buffer, sizeof buffer)) > 0) {
+                    got.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+                }
+                LzClose(handle);
+                wrong[t] += handle <= 0 || n != 0 || got != expanded[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(wrong[t], 0) << "thread " << t << ": rounds of " << kRounds
+                               << " that failed to open or read another's bytes";
     }
 }

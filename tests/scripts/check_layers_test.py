@@ -1,9 +1,6 @@
 #!/usr/bin/env python3
 """scripts/check-layers against small made-up repositories: what each rule
-refuses, what it lets pass, and how it reports.
-
-The forbidden words are written here with an "@" inside ("sp@ec"), which the
-fixtures take out, so that this file passes the check it tests."""
+refuses, what it lets pass, and how it reports."""
 import contextlib
 import importlib.machinery
 import importlib.util
@@ -26,10 +23,6 @@ def load_script():
 check = load_script()
 
 
-def words(text):
-    return text.replace("@", "")
-
-
 class Repository:
     """A folder of files (no git), given as {relative path: text}."""
 
@@ -37,9 +30,9 @@ class Repository:
         self.folder = tempfile.TemporaryDirectory()
         self.root = pathlib.Path(self.folder.name)
         for name, text in files.items():
-            path = self.root / words(name)
+            path = self.root / name
             path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(text if isinstance(text, bytes) else words(text).encode())
+            path.write_bytes(text if isinstance(text, bytes) else text.encode())
 
     def __enter__(self):
         return self
@@ -50,19 +43,15 @@ class Repository:
     def layer_problems(self):
         return check.layer_problems(self.root, check.repository_files(self.root))
 
-    def word_problems(self):
-        return check.word_problems(self.root, check.repository_files(self.root))
-
-
 class Isolated(unittest.TestCase):
-    """The script's own lists of pending offenders name the real repository."""
+    """The script's own list of pending offenders names the real repository."""
 
     def setUp(self):
-        self.saved = check.PENDING_WORDS, check.PENDING_INCLUDES
-        check.PENDING_WORDS, check.PENDING_INCLUDES = [], []
+        self.saved = check.PENDING_INCLUDES
+        check.PENDING_INCLUDES = []
 
     def tearDown(self):
-        check.PENDING_WORDS, check.PENDING_INCLUDES = self.saved
+        check.PENDING_INCLUDES = self.saved
 
 
 class SystemHeaders(Isolated):
@@ -212,64 +201,16 @@ class Links(Isolated):
                     self.assertIn("may not link " + library, problem)
 
 
-class Words(Isolated):
-    CASES = [
-        # (text, the words found)
-        ("// the rule of Pa@rt 4.1 holds", ["Pa@rt"]),
-        ("# as every Pa@rt does", ["Pa@rt"]),
-        ("the Pa@rts agree.", ["Pa@rts"]),
-        ("(Pa@rt 2)", ["Pa@rt"]),
-        ("Pa@rt of the file is read.", []),
-        ("Done. Pa@rts of it stay.", []),
-        ("// Said in every\n// Pa@rt of the file", ["Pa@rt"]),
-        ("// One sentence ends.\n// Pa@rt of the next", []),
-        ("Partial reads, PartOne, Part01.dll, Part%02d.dll", []),
-        ("a sp@ec says", ["sp@ec"]),
-        ("sp@ecs: {...}", ["sp@ecs"]),
-        ("see sp@ec.md", ["sp@ec"]),
-        ("file_spec, timespec, Spec, spectrum", []),
-        ("works as sp@ecified", ["sp@ecified"]),
-        ("Sp@ecified by the caller", ["Sp@ecified"]),
-        ("unspecified, RunSpecifiedBenchmarks()", []),
-        ("the text as sh@ipped", ["as sh@ipped"]),
-        ("As sh@ipped, it stays", ["As sh@ipped"]),
-        ("// kept as\n    // sh@ipped", ["as sh@ipped"]),
-        ("it was sh@ipped as is", []),
-    ]
-
-    def test_words_that_do_not_belong_are_found_and_ordinary_ones_pass(self):
-        for text, found in self.CASES:
-            with self.subTest(text=text):
-                self.assertEqual([word for _, word in check.forbidden_words(words(text))],
-                                 [words(word) for word in found])
-
-    def test_each_word_is_named_with_its_file_and_line(self):
-        files = {"docs/notes.md": "First line.\nIt works as sp@ecified.\n",
-                 "docs/sp@ec.md": "nothing here\n"}
-        with Repository(files) as repo:
-            problems = repo.word_problems()
-        self.assertEqual(problems, [
-            words('docs/notes.md:2: It works as sp@ecified. (the word "sp@ecified")'),
-            words('docs/sp@ec.md: the file name holds "sp@ec"'),
-        ])
-
-    def test_binary_files_and_sample_inputs_are_left_out(self):
-        files = {"resources/sample/old/Readme.txt": "sp@ec",
-                 "fuzz/corpus/ini/seed.ini": "sp@ec",
-                 "docs/picture.png": b"\x89PNG\x00 " + words("sp@ec").encode(),
-                 ".ci/run": "sp@ec"}
-        with Repository(files) as repo:
-            self.assertEqual(repo.word_problems(), [])
-
+class Pending(Isolated):
     def test_a_pending_entry_silences_its_line_until_the_line_is_mended(self):
-        line = words("// the message as sh@ipped")
-        check.PENDING_WORDS = ["core/a.cpp:1: " + line]
+        line = "#include <windows.h>"
+        check.PENDING_INCLUDES = ["core/a.cpp:1: " + line]
         with Repository({"core/a.cpp": "int a;\n" + line + "\n"}) as repo:
-            self.assertEqual(repo.word_problems(), [])  # matched by text, not by number
-        with Repository({"core/a.cpp": "// mended\n"}) as repo:
-            problems = repo.word_problems()
+            self.assertEqual(repo.layer_problems(), [])  # matched by text, not by number
+        with Repository({"core/a.cpp": "#include <cstdio>\n"}) as repo:
+            problems = repo.layer_problems()
         self.assertEqual(len(problems), 1)
-        self.assertIn("listed in PENDING_WORDS", problems[0])
+        self.assertIn("listed in PENDING_INCLUDES", problems[0])
 
 
 class CommandLine(Isolated):
@@ -282,26 +223,28 @@ class CommandLine(Isolated):
         return code, printed.getvalue()
 
     def test_it_fails_naming_each_problem_and_passes_silently(self):
-        code, printed = self.run_script({"core/a.cpp": "#include <windows.h>\n// as sp@ecified\n"})
+        code, printed = self.run_script({"core/a.cpp": "#include <windows.h>\n",
+                                         "core/b.cpp": "int n = g_state.count;\n"})
         self.assertEqual(code, 1)
         self.assertEqual(printed.splitlines(), [
             "core/a.cpp:1: #include <windows.h> (core/ may include the C and C++ standard "
             "headers only)",
-            words('core/a.cpp:2: // as sp@ecified (the word "sp@ecified")'),
+            "core/b.cpp:1: int n = g_state.count; (only control/ uses the run's record, "
+            "g_state: pass what is needed)",
             "check-layers: 2 problem(s)",
         ])
         self.assertEqual(self.run_script({"core/a.cpp": "#include <cstdio>\n"}), (0, ""))
 
-    def test_each_option_runs_its_check_only(self):
-        files = {"core/a.cpp": "#include <windows.h>\n// as sp@ecified\n"}
-        code, layers = self.run_script(files, "--layers")
-        self.assertEqual((code, len(layers.splitlines())), (1, 2), layers)
-        self.assertIn("<windows.h>", layers)
-        code, words_only = self.run_script(files, "--words")
-        self.assertEqual((code, len(words_only.splitlines())), (1, 2), words_only)
-        self.assertIn("(the word", words_only)
-        self.assertEqual(self.run_script(files, "--bogus")[0], 2)
-
+    def test_an_option_is_a_usage_error_not_a_folder_to_check(self):
+        # A caller still passing the old --words or --layers alone must fail,
+        # not pass having checked an empty folder of that name.
+        for option in ("--words", "--layers"):
+            with self.subTest(option=option):
+                printed = io.StringIO()
+                with contextlib.redirect_stderr(printed):
+                    code = check.main([option])
+                self.assertEqual(code, 2)
+                self.assertIn("usage: scripts/check-layers [REPO]", printed.getvalue())
 
 if __name__ == "__main__":
     unittest.main()

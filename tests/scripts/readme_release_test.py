@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""README's release, run as written: the two shell blocks of "The release in
-four commands" (install, configure and build both trees, then build, inspect,
+"""The vendor's guide's release, run as written: the two shell blocks of "The
+release in four commands" in docs/vendor-guide.md (install, configure and build both trees, then build, inspect,
 verify and embed the sample update, and try the updater under Wine) in a fresh
-clone of the commit, as a vendor who reads only README would. Each command
+clone of the commit, as a vendor who reads only that guide would. Each command
 must succeed, the update and the updater it names must be there, and the
 try must find the new release; tried against the old release as if it were
 the new one, it must exit 1 and name the files that differ.
@@ -19,14 +19,15 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
-SECTION = "### The release in four commands"
+GUIDE = "docs/vendor-guide.md"
+SECTION = "## The release in four commands"
 
 
-def release_blocks(readme):
-    """The bash blocks of README's release section, in order."""
-    start = readme.index(SECTION)
-    end = readme.index("\n### ", start + len(SECTION))
-    return re.findall(r"```bash\n(.*?)```", readme[start:end], re.S)
+def release_blocks(guide):
+    """The bash blocks of the guide's release section, in order."""
+    start = guide.index(SECTION)
+    end = guide.index("\n## ", start + len(SECTION))
+    return re.findall(r"```bash\n(.*?)```", guide[start:end], re.S)
 
 
 def main():
@@ -40,20 +41,20 @@ def main():
         clone = work / "clone"
         subprocess.run(["git", "clone", "-q", "--no-checkout", str(ROOT), str(clone)], check=True)
         subprocess.run(["git", "-C", str(clone), "checkout", "-q", commit], check=True)
-        blocks = release_blocks((clone / "README.md").read_text())
+        blocks = release_blocks((clone / GUIDE).read_text())
         if len(blocks) < 2:
-            print("FAIL  README's release section has %d shell blocks, not 2" % len(blocks))
+            print("FAIL  %s's release section has %d shell blocks, not 2" % (GUIDE, len(blocks)))
             return 1
         script = "set -euo pipefail\n" + blocks[0] + blocks[1]
         result = subprocess.run(["bash", "-c", script], cwd=clone, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         print(result.stdout[-4000:])
         checks = [
-            (result.returncode == 0, "README's release commands exit 0 (%d)" % result.returncode),
+            (result.returncode == 0, "the guide's release commands exit 0 (%d)" % result.returncode),
             ((clone / "release/store.bin").exists(), "the update folder release/ is made"),
             ((clone / "SkUpdate-689.exe").exists(), "the updater SkUpdate-689.exe is made"),
             ("Builds the update is for (builds.txt): 0x00002612" in result.stdout,
-             "inspect names the build, as README says"),
+             "inspect names the build, as the guide says"),
             ("C:\\Program Files\\Sketra 9 is the new release byte for byte" in result.stdout
              and "C:\\Templates is the new release byte for byte" in result.stdout,
              "try-update finds the new release in the Wine prefix"),

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The signed release of README.md ("A signed release") as a vendor runs it,
+"""The signed release of docs/vendor-guide.md ("A signed release") as a vendor runs it,
 then the signed updater under Wine. Each command is printed with its output,
 as in a terminal:
 
