@@ -1,6 +1,7 @@
 // The outcomes of a run and the exit codes that tell them apart. A run with
 // the unattended switch ends with its outcome's code; every other run returns
-// 0 (scripts read its outcome from "SKUpdate.ini"). README copies this table.
+// 0 (scripts read its outcome from "SKUpdate.ini"). The administrator's guide
+// (docs/admin-guide.md) copies this table.
 #pragma once
 
 #include "control/control.h"
@@ -22,7 +23,7 @@ enum RunOutcome {
 struct OutcomeInfo {
     RunOutcome outcome;
     const char* name;    // the log's word for it
-    const char* meaning; // README's
+    const char* meaning; // the administrator's guide's
 };
 
 constexpr OutcomeInfo kOutcomes[] = {

@@ -136,6 +136,32 @@ class LayerIncludes(Isolated):
                 self.assertEqual(repo.layer_problems() == [], allowed)
 
 
+class FolderIncludes(Isolated):
+    """Inside a layer's folder the files include one another one way: a header
+    and the file that implements it count as one."""
+
+    def test_a_circle_inside_a_folder_is_refused_and_a_line_is_not(self):
+        line = {
+            "control/run_log.h": "",
+            "control/run_log.cpp": '#include "control/run_log.h"\n',
+            "control/startup.h": '#include "control/run_log.h"\n',
+            "control/startup.cpp": '#include "control/startup.h"\n',
+        }
+        circle = dict(line)
+        circle["control/run_log.cpp"] += '#include "control/startup.h"\n'
+        beside = {  # tools/ stand beside the layers: their files are free
+            "tools/skpack/a.cpp": '#include "tools/skpack/b.h"\n',
+            "tools/skpack/b.cpp": '#include "tools/skpack/a.h"\n',
+            "tools/skpack/a.h": "",
+            "tools/skpack/b.h": "",
+        }
+        for files, want in ((line, []), (beside, []),
+                            (circle, ["control/run_log -> control/startup -> control/run_log "
+                                      "(the files of a folder include one another one way only)"])):
+            with self.subTest(files=sorted(files)), Repository(files) as repo:
+                self.assertEqual(repo.layer_problems(), want)
+
+
 class SharedRecord(Isolated):
     CASES = [
         # (file, text, refused)
