@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apply/backup.h"
+#include "apply/entry_rule.h"
 #include "apply/patch.h"
 #include "core/file_fingerprint.h"
 #include "core/names.h"
@@ -184,22 +185,34 @@ bool Patch(const Entry& entry, const char* packed, bool* alreadyThere) {
     JournalNoteBegin(entry.walk->journal, entry.number, entry.section, entry.name);
     Fingerprint rebuiltBytes;
     PatchFailure failure = kPatchFailureNone;
-    if (!RebuildWithPatch(entry.walk->waits, patchFile, entry.target, rebuilt, &rebuiltBytes,
-                          &failure)) {
-        uint32_t error = OsLastError(); // the reason, not the clean-up's
-        OsDeleteFile(rebuilt);          // no half-built file is left beside the target
-        if (PatchResultThere(entry.walk->waits, patchFile, entry.target)) {
-            OsDeleteFile(patchFile);
-            *alreadyThere = true;
-            return true;
-        }
+    PatchRunFacts run = {};
+    run.folders = kFoldersUnknown;
+    run.sumMatches = RebuildWithPatch(entry.walk->waits, patchFile, entry.target, rebuilt,
+                                      &rebuiltBytes, &failure);
+    run.ran = run.sumMatches || failure == kPatchFailureChecksum;
+    uint32_t error = OsLastError(); // the reason, not the clean-up's
+    if (!run.sumMatches) {
+        OsDeleteFile(rebuilt); // no half-built file is left beside the target
+        run.resultRead =
+            ReadPatchResult(entry.walk->waits, patchFile, &run.newSize, &run.trailerSum);
+        run.targetRead =
+            run.resultRead && FingerprintFile(entry.walk->waits, entry.target, &run.target);
+    }
+    switch (RulePatchRun(run).step) {
+    case kStepAlreadyThere:
+        OsDeleteFile(patchFile);
+        *alreadyThere = true;
+        return true;
+    case kStepPatch:
+        break;
+    default:
         ReportPatchFailure(failure, rebuilt);
         OsSetLastError(error);
         return false;
     }
     BackUp(entry);
     bool replaced = MoveIntoPlace(entry, rebuilt, rebuiltBytes);
-    uint32_t error = OsLastError();
+    error = OsLastError();
     if (!replaced) {
         OsDeleteFile(rebuilt);
     }
@@ -243,13 +256,6 @@ bool MakeFolders(const Walk& walk, int number, const char* section, const char* 
     return true;
 }
 
-// What the entry's target says of the journal's claim on it.
-enum Verdict {
-    kVerdictApply,   // no claim, or the target holds what the entry found: apply it
-    kVerdictDone,    // the target holds what the entry makes: an earlier run did it
-    kVerdictChanged, // the target holds neither: it changed under the update
-};
-
 // True when a later entry of the same file (the next patch of a chain, journal.h)
 // claims what the target holds now, found before or made: an earlier run went
 // on past this entry, whose own claim (if any) the target no longer holds.
@@ -258,77 +264,93 @@ bool LaterEntryHolds(const Entry& entry, const Fingerprint& now) {
     for (int number = JournalNextClaimOn(journal, entry.number, entry.section, entry.name);
          number != 0; number = JournalNextClaimOn(journal, number, entry.section, entry.name)) {
         const JournalEntry* later = JournalClaimOf(journal, number, entry.section, entry.name);
-        if (later && (SameFingerprint(now, later->before) || SameFingerprint(now, later->after))) {
+        if (later && ClaimHolds(now, later->before, later->after)) {
             return true;
         }
     }
     return false;
 }
 
-Verdict Judge(const Entry& entry) {
+// The journal's claims on the entry's file, and what the file holds where
+// there is one: the target is read only then.
+ClaimFacts GatherClaims(const Entry& entry) {
     const Journal* journal = entry.walk->journal;
     const JournalEntry* claim = JournalClaimOf(journal, entry.number, entry.section, entry.name);
-    if (!claim && !JournalNextClaimOn(journal, entry.number, entry.section, entry.name)) {
-        return kVerdictApply;
+    ClaimFacts facts = {};
+    facts.claimed = claim != nullptr;
+    facts.laterClaimed = JournalNextClaimOn(journal, entry.number, entry.section, entry.name) != 0;
+    if (!facts.claimed && !facts.laterClaimed) {
+        return facts;
     }
-    Fingerprint now;
-    if (!FingerprintFile(entry.walk->waits, entry.target, &now)) {
-        return kVerdictChanged; // there, and unreadable: nothing can be told of it
+    if (claim) {
+        facts.before = claim->before;
+        facts.after = claim->after;
     }
-    if (claim && SameFingerprint(now, claim->after)) {
-        if (claim->state != kEntryDone) {
-            JournalMarkDone(entry.walk->journal, entry.number);
-        }
-        return kVerdictDone;
-    }
-    if (claim && SameFingerprint(now, claim->before)) {
-        return kVerdictApply;
-    }
-    if (LaterEntryHolds(entry, now)) {
-        return kVerdictDone;
-    }
-    return claim ? kVerdictChanged : kVerdictApply;
+    facts.targetRead = FingerprintFile(entry.walk->waits, entry.target, &facts.target);
+    facts.laterClaimHolds = facts.targetRead && LaterEntryHolds(entry, facts.target);
+    return facts;
 }
 
-// Applies one entry; false when it failed: its file operation failed, it was
-// skipped for an unsafe destination name (or one that is no text in the code
-// page: Windows would write another name) or a missing packed file, or its
-// target changed under the update (it holds neither what the journal says the
-// entry found nor what it makes). An entry with no action (flag 0 or unknown)
-// has not failed; neither has one an earlier run of this update applied, whose
-// target still holds what it made.
+// The run's log line for an entry the rule fails before it acts; null where
+// the system's error of the operation that failed says why.
+const char* WhyRefused(EntryFailure failure, const char* refused) {
+    switch (failure) {
+    case kFailureName:
+        return refused;
+    case kFailureChanged:
+        return "the file changed since this update began";
+    case kFailurePackedFile:
+        return "no packed file";
+    default:
+        return nullptr;
+    }
+}
+
+// Applies one entry as the rule (entry_rule.h) says; false when it failed:
+// its file operation failed, it was refused for an unsafe destination name
+// (or one that is no text in the code page: Windows would write another name)
+// or a missing packed file, or its target changed under the update (it holds
+// neither what the journal says the entry found nor what it makes). An entry
+// with no action (flag 0 or unknown) has not failed; neither has one an
+// earlier run of this update applied, whose target still holds what it made.
 // report takes why a refused entry failed, and whether an earlier run did it.
 bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, const char* folder,
                 const char* name, const char* packed, EntryReport* report) {
-    if (!IsAction(flag)) {
-        return true;
-    }
-    char target[kPathSize];
-    if (!EntryTarget(folder, name, walk.refuseLinks, target, sizeof target, &report->why)) {
-        return false;
-    }
+    EntryFacts facts = {};
+    facts.flag = flag;
+    facts.folders = kFoldersUnknown;    // making the folders, or the expansion, finds out
+    facts.packedThere = packed[0] != 0; // a named one that is missing fails to expand
+    char target[kPathSize] = "";
     Entry entry = {&walk, number, flag, section, name, target};
-    switch (Judge(entry)) {
-    case kVerdictDone:
+    if (IsAction(flag) &&
+        EntryTarget(folder, name, walk.refuseLinks, target, sizeof target, &facts.refused)) {
+        facts.claims = GatherClaims(entry);
+    }
+    EntryRuling ruling = RuleEntry(facts);
+    switch (ruling.step) {
+    case kStepNone:
+    case kStepAlreadyThere:
+        return true;
+    case kStepDone:
+        if (const JournalEntry* claim = JournalClaimOf(walk.journal, number, section, name)) {
+            if (claim->state != kEntryDone) {
+                JournalMarkDone(walk.journal, number);
+            }
+        }
         report->doneBefore = true;
         return true;
-    case kVerdictChanged:
-        report->why = "the file changed since this update began";
+    case kStepPassed:
+        report->doneBefore = true;
+        return true;
+    case kStepFail:
+        report->why = WhyRefused(ruling.failure, facts.refused);
         return false;
-    case kVerdictApply:
-        break;
-    }
-    if (flag == kActionDelete) {
+    case kStepDelete:
         return Delete(entry);
-    }
-    // Without its packed-file key (or with one refused) there is nothing to
-    // expand: nothing may be written, not even an empty file.
-    if (packed[0] == 0) {
-        report->why = "no packed file";
-        return false;
-    }
-    if (flag == kActionPatch) {
+    case kStepPatch:
         return Patch(entry, packed, &report->alreadyThere);
+    case kStepReplace:
+        break;
     }
     return MakeFolders(walk, number, section, folder, name, &report->why) && Replace(entry, packed);
 }

@@ -302,26 +302,21 @@ bool ApplyPatch(FileWaits* waits, const char* patchPath, const char* oldPath, co
     return false;
 }
 
-bool PatchResultThere(FileWaits* waits, const char* patchPath, const char* targetPath,
-                      const PatchBuffers& buffers) {
+bool ReadPatchResult(FileWaits* waits, const char* patchPath, uint64_t* newSize,
+                     uint32_t* trailerSum, const PatchBuffers& buffers) {
     FileRecord patch;
     FileRecordInit(&patch, patchPath, waits);
     FileSource source = {};
     source.patch = &patch;
     source.bodyCapacity = buffers.body;
     source.body = static_cast<unsigned char*>(malloc(source.bodyCapacity));
-    uint32_t stored = 0;
-    uint64_t newSize = 0;
     bool walked = false;
     if (source.body && source.bodyCapacity > 0 && FileRecordOpen(&patch, kFileRecordRead) &&
-        ReadTrailer(&patch, &stored, &source.bodyUnread)) {
+        ReadTrailer(&patch, trailerSum, &source.bodyUnread)) {
         PatchSource walk = {&source, source.bodyUnread, 0, NextBody, ViewOld};
-        walked = PatchNewSizeFrom(walk, &newSize) == kPatchOk;
+        walked = PatchNewSizeFrom(walk, newSize) == kPatchOk;
     }
     FileRecordClose(&patch);
     free(source.body);
-    // The result check is the one a rebuilt file passes: its size and byte sum.
-    Fingerprint held;
-    return walked && FingerprintFile(waits, targetPath, &held) && held.present &&
-           held.size == newSize && held.sum == stored;
+    return walked;
 }

@@ -66,11 +66,9 @@ bool RebuildWithPatch(FileWaits* waits, const char* patchPath, const char* oldPa
 // ApplyPatch's message (and log line) for a failure of RebuildWithPatch.
 void ReportPatchFailure(PatchFailure failure, const char* newPath);
 
-// True when the file at targetPath already holds what the expanded patch at
-// patchPath makes: the size its commands make and the byte sum of its
-// trailer. Read only; false when either cannot be read (or the patch is
-// malformed whatever the old file). A patch of one build of a file into
-// another (an update for several builds) meets its result on the builds that
-// already have it.
-bool PatchResultThere(FileWaits* waits, const char* patchPath, const char* targetPath,
-                      const PatchBuffers& buffers = kPatchBuffers);
+// Reads what the expanded patch at patchPath makes: the size its commands
+// make and the byte sum of its trailer, for the rule that tells whether a
+// file holds its result already (apply/entry_rule.h). Read only; false when
+// the patch cannot be read or is malformed whatever the old file.
+bool ReadPatchResult(FileWaits* waits, const char* patchPath, uint64_t* newSize,
+                     uint32_t* trailerSum, const PatchBuffers& buffers = kPatchBuffers);

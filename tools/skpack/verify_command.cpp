@@ -7,9 +7,11 @@
 #include <map>
 #include <string>
 
+#include "apply/entry_rule.h"
 #include "core/file_names.h"
 #include "core/known_build_table.h"
 #include "core/names.h"
+#include "core/paths.h"
 #include "core/sections.h"
 #include "format/byte_sum.h"
 #include "format/patch_format.h"
@@ -84,81 +86,114 @@ bool Append(void* context, const unsigned char* bytes, size_t size) {
     return true;
 }
 
-// True when file already holds what the patch makes: the size its commands
-// make and the byte sum of its trailer (the updater then counts the patch as
-// done, changing nothing).
-bool ResultThere(const Bytes& patch, const Bytes& file) {
-    uint64_t newSize = 0;
-    uint32_t stored = 0;
-    return patch.size() >= kPatchTrailerSize &&
-           PatchNewSize(patch.data(), patch.size() - kPatchTrailerSize, &newSize) == kPatchOk &&
-           newSize == file.size() && ReadPatchChecksum(patch.data(), patch.size(), &stored) &&
-           ByteSum(file.data(), file.size()) == stored;
+// What the entries before the current one made of their files, by target:
+// the entry that made it, and its bytes.
+typedef std::map<std::string, std::pair<int, Bytes>> Simulated;
+
+// Where the folders of the entry's name stand in the installation. A section
+// folder the updater makes before the section's entries (DATA) counts as
+// there.
+FolderFact Folders(const UpdateEntry& entry, const std::string& folder) {
+    bool sectionThere = kSections[entry.section].folderMadeFirst || IsFolder(folder);
+    size_t slash = entry.destination.find_last_of("\\/");
+    if (slash == std::string::npos) {
+        return sectionThere ? kFoldersThere : kSectionFolderMissing;
+    }
+    if (IsFolder(Resolve(folder, entry.destination.substr(0, slash)))) {
+        return kFoldersThere;
+    }
+    return sectionThere ? kFolderOfNameMissing : kSectionFolderMissing;
 }
 
-// Why the entry would fail, or "" when it would apply. simulated holds what
-// the patches before it made of their files (by target): a file patched twice
-// (from one build into another, then into the new one) is met by the second
-// patch as the first left it.
-std::string Check(const UpdateEntry& entry, const std::string& folder,
-                  std::map<std::string, std::pair<int, Bytes>>* simulated) {
-    if (!IsAction(entry.flag)) {
-        return "";
-    }
-    if (entry.flag != kActionDelete && (entry.storeIndex < 0 || entry.packedDamaged)) {
+// verify's words for the rule's reasons (apply/entry_rule.h). installed: the
+// entry meets the installation's file, not the one entry `by` leaves there.
+std::string FailureText(EntryFailure failure, const char* refused, bool installed, int by) {
+    switch (failure) {
+    case kFailureName:
+        return refused;
+    case kFailureChanged:
+        return "the file changed since this update began";
+    case kFailurePackedFile:
         return "its packed file is missing or damaged";
-    }
-    size_t slash = entry.destination.find_last_of("\\/");
-    std::string parent = slash == std::string::npos ? "" : entry.destination.substr(0, slash);
-    std::string parentPath = parent.empty() ? folder : Resolve(folder, parent);
-    if (!IsFolder(parentPath)) {
-        // The updater makes the folders of a new file's name inside its
-        // section's folder; a patch needs its file there.
-        bool made = entry.flag != kActionPatch && !parent.empty() && IsFolder(folder);
-        if (entry.flag == kActionDelete || made) {
-            return "";
-        }
+    case kFailureFolderMissing:
         return "its folder does not exist";
+    case kFailureTargetMissing:
+        return "the file to patch is missing";
+    case kFailurePatchMisfit:
+        return installed ? "the patch does not fit the installed file"
+                         : "the patch does not fit the file entry " + std::to_string(by) +
+                               " leaves there";
+    case kFailureChecksum:
+        return installed
+                   ? "the patched file's checksum differs (the installed file is another version)"
+                   : "the patched file's checksum differs";
+    case kFailureNone:
+        break;
+    }
+    return "";
+}
+
+Fingerprint FileFacts(const Bytes& bytes) {
+    Fingerprint file = {};
+    file.present = true;
+    file.size = bytes.size();
+    file.sum = ByteSum(bytes.data(), bytes.size());
+    return file;
+}
+
+// Why the entry would fail, or "" when it would apply: the updater's rule,
+// over the installation as the entries before it leave it. simulated holds
+// what the patches before it made of their files: a file patched twice (from
+// one build into another, then into the new one) is met by the second patch
+// as the first left it.
+std::string Check(const UpdateEntry& entry, const std::string& folder, Simulated* simulated) {
+    EntryFacts facts = {};
+    facts.flag = entry.flag;
+    facts.refused = EntryNameRefusal(entry.destination.c_str());
+    facts.packedThere = entry.storeIndex >= 0;
+    facts.packedDamaged = entry.packedDamaged;
+    facts.folders = Folders(entry, folder);
+    EntryRuling ruling = RuleEntry(facts);
+    if (ruling.step == kStepFail) {
+        return FailureText(ruling.failure, facts.refused, true, 0);
     }
     std::string target = Resolve(folder, entry.destination);
-    if (entry.flag != kActionPatch) {
+    if (ruling.step != kStepPatch) {
         if (!target.empty()) {
-            simulated->erase(target);
+            simulated->erase(target); // a replace or a delete: the installation's bytes go
         }
         return "";
     }
     // An earlier entry of the update decides what the patch meets.
     auto patched = target.empty() ? simulated->end() : simulated->find(target);
     const bool installed = !entry.targetBefore && patched == simulated->end();
-    if (installed && target.empty()) {
-        return "the file to patch is missing";
+    PatchRunFacts run = {};
+    run.folders = facts.folders;
+    run.targetRead = true;
+    Bytes old, rebuilt;
+    if (!installed || !target.empty()) {
+        old = entry.targetBefore            ? *entry.targetBefore
+              : patched != simulated->end() ? patched->second.second
+                                            : ReadWholeFile(target);
+        run.target = FileFacts(old);
     }
-    Bytes old = entry.targetBefore            ? *entry.targetBefore
-                : patched != simulated->end() ? patched->second.second
-                                              : ReadWholeFile(target);
     const Bytes& patch = entry.expanded;
-    Bytes rebuilt;
-    uint32_t stored = 0;
-    bool fits = patch.size() >= kPatchTrailerSize &&
-                RunPatch(old.data(), old.size(), patch.data(), patch.size() - kPatchTrailerSize,
-                         Append, &rebuilt) == kPatchOk;
-    bool sums = fits && ReadPatchChecksum(patch.data(), patch.size(), &stored) &&
-                ByteSum(rebuilt.data(), rebuilt.size()) == stored;
-    if (sums) {
+    const size_t body = patch.size() >= kPatchTrailerSize ? patch.size() - kPatchTrailerSize : 0;
+    run.resultRead = patch.size() >= kPatchTrailerSize &&
+                     ReadPatchChecksum(patch.data(), patch.size(), &run.trailerSum) &&
+                     PatchNewSize(patch.data(), body, &run.newSize) == kPatchOk;
+    run.ran = run.target.present && patch.size() >= kPatchTrailerSize &&
+              RunPatch(old.data(), old.size(), patch.data(), body, Append, &rebuilt) == kPatchOk;
+    run.sumMatches = run.ran && run.resultRead && FileFacts(rebuilt).sum == run.trailerSum;
+    ruling = RulePatchRun(run);
+    if (ruling.step == kStepPatch) {
         (*simulated)[target] = {entry.number, std::move(rebuilt)};
+    }
+    if (ruling.step != kStepFail) {
         return "";
     }
-    if (ResultThere(patch, old)) {
-        return "";
-    }
-    if (!fits) {
-        int by = entry.targetBefore ? entry.targetSetBy : patched->second.first;
-        return installed ? "the patch does not fit the installed file"
-                         : "the patch does not fit the file entry " + std::to_string(by) +
-                               " leaves there";
-    }
-    return installed ? "the patched file's checksum differs (the installed file is another version)"
-                     : "the patched file's checksum differs";
+    int by = installed ? 0 : entry.targetBefore ? entry.targetSetBy : patched->second.first;
+    return FailureText(ruling.failure, facts.refused, installed, by);
 }
 
 // The installation's build as the updater would take it: a line to print, and
@@ -208,7 +243,7 @@ VerifyReport VerifyInstallation(const std::string& install, const std::string& t
     VerifyReport report;
     report.accepted = CheckBuild(install, updatePath, update, &report.build);
     std::map<int, int> expandedBy; // record -> the entry that expanded it, and so deleted it
-    std::map<std::string, std::pair<int, Bytes>> simulated;
+    Simulated simulated;
     for (const UpdateEntry& entry : model.entries) {
         if (!entry.neverApplies.empty()) {
             ++report.neverApplies; // a problem of the update says why
@@ -231,19 +266,15 @@ VerifyReport VerifyInstallation(const std::string& install, const std::string& t
                 continue;
             }
         }
-        bool replace = entry.flag == kActionReplace || entry.flag == kActionReplaceAlso;
-        bool expands = replace || entry.flag == kActionPatch;
-        // The updater makes DATA before its entries: a new file goes there
-        // even where the installation lacks it.
-        bool madeFolder = kSections[entry.section].folderMadeFirst && !IsFolder(folder) &&
-                          replace && entry.destination.find_first_of("\\/") == std::string::npos;
+        bool expands = entry.flag == kActionReplace || entry.flag == kActionReplaceAlso ||
+                       entry.flag == kActionPatch;
         auto gone = expandedBy.find(entry.storeIndex);
         std::string why;
         if (expands && gone != expandedBy.end()) {
             why = "its packed file " + entry.packedName + " is gone: entry " +
                   std::to_string(gone->second) +
                   " expanded it, and the updater deletes a packed file once it has expanded it";
-        } else if (!madeFolder) {
+        } else {
             why = Check(entry, folder, &simulated);
         }
         // A patch expands its packed file before it looks at the installed
