@@ -133,7 +133,7 @@ void ShowFailedRunMessage() {
 // the installation is the build it was before the update. Returns how many
 // could not be put back.
 int RollBack(Journal* journal, SectionsWalked walked) {
-    if (!journal || journal->state != kJournalActive) {
+    if (!JournalIsActive(journal)) {
         return -1; // no journal: nothing could have been changed
     }
     JournalBeginRollback(journal);

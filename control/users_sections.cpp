@@ -151,7 +151,7 @@ int UndoUsersJournal(UsersPass* pass) {
     if (pass->recordsFolder[0] == 0) {
         return 0;
     }
-    Journal* users = NewJournal(pass->journal->update);
+    Journal* users = NewJournal(JournalUpdateId(pass->journal));
     if (!users) {
         return 0;
     }
