@@ -5,6 +5,7 @@
 
 #include "apply/backup.h"
 #include "apply/entry_rule.h"
+#include "apply/file_list_walk.h"
 #include "apply/patch.h"
 #include "core/file_fingerprint.h"
 #include "core/names.h"
@@ -46,87 +47,13 @@ void BackUp(const Entry& entry) {
     }
 }
 
-// Records the change about to be made to the entry's target, which will then
-// have the fingerprint after (absent: it will be gone), and takes the record
-// and newFile, the new file that makes the change (null: none), to the disk
-// before the change. The record is written first and the new file flushed
-// before the journal: on a journaling file system the file's flush commits
-// the journal's new length with its own, and the journal's flush then only
-// writes its line (one commit for both, where each flush made one).
-// *present: the target is there now.
-bool RecordChange(const Entry& entry, const Fingerprint& after, const char* newFile,
-                  bool* present) {
-    Fingerprint before;
-    uint32_t attributes = OsGetAttributes(entry.target);
-    *present = attributes != kOsNoAttributes;
-    return FingerprintFile(entry.walk->waits, entry.target, &before) &&
-           JournalRecordEntry(entry.walk->journal, entry.number, entry.flag, entry.section,
-                              entry.name, attributes == kOsNoAttributes ? 0 : attributes, before,
-                              after) &&
-           (!newFile || FlushFileWaiting(entry.walk->waits, newFile)) &&
-           JournalFlush(entry.walk->journal);
-}
-
-// Keeps the target as it is now in the originals folder, for a run that ends
-// with failed entries to put it back: a second name for the same file where
-// the volume allows one (no byte copied, and the target is never absent),
-// otherwise a flushed copy. Nothing to keep for a target that is not there
-// (present false), nor without a journal (nothing could be put back). False
-// when it cannot be kept: the entry must not change its target.
-bool KeepOriginal(const Entry& entry, bool present) {
-    Journal* journal = entry.walk->journal;
-    if (!present || !journal || journal->state != kJournalActive) {
-        return true;
-    }
-    char kept[kPathSize];
-    if (!JournalOriginalPath(journal, entry.number, kept, sizeof kept)) {
-        OsSetLastError(kOsErrorAccessDenied);
-        return false;
-    }
-    if (OsLinkFile(entry.target, kept)) {
-        return true;
-    }
-    if (OsLastError() == kOsErrorAlreadyExists) {
-        // An earlier run's, of this entry: the target is what counts now.
-        OsSetNormalAttributes(kept);
-        OsDeleteFile(kept);
-        if (OsLinkFile(entry.target, kept)) {
-            return true;
-        }
-    }
-    // Another volume (a users' folder), or a file system without links: a
-    // copy, on the disk when the copy returns.
-    if (!CopyFileWaiting(entry.walk->waits, entry.target, kept)) {
-        uint32_t error = OsLastError();
-        OsDeleteFile(kept);
-        OsSetLastError(error);
-        return false;
-    }
-    return true;
-}
-
-// Renames the complete new file onto the target, once it and the change's
-// record are on the disk: the target is either its old or its new version
-// whatever fails. The rename is not written through: the file system keeps
-// names in order, so the next flush (the next entry's, the journal's at the
-// run's end) takes it to the disk, and until then a power loss finds the
-// target as the record says it was before. newBytes is the new file's
-// fingerprint, taken as it was written.
-bool MoveIntoPlace(const Entry& entry, const char* newFile, const Fingerprint& newBytes) {
-    bool present = false;
-    if (!RecordChange(entry, newBytes, newFile, &present)) {
-        return false;
-    }
-    // Normal first: the kept name shares the file's attributes, and a
-    // read-only original could not be moved back over its target; the
-    // journal holds the attributes it had.
-    OsSetNormalAttributes(entry.target);
-    if (!KeepOriginal(entry, present) ||
-        !ReplaceFileInOrderWaiting(entry.walk->waits, newFile, entry.target)) {
-        return false;
-    }
-    JournalMarkDone(entry.walk->journal, entry.number);
-    return true;
+// Changes the entry's target to newFile, complete beside it (null: deletes
+// it), whose fingerprint is after; the journal (apply/journal.h) owns the
+// order of the record, the flushes, the original kept and the change.
+bool ChangeTarget(const Entry& entry, const char* newFile, const Fingerprint& after) {
+    TargetChange change = {entry.number, entry.flag, entry.section, entry.name,
+                           entry.target, newFile,    after};
+    return JournalChangeTarget(entry.walk->journal, entry.walk->waits, change);
 }
 
 bool Replace(const Entry& entry, const char* packed) {
@@ -138,7 +65,7 @@ bool Replace(const Entry& entry, const char* packed) {
     }
     Fingerprint expanded;
     if (ExpandFile(entry.walk->waits, packed, temporary, &expanded) &&
-        MoveIntoPlace(entry, temporary, expanded)) {
+        ChangeTarget(entry, temporary, expanded)) {
         return true;
     }
     uint32_t error = OsLastError(); // the reason, not the clean-up's
@@ -147,25 +74,9 @@ bool Replace(const Entry& entry, const char* packed) {
     return false;
 }
 
-// A file that is already gone is what a delete wants.
 bool Delete(const Entry& entry) {
     BackUp(entry);
-    bool present = false;
-    if (!RecordChange(entry, AbsentFingerprint(), nullptr, &present)) {
-        return false;
-    }
-    OsSetNormalAttributes(entry.target);
-    if (!KeepOriginal(entry, present)) {
-        return false;
-    }
-    if (!DeleteFileWaiting(entry.walk->waits, entry.target)) {
-        uint32_t error = OsLastError();
-        if (error != kOsErrorFileNotFound && error != kOsErrorPathNotFound) {
-            return false;
-        }
-    }
-    JournalMarkDone(entry.walk->journal, entry.number);
-    return true;
+    return ChangeTarget(entry, nullptr, AbsentFingerprint());
 }
 
 // A patch rebuilds its file from the installed one. One that cannot (the
@@ -211,7 +122,7 @@ bool Patch(const Entry& entry, const char* packed, bool* alreadyThere) {
         return false;
     }
     BackUp(entry);
-    bool replaced = MoveIntoPlace(entry, rebuilt, rebuiltBytes);
+    bool replaced = ChangeTarget(entry, rebuilt, rebuiltBytes);
     error = OsLastError();
     if (!replaced) {
         OsDeleteFile(rebuilt);
@@ -363,22 +274,12 @@ void ShowEntryNumber(const Walk& walk, int number) {
 
 } // namespace
 
-bool WalksSection(SectionsWalked walked, int id) {
-    return walked == kWalkAll || IsUsersSection(id) == (walked == kWalkUsers);
-}
-
 int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* backupFolder,
                   Journal* journal, FileWaits* waits, bool refuseLinks, SectionsWalked walked,
                   EntryProgress progress, const EntryLog* log) {
     const Walk walk = {&work, backupFolder, journal, waits, refuseLinks, progress};
-    int numFiles[kSectionCount];
-    bool folderKnown[kSectionCount];
-    for (int id = 0; id < kSectionCount; ++id) {
-        numFiles[id] = OsProfileInt(kSections[id].name, "NumFiles", 0, work.fileList);
-        folderKnown[id] = folders.folders[id][0] != 0;
-    }
     SectionSpan spans[kSectionCount];
-    WalkFileList(numFiles, folderKnown, spans);
+    ReadFileListWalk(work.fileList, folders, spans);
     int failed = 0;
     ShowEntryNumber(walk, 1);
     for (int id = 0; id < kSectionCount; ++id) {

@@ -1,6 +1,11 @@
 #include "apply/file_list_walk.h"
 
+#include "apply/apply.h"
 #include "platform/platform.h"
+
+bool WalksSection(SectionsWalked walked, int id) {
+    return walked == kWalkAll || IsUsersSection(id) == (walked == kWalkUsers);
+}
 
 int ReadFileListWalk(const char* fileList, const FolderSet& folders,
                      SectionSpan spans[kSectionCount]) {

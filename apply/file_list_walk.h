@@ -1,6 +1,7 @@
 // The walk of a file list on disk: each section's "NumFiles" read as the
-// updater reads it, laid out by the one walk (core/sections.h). Whatever
-// counts the entries a process applies or leaves counts them from here.
+// updater reads it, laid out by the one walk (core/sections.h), and which of
+// its sections a process walks (apply.h, WalksSection). Whatever counts the
+// entries a process applies or leaves counts them from here.
 #pragma once
 
 #include "core/sections.h"

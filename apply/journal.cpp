@@ -1,5 +1,7 @@
 #include "apply/journal.h"
 
+#include "apply/journal_record.h"
+
 #include <cassert>
 #include <cstddef>
 #include <cstdio>
@@ -35,59 +37,92 @@ bool IsMainExecutable(const JournalRecord& record) {
            SameFileName(record.destination, kMainExecutableName);
 }
 
-void ApplyRecord(Journal* journal, const JournalRecord& record) {
-    if (record.kind == kJournalBackup) {
-        journal->backupMade = true;
-    } else if (record.kind == kJournalUndo) {
-        journal->undoing = true;
-    } else if (record.kind == kJournalUndone) {
-        journal->undoing = false;
-    } else if (record.kind == kJournalFinished) {
-        // A run that ended with failed entries has not finished the update:
-        // the next run applies what is not done yet.
-        journal->finished = record.failed == 0;
-    } else if (record.number >= 1 && record.number <= kLastEntryNumber) {
-        JournalEntry& entry = journal->entries[record.number];
-        if (record.kind == kJournalEntry) {
-            entry.state = kEntryRecorded;
-            entry.nameCheck = JournalNameCheck(record.section, record.destination);
-            entry.before = record.before;
-            entry.after = record.after;
-            if (record.number > journal->lastClaimed) {
-                journal->lastClaimed = record.number;
-            }
-            if (IsMainExecutable(record)) {
-                journal->mainRecorded = true;
-                journal->mainBefore = record.before;
-                journal->mainAfter = record.after;
-            }
-        } else if (record.kind == kJournalDone && entry.state == kEntryRecorded) {
-            entry.state = kEntryDone;
+// What an entry's record ("entry", "done") says of it; any other record says
+// nothing of entries.
+void TakeEntryRecord(Journal* journal, const JournalRecord& record) {
+    if (record.number < 1 || record.number > kLastEntryNumber) {
+        return;
+    }
+    JournalEntry& entry = journal->entries[record.number];
+    if (record.kind == kJournalEntry) {
+        entry.state = kEntryRecorded;
+        entry.nameCheck = JournalNameCheck(record.section, record.destination);
+        entry.before = record.before;
+        entry.after = record.after;
+        if (record.number > journal->lastClaimed) {
+            journal->lastClaimed = record.number;
         }
+        if (IsMainExecutable(record)) {
+            journal->mainRecorded = true;
+            journal->mainBefore = record.before;
+            journal->mainAfter = record.after;
+        }
+    } else if (record.kind == kJournalDone && entry.state == kEntryRecorded) {
+        entry.state = kEntryDone;
     }
 }
 
-// The one place a journal's state changes: false (and the state as it was)
-// for a move the journal's state table does not hold.
-bool MoveTo(Journal* journal, JournalState to) {
-    const JournalState from = journal->state;
-    bool allowed = to == kJournalEmpty ||
-                   (from == kJournalEmpty && (to == kJournalOthers || to == kJournalThis)) ||
-                   ((from == kJournalEmpty || from == kJournalThis) && to == kJournalActive) ||
-                   (from == kJournalActive && to == kJournalThis);
-    assert(allowed);
-    if (allowed) {
-        journal->state = to;
+// The moves of journal_record.h's table.
+bool MoveAllowed(JournalState from, JournalState to) {
+    switch (to) {
+    case kJournalEmpty:
+        return true;
+    case kJournalOthers:
+        return from == kJournalEmpty;
+    case kJournalUnfinished:
+        return from == kJournalEmpty || from == kJournalActive || from == kJournalUndoingUnfinished;
+    case kJournalComplete:
+        return from == kJournalEmpty || from == kJournalActive || from == kJournalUndoingComplete;
+    case kJournalUndoingUnfinished:
+        return from == kJournalEmpty || from == kJournalUnfinished;
+    case kJournalUndoingComplete:
+        return from == kJournalEmpty || from == kJournalComplete;
+    case kJournalActive:
+        return from == kJournalEmpty || from == kJournalUnfinished ||
+               from == kJournalUndoingUnfinished;
     }
-    return allowed;
+    return false;
 }
 
-bool IsThisUpdates(const Journal* journal) {
-    return journal->state == kJournalThis || journal->state == kJournalActive;
+// What must hold of a journal in state, listed where every move checks it.
+bool StateHolds(const Journal* journal, JournalState state) {
+    const int claimed = journal->lastClaimed;
+    if (claimed < 0 || claimed > kLastEntryNumber ||
+        (claimed != 0 && journal->entries[claimed].state == kEntryNotStarted)) {
+        return false;
+    }
+    if (!journal->validLines && journal->validSize != 0) {
+        return false;
+    }
+    // Only a run that appends holds the journal open and keeps originals.
+    if (state != kJournalActive && (journal->file != kOsNoFile || journal->originals[0] != 0)) {
+        return false;
+    }
+    switch (state) {
+    case kJournalEmpty:
+        // Nothing is known: no lines, no claims, no backup, no main executable.
+        return !journal->validLines && claimed == 0 && !journal->backupMade &&
+               !journal->mainRecorded;
+    case kJournalOthers:
+        // Another update's lines and records are never taken as this one's.
+        return journal->path[0] != 0 && !journal->validLines && claimed == 0 &&
+               !journal->mainRecorded;
+    case kJournalUnfinished:
+    case kJournalComplete:
+    case kJournalUndoingUnfinished:
+    case kJournalUndoingComplete:
+        return journal->path[0] != 0;
+    case kJournalActive:
+        // Its file is named; the originals, when known, are a folder's.
+        return journal->path[0] != 0 &&
+               (journal->originals[0] == 0 ||
+                journal->originals[strlen(journal->originals) - 1] == '\\');
+    }
+    return false;
 }
 
 bool IsActive(const Journal* journal) {
-    return journal && journal->state == kJournalActive;
+    return JournalIsActive(journal);
 }
 
 void ReleaseJournal(Journal* journal) {
@@ -95,6 +130,14 @@ void ReleaseJournal(Journal* journal) {
         OsFileClose(journal->file);
         journal->file = kOsNoFile;
     }
+}
+
+// This run stops appending: the journal's file is let go, and its originals
+// are no longer this run's to keep.
+void LeaveActive(Journal* journal, JournalState to) {
+    ReleaseJournal(journal);
+    journal->originals[0] = 0;
+    JournalMoveTo(journal, to);
 }
 
 // The originals folder beside the journal at journal->path.
@@ -161,14 +204,16 @@ void Forget(Journal* journal) {
                       : kLastEntryNumber;
     size_t written =
         offsetof(Journal, entries) + sizeof(JournalEntry) * static_cast<size_t>(claimed + 1);
+    bool refusedMove = journal->refusedMove;
     memset(journal, 0, written);
     journal->update = update;
+    journal->refusedMove = refusedMove;
     journal->file = kOsNoFile;
-    MoveTo(journal, kJournalEmpty);
+    JournalMoveTo(journal, kJournalEmpty);
 }
 
-} // namespace
-
+// The whole journal at path as text (terminated), or null: none, unreadable,
+// or too large to be one this updater wrote.
 char* ReadJournalText(const char* path, uint32_t* size) {
     OsFile file = OsFileOpenRead(path);
     if (file == kOsNoFile) {
@@ -186,6 +231,43 @@ char* ReadJournalText(const char* path, uint32_t* size) {
         text[*size] = 0;
     }
     return text;
+}
+
+} // namespace
+
+bool JournalMoveTo(Journal* journal, JournalState to) {
+    bool allowed = MoveAllowed(journal->state, to) && StateHolds(journal, to);
+    assert(allowed);
+    if (!allowed) {
+        journal->refusedMove = true;
+        return false;
+    }
+    journal->state = to;
+    return true;
+}
+
+bool JournalStateHolds(const Journal* journal) {
+    return !journal->refusedMove && StateHolds(journal, journal->state);
+}
+
+bool JournalIsThisUpdates(const Journal* journal) {
+    return journal->state != kJournalEmpty && journal->state != kJournalOthers;
+}
+
+bool JournalIsActive(const Journal* journal) {
+    return journal && journal->state == kJournalActive;
+}
+
+uint64_t JournalUpdateId(const Journal* journal) {
+    return journal->update;
+}
+
+bool JournalRecordsMainExecutable(const Journal* journal) {
+    return JournalIsThisUpdates(journal) && journal->mainRecorded;
+}
+
+char* JournalText(const Journal* journal, uint32_t* size) {
+    return ReadJournalText(journal->path, size);
 }
 
 Journal* NewJournal(uint64_t update) {
@@ -274,7 +356,7 @@ JournalFinding JournalLoadFile(Journal* journal, const char* path) {
         return kJournalNone;
     }
     bool first = true, thisUpdate = false, other = false, otherChanged = false,
-         otherFinished = false, otherBackup = false;
+         otherFinished = false, backup = false, finished = false, undoing = false;
     size_t offset = 0;
     JournalLine line;
     JournalRecord record;
@@ -292,12 +374,17 @@ JournalFinding JournalLoadFile(Journal* journal, const char* path) {
             first = false;
         } else if (other) {
             otherChanged = otherChanged || record.kind == kJournalEntry;
-            otherBackup = otherBackup || record.kind == kJournalBackup;
+            backup = backup || record.kind == kJournalBackup;
             if (record.kind == kJournalFinished) {
                 otherFinished = record.failed == 0;
             }
         } else {
-            ApplyRecord(journal, record);
+            backup = backup || record.kind == kJournalBackup;
+            // A run that ended with failed entries has not finished the
+            // update: the next run applies what is not done yet.
+            finished = record.kind == kJournalFinished ? record.failed == 0 : finished;
+            undoing = record.kind == kJournalUndo || (undoing && record.kind != kJournalUndone);
+            TakeEntryRecord(journal, record);
         }
         if (thisUpdate) {
             memcpy(journal->validLines + journal->validSize, line.start, line.length + 2);
@@ -306,58 +393,58 @@ JournalFinding JournalLoadFile(Journal* journal, const char* path) {
     }
     free(text);
     if (thisUpdate) {
-        MoveTo(journal, kJournalThis);
-        if (journal->undoing) {
+        journal->backupMade = backup;
+        JournalMoveTo(journal, undoing
+                                   ? finished ? kJournalUndoingComplete : kJournalUndoingUnfinished
+                               : finished ? kJournalComplete
+                                          : kJournalUnfinished);
+        if (undoing) {
             return kJournalThisUndoing;
         }
-        return journal->finished ? kJournalThisFinished : kJournalThisUnfinished;
+        return finished ? kJournalThisFinished : kJournalThisUnfinished;
     }
     Forget(journal);
     memcpy(journal->path, path, strlen(path) + 1);
-    journal->earlierBackup = other && otherBackup;
     if (!other) {
         return kJournalNone;
     }
-    MoveTo(journal, kJournalOthers);
+    journal->backupMade = backup;
+    JournalMoveTo(journal, kJournalOthers);
     return otherChanged && !otherFinished ? kJournalOtherUnfinished : kJournalOtherFinished;
 }
 
 bool JournalKnowsMainExecutable(const Journal* journal, const Fingerprint& main) {
-    return IsThisUpdates(journal) && journal->mainRecorded &&
+    return JournalIsThisUpdates(journal) && journal->mainRecorded &&
            (SameFingerprint(main, journal->mainAfter) ||
             SameFingerprint(main, journal->mainBefore));
 }
 
-bool JournalIsActive(const Journal* journal) {
-    return journal->state == kJournalActive;
-}
-
-bool JournalMainRecorded(const Journal* journal) {
-    return journal->mainRecorded;
-}
-
 bool JournalBackupMade(const Journal* journal) {
-    return IsThisUpdates(journal) && !journal->finished && journal->backupMade;
+    const JournalState state = journal->state;
+    return (state == kJournalUnfinished || state == kJournalUndoingUnfinished ||
+            state == kJournalActive) &&
+           journal->backupMade;
 }
 
 bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
                   const char* backupFolder, bool backupNow, bool refuseLinks) {
     if (journal->state == kJournalActive) {
-        ReleaseJournal(journal); // begun again: what it wrote is read back below
-        MoveTo(journal, kJournalThis);
+        LeaveActive(journal, kJournalUnfinished); // begun again
     }
     char path[kPathSize];
     if (!PathInFolder(path, sizeof path, installFolder, kJournalFileName)) {
         return false;
     }
     bool resume =
-        journal->state == kJournalThis && !journal->finished && strcmp(path, journal->path) == 0;
+        (journal->state == kJournalUnfinished || journal->state == kJournalUndoingUnfinished) &&
+        strcmp(path, journal->path) == 0;
     if (!resume) {
         // Another update's journal whose copies this run leaves in place goes
         // with them, where that update's undo finds it; any other gives way to
         // this run's.
-        bool earlierCopies = journal->earlierBackup || (journal->state == kJournalThis &&
-                                                        journal->finished && journal->backupMade);
+        bool earlierCopies = journal->backupMade && (journal->state == kJournalOthers ||
+                                                     journal->state == kJournalComplete ||
+                                                     journal->state == kJournalUndoingComplete);
         char kept[kPathSize];
         if (earlierCopies && !backupNow &&
             JoinPath(kept, sizeof kept, backupFolder, kJournalFileName)) {
@@ -384,11 +471,12 @@ bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
         first.update = journal->update;
         ok = WriteRecord(file, first);
     }
+    bool backupRecorded = false;
     if (ok && backupNow && !journal->backupMade) {
         JournalRecord backup = {};
         backup.kind = kJournalBackup;
         ok = WriteRecord(file, backup);
-        journal->backupMade = ok;
+        backupRecorded = ok;
     }
     ok = ok && OsFileFlush(file);
     OsFileClose(file);
@@ -396,7 +484,8 @@ bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
         OsDeleteFile(temporary);
         return false;
     }
-    if (!MoveTo(journal, kJournalActive)) {
+    journal->backupMade = journal->backupMade || backupRecorded;
+    if (!JournalMoveTo(journal, kJournalActive)) {
         return false;
     }
     PrepareOriginals(journal, waits, !resume, refuseLinks);
@@ -479,7 +568,7 @@ bool JournalRecordEntry(Journal* journal, int number, int flag, const char* sect
     if (!JournalAppend(journal, record, false)) {
         return false;
     }
-    ApplyRecord(journal, record);
+    TakeEntryRecord(journal, record);
     return true;
 }
 
@@ -527,7 +616,7 @@ void JournalMarkDone(Journal* journal, int number) {
     // Not flushed: a run that misses it finds the target's new fingerprint
     // instead, and the next record's flush takes it to the disk.
     JournalAppend(journal, record, false);
-    ApplyRecord(journal, record);
+    TakeEntryRecord(journal, record);
 }
 
 bool JournalOriginalPath(const Journal* journal, int number, char* path, size_t size) {
@@ -586,17 +675,15 @@ void JournalFinish(Journal* journal, FileWaits* waits, int failed, const char* b
         // unfinished, finishes it again, and comes back here.
         RemoveOriginals(waits, journal->originals);
     }
-    MoveTo(journal, kJournalThis);
     JournalRecord record = {};
     record.kind = kJournalFinished;
     record.failed = failed;
     if (failed != 0) {
         JournalAppend(journal, record, true); // and it stays for the run that finishes the update
-        ReleaseJournal(journal);
+        LeaveActive(journal, kJournalUnfinished);
         return;
     }
-    ReleaseJournal(journal);
-    journal->finished = true;
+    LeaveActive(journal, kJournalComplete);
     // Nothing is left to finish: the install folder is left as the update
     // found it, in one step, before "finished" is written (a run killed in
     // between finds its update unfinished and finishes it again). The record

@@ -12,10 +12,10 @@
 // what it then does). An entry is named by its section and destination name,
 // never by a path.
 //
-// Durability, in this order for each entry: the record (with the target's
-// fingerprint now and the one it will have) is flushed to the disk; then the
-// complete, flushed new file is renamed onto the target (written through); then
-// "done" is appended.
+// Durability, in this order for each entry (JournalChangeTarget): the record
+// (with the target's fingerprint now and the one it will have) is flushed to
+// the disk; then the complete, flushed new file is renamed onto the target;
+// then "done" is appended.
 //
 // Threads: the main thread loads and begins the journal before the worker
 // starts; from then on only the worker writes it.
@@ -52,57 +52,30 @@ struct JournalEntry {
     Fingerprint before, after;
 };
 
-// Where a journal stands for this run. It moves only through the moves below
-// (journal.cpp checks each; any other is a fault of the code, refused):
-//   any          -> kJournalEmpty   a load starts, or a fresh run forgets it
-//   kJournalEmpty -> kJournalOthers another update's journal was loaded
-//   kJournalEmpty -> kJournalThis   this update's journal was loaded
-//   kJournalEmpty, kJournalThis -> kJournalActive   this run begins its own
-//   kJournalActive -> kJournalThis  this run ends (or begins again)
-enum JournalState {
-    kJournalEmpty,  // nothing known: no journal, not one, or forgotten
-    kJournalOthers, // another update's journal (its path kept, and earlierBackup)
-    kJournalThis,   // this update's journal, which this run does not write
-    kJournalActive, // this update's journal, which this run appends to
-};
-
-// One update's journal as a run knows it. Large (an entry per entry number):
-// made by NewJournal.
-struct Journal {
-    uint64_t update; // this update's identity (package/update_id.h)
-    char path[kPathSize];
-    JournalState state;
-    // What the records of this update's journal say.
-    bool finished;   // it ran to its end
-    bool backupMade; // a run of it made a backup
-    bool undoing;    // an undo of it began and has not ended
-    // The main executable's latest record: what the update found and left.
-    bool mainRecorded;
-    Fingerprint mainBefore, mainAfter;
-    // Another update's journal was loaded, and a run of that update made a
-    // backup: its undo can still use the copies, so the journal is kept.
-    bool earlierBackup;
-    char* validLines; // the loaded journal's intact lines (this update's only)
-    size_t validSize;
-    // From JournalBegin to JournalFinish the run holds the journal open (when
-    // it opens: kOsNoFile otherwise): each record is then one write (and a
-    // flush), not an open, a seek and a close.
-    OsFile file;
-    // A record's write failed part way (a full disk): the journal may end in
-    // a line cut short, which the next record must not be joined to.
-    bool lineCut;
-    // Beside the journal: the originals of the targets the update changed,
-    // one per entry number (with its trailing backslash); empty while the
-    // journal is not active, or when the folder could not be made (or is a
-    // link): no entry may then change a target it could not put back.
-    char originals[kPathSize];
-    int lastClaimed; // the highest entry number with a record, 0 for none
-    JournalEntry entries[kLastEntryNumber + 1];
-};
+// One update's journal as a run knows it: its record is the journal's own
+// (apply/journal_record.h); code outside asks the functions below.
+struct Journal;
 
 // A journal of the update whose identity is update, empty; null without memory.
 Journal* NewJournal(uint64_t update);
 void FreeJournal(Journal* journal);
+
+// The identity of the update the journal is kept for.
+uint64_t JournalUpdateId(const Journal* journal);
+
+// True while this run appends to this update's journal (from JournalBegin to
+// JournalFinish): the run may have changed files it must put back. False for
+// null.
+bool JournalIsActive(const Journal* journal);
+
+// True when the loaded journal (this update's) records the main executable:
+// an update that changed it knows the fingerprints it found and left.
+bool JournalRecordsMainExecutable(const Journal* journal);
+
+// What must hold of the journal in the state it is in, and that no move was
+// refused: false is a fault of the code. Checked on every move; a test checks
+// it after what it drives.
+bool JournalStateHolds(const Journal* journal);
 
 // Reads the journal at path (a journal's file, or an install folder with or
 // without its trailing backslash given folder) and keeps what it says of this
@@ -117,11 +90,6 @@ bool JournalKnowsMainExecutable(const Journal* journal, const Fingerprint& main)
 // True when an earlier run of this unfinished update made a backup: the backup
 // folder holds originals that must not be deleted.
 bool JournalBackupMade(const Journal* journal);
-
-// True while this run writes the journal (from JournalBegin to its end).
-bool JournalIsActive(const Journal* journal);
-// True when the loaded journal records the main executable's change.
-bool JournalMainRecorded(const Journal* journal);
 
 // Opens this run's journal in the install folder, durable on return: the
 // journal of this unfinished update is written anew with every record it holds
@@ -154,18 +122,30 @@ int JournalNextClaimOn(const Journal* journal, int number, const char* section, 
 int JournalPreviousClaimOn(const Journal* journal, int number, const char* section,
                            const char* name);
 
-// Records that entry number (section, destination name) is about to change its
-// target from before (with attributes) to after. Not flushed: the caller
-// flushes it (JournalFlush) before it changes the target, after it flushed
-// the new file, whose flush then takes the record's length to the disk too.
-// True also when the run has no journal (null or not active).
-bool JournalRecordEntry(Journal* journal, int number, int flag, const char* section,
-                        const char* name, uint32_t attributes, const Fingerprint& before,
-                        const Fingerprint& after);
+// One change of an entry's target: the new file that replaces it, complete
+// beside it, or none for a delete.
+struct TargetChange {
+    int number, flag;
+    const char* section;
+    const char* name;    // the destination name
+    const char* target;  // its path
+    const char* newFile; // null: the target is deleted
+    Fingerprint after;   // newFile's fingerprint, taken as it was written
+};
+
+// Makes one change, in the one order that keeps the target its old or its new
+// version whatever fails: the record of the change (the target's attributes
+// and fingerprint now, and after) is written; the new file, then the record,
+// flushed; the target is made normal and kept in the originals folder; the new
+// file renamed onto it (not written through: the next flush takes it to the
+// disk), or the target deleted (one already gone is what a delete wants);
+// then "done" is appended, not flushed. Without a journal (null, or not
+// active) nothing is recorded nor kept: only the change is made. False when
+// any step fails, the last error its reason; the new file is then left for
+// the caller to remove.
+bool JournalChangeTarget(Journal* journal, FileWaits* waits, const TargetChange& change);
+
 void JournalMarkDone(Journal* journal, int number);
-// Forces the records written so far to the disk. True also when the run has
-// no journal (null or not active).
-bool JournalFlush(Journal* journal);
 // Records that entry number is about to make the folder name (a folder of its
 // destination name, in its section's folder); flushed to the disk on return,
 // so that a put-back removes it even after a kill. True also when the run has
@@ -200,15 +180,8 @@ bool JournalOriginalPath(const Journal* journal, int number, char* path, size_t 
 // the next run goes forward from what each target holds (before or after), so
 // the put-back goes on even when they cannot be written (a full disk).
 void JournalBeginRollback(Journal* journal);
-// Empties and removes the originals folder beside the journal (wherever the
-// journal now lies): an undo that put every file back leaves none.
-void JournalRemoveOriginals(const Journal* journal, FileWaits* waits);
 void JournalEndRollback(Journal* journal, FileWaits* waits, int unrestored);
 
-// Appends one record to the journal at journal->path (held open or not),
-// flushed to the disk when durable is set; false when it was not written.
-bool JournalAppend(Journal* journal, const JournalRecord& record, bool durable);
-
-// The whole journal at path as text (terminated), or null: none, unreadable,
+// The whole journal as it lies now (terminated), or null: none, unreadable,
 // or too large to be one this updater wrote. Free it with free().
-char* ReadJournalText(const char* path, uint32_t* size);
+char* JournalText(const Journal* journal, uint32_t* size);

@@ -119,7 +119,7 @@ struct UndoLines {
 
 bool ReadUndoLines(const Journal* journal, bool sinceBackup, UndoLines* undo) {
     uint32_t size = 0;
-    undo->text = ReadJournalText(journal->path, &size);
+    undo->text = JournalText(journal, &size);
     undo->lines = nullptr;
     undo->count = 0;
     if (!undo->text) {

@@ -1,6 +1,9 @@
+// The journal's part in an undo: part of the journal, sharing its record.
 #include "apply/undo_journal.h"
 
 #include <cstring>
+
+#include "apply/journal_record.h"
 
 #include "core/names.h"
 #include "core/paths.h"
@@ -40,6 +43,9 @@ UndoFinding JournalFindForUndo(Journal* journal, const char* installFolder,
 }
 
 bool JournalBeginUndo(Journal* journal, const char* installFolder) {
+    if (!JournalIsThisUpdates(journal) || journal->state == kJournalActive) {
+        return false; // only this update's journal, found for the undo, is undone
+    }
     // A finished update's journal is kept in the backup folder: it comes back
     // beside the installation while the undo runs, where an update run finds
     // it and refuses the half-restored installation.
@@ -55,21 +61,33 @@ bool JournalBeginUndo(Journal* journal, const char* installFolder) {
     }
     JournalRecord record = {};
     record.kind = kJournalUndo;
-    return JournalAppend(journal, record, true);
+    if (!JournalAppend(journal, record, true)) {
+        return false;
+    }
+    if (journal->state == kJournalUnfinished || journal->state == kJournalComplete) {
+        JournalMoveTo(journal, journal->state == kJournalComplete ? kJournalUndoingComplete
+                                                                  : kJournalUndoingUnfinished);
+    }
+    return true;
 }
 
 void JournalEndUndo(Journal* journal, FileWaits* waits, int unrestored, const char* backupFolder) {
     JournalRecord record = {};
     record.kind = kJournalUndone;
     record.failed = unrestored;
-    JournalAppend(journal, record, true);
+    if (JournalAppend(journal, record, true) && (journal->state == kJournalUndoingUnfinished ||
+                                                 journal->state == kJournalUndoingComplete)) {
+        JournalMoveTo(journal, journal->state == kJournalUndoingComplete ? kJournalComplete
+                                                                         : kJournalUnfinished);
+    }
     if (unrestored == 0) {
         // The originals an unfinished run kept are not needed any more.
         JournalRemoveOriginals(journal, waits);
     }
     char kept[kPathSize];
     if (JoinPath(kept, sizeof kept, backupFolder, kJournalFileName) &&
-        strcmp(kept, journal->path) != 0 && !OtherJournalAt(journal, kept)) {
-        ReplaceFileWaiting(waits, journal->path, kept);
+        strcmp(kept, journal->path) != 0 && !OtherJournalAt(journal, kept) &&
+        ReplaceFileWaiting(waits, journal->path, kept)) {
+        memcpy(journal->path, kept, sizeof kept);
     }
 }

@@ -54,7 +54,7 @@ UndoFinding FindUndo(Journal* journal, const char* executable) {
     UndoFinding finding =
         JournalFindForUndo(journal, InstallFolder(g_state.folders), g_state.backupFolder);
     Fingerprint main;
-    if (finding == kUndoReady && JournalMainRecorded(journal) &&
+    if (finding == kUndoReady && JournalRecordsMainExecutable(journal) &&
         (!FingerprintFile(&g_state.lockWaits, executable, &main) ||
          !JournalKnowsMainExecutable(journal, main))) {
         return kUndoLaterUpdate;

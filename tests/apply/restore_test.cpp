@@ -55,6 +55,7 @@ struct RestoreTest : ::testing::Test {
         prefix.Write("drive_c/Templates/.keep", "");
     }
     void TearDown() override {
+        EXPECT_TRUE(JournalStateHolds(journal));
         FreeJournal(journal);
     }
     int Restore(const std::string& records) {

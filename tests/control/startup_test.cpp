@@ -21,6 +21,7 @@ class LocateTest : public ::testing::Test {
     TestPrefix prefix;
     Journal* journal = NewJournal(1);
     void TearDown() override {
+        EXPECT_TRUE(JournalStateHolds(journal));
         FreeJournal(journal);
     }
 

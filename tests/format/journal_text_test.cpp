@@ -220,29 +220,14 @@ TEST(JournalText, AnEntryNamedByItsPathIsRefused) {
     EXPECT_TRUE(ParseJournalLine(line.data(), line.size(), &parsed));
 }
 
-namespace {
-
-std::string FingerprintText(const Fingerprint& fingerprint) {
-    char text[kFingerprintTextSize];
-    FormatFingerprint(fingerprint, text);
-    return text;
-}
-
-// A record's text with its check and CR LF, as a journal holds it.
-std::string Checked(const std::string& text) {
-    char check[16];
-    snprintf(check, sizeof check, " *%08x",
-             static_cast<unsigned>(
-                 CheckHashOf(reinterpret_cast<const unsigned char*>(text.data()), text.size())));
-    return text + check + "\r\n";
-}
-
-} // namespace
-
 // Journals another run (or another build of the updater) wrote must keep
-// reading as they were written: each kind's line is pinned, both ways. Written
-// and read by the same code, two fields swapped in both would still round-trip.
+// reading as they were written: each kind's whole line is pinned, its check
+// included, both ways. The lines are written out here, not made by the code
+// under test: a change to the check (or to a field's form) that the writer and
+// the reader share would still round-trip, and every journal an older build
+// left would then read as damaged.
 TEST(JournalText, EveryKindOfRecordHasItsFixedLine) {
+    // The fingerprints' text: size, byte sum, SHA-256 (sha256sum agrees).
     const Fingerprint before = Of("old bytes"), after = Of("new bytes, longer");
     auto make = [](JournalRecordKind kind) {
         JournalRecord record = {};
@@ -252,7 +237,9 @@ TEST(JournalText, EveryKindOfRecordHasItsFixedLine) {
     JournalRecord update = make(kJournalUpdate), backup = make(kJournalBackup),
                   entry = make(kJournalEntry), done = make(kJournalDone),
                   finished = make(kJournalFinished), undo = make(kJournalUndo),
-                  undone = make(kJournalUndone), begin = make(kJournalBegin);
+                  undone = make(kJournalUndone), begin = make(kJournalBegin),
+                  folder = make(kJournalFolder), rollback = make(kJournalRollback),
+                  rolledBack = make(kJournalRolledBack);
     update.update = 0x0123456789abcdefull;
     entry.number = 4321;
     entry.flag = 1;
@@ -267,35 +254,46 @@ TEST(JournalText, EveryKindOfRecordHasItsFixedLine) {
     begin.number = 9;
     strcpy(begin.section, "Template");
     strcpy(begin.destination, "Flyer 1.tpl");
+    folder.number = 12;
+    strcpy(folder.section, "Core");
+    strcpy(folder.destination, "Plugins\\Sub");
+    rolledBack.failed = 5;
     struct Case {
         const JournalRecord& record;
-        std::string text;
+        const char* line; // as the journal holds it, without its CR LF
     } cases[] = {
-        {update, "update 0123456789abcdef"},
-        {backup, "backup"},
-        {entry, "entry 4321 1 21 " + FingerprintText(before) + " " + FingerprintText(after) +
-                    " Color Inks|Brushes\\Air 1.skt"},
-        {done, "done 17"},
-        {finished, "finished 3"},
-        {undo, "undo"},
-        {undone, "undone 2"},
-        {begin, "begin 9 Template|Flyer 1.tpl"},
+        {update, "update 0123456789abcdef *58bc8a4b"},
+        {backup, "backup *c065ea45"},
+        {entry, "entry 4321 1 21 "
+                "9:00000386:b4dddecf813201f4a83f2ae71f6fa1a03ea961c3738e3da7fff94859c5ad1c17 "
+                "17:00000664:7c869215dd23925454d1157c75573401974827dc4298919047c867eb80ac92e6 "
+                "Color Inks|Brushes\\Air 1.skt *b5381d75"},
+        {done, "done 17 *ee1363eb"},
+        {finished, "finished 3 *1674fa13"},
+        {undo, "undo *a6d11e0f"},
+        {undone, "undone 2 *4bbf2c0c"},
+        {begin, "begin 9 Template|Flyer 1.tpl *360adee5"},
+        {folder, "folder 12 Core|Plugins\\Sub *a72920c1"},
+        {rollback, "rollback *3c66047d"},
+        {rolledBack, "rolledback 5 *e2882e4f"},
     };
     for (const Case& c : cases) {
-        const std::string golden = Checked(c.text);
+        const std::string golden = std::string(c.line) + "\r\n";
         EXPECT_EQ(Line(c.record), golden);
         JournalRecord read;
-        ASSERT_TRUE(Parse(golden, &read)) << c.text;
+        ASSERT_TRUE(Parse(golden, &read)) << c.line;
         EXPECT_EQ(Line(read), golden) << "read back as another record";
-        EXPECT_EQ(read.kind, c.record.kind) << c.text;
+        EXPECT_EQ(read.kind, c.record.kind) << c.line;
     }
     JournalRecord read;
-    ASSERT_TRUE(Parse(Checked(cases[2].text), &read));
+    ASSERT_TRUE(Parse(std::string(cases[2].line) + "\r\n", &read));
     EXPECT_TRUE(SameFingerprint(read.before, before));
     EXPECT_TRUE(SameFingerprint(read.after, after));
     EXPECT_EQ(read.number, 4321);
     EXPECT_EQ(read.flag, 1);
     EXPECT_EQ(read.attributes, 0x21u);
+    EXPECT_STREQ(read.section, "Color Inks");
+    EXPECT_STREQ(read.destination, "Brushes\\Air 1.skt");
 }
 
 TEST(JournalText, TheRollbackRecordsRoundTripAndRefuseLookalikes) {

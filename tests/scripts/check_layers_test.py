@@ -155,7 +155,15 @@ class FolderIncludes(Isolated):
             "tools/skpack/a.h": "",
             "tools/skpack/b.h": "",
         }
-        for files, want in ((line, []), (beside, []),
+        private = dict(line)  # a module's private header, which includes its public one
+        private["control/run_log_record.h"] = '#include "control/run_log.h"\n'
+        private["control/run_log.cpp"] += '#include "control/run_log_record.h"\n'
+        upward = dict(private)  # a private header is still held to the folder's order
+        upward["control/run_log_record.h"] += '#include "control/startup.h"\n'
+        for files, want in ((line, []), (beside, []), (private, []),
+                            (upward, ["control/run_log -> control/run_log_record -> "
+                                      "control/startup -> control/run_log (the files of a folder "
+                                      "include one another one way only)"]),
                             (circle, ["control/run_log -> control/startup -> control/run_log "
                                       "(the files of a folder include one another one way only)"])):
             with self.subTest(files=sorted(files)), Repository(files) as repo:

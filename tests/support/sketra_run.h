@@ -10,6 +10,7 @@
 #include "apply/apply.h"
 #include "apply/journal.h"
 #include "core/waiting_files.h"
+#include "package/file_list.h"
 #include "tests/support/journal_records.h"
 #include "tests/support/test_prefix.h"
 
@@ -17,6 +18,11 @@ struct SketraRunTest : ::testing::Test {
     explicit SketraRunTest(uint64_t update) : journal(NewJournal(update)) {}
     ~SketraRunTest() override {
         FreeJournal(journal);
+    }
+    // Whatever a test drove, no move of the journal was refused and what its
+    // state lists holds.
+    void TearDown() override {
+        EXPECT_TRUE(JournalStateHolds(journal));
     }
     SketraRunTest(const SketraRunTest&) = delete;
     SketraRunTest& operator=(const SketraRunTest&) = delete;
