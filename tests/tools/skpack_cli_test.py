@@ -563,6 +563,12 @@ MAY_APPLY = [
                          (4, "Console", "temp6.cab")]) + total(5),
      [b"12345", patch_file(block(0, 5, b"!", 0), b"12345!"), b"long", b"c", b"d"],
      []),
+    # The updater counts a patch that cannot run as done where the file holds
+    # its result: here, what the replace before it puts there.
+    ("a patch whose result the entry before it puts there",
+     section("Core", 1, [(4, "Readme.txt", "temp2.cab"), (1, "readme.txt", "temp3.cab")]) + total(2),
+     [b"67890!", patch_file(block(5, 5, b"!", 0), b"67890!")],
+     []),
     ("names that only look like a device, another file's or the updater's records",
      section("Core", 1, [(4, "LPT0.txt", "temp2.cab"), (4, "COM0", "temp3.cab"),
                          (4, "nullable.txt", "temp4.cab"), (4, "a.b.c", "temp5.cab"),
@@ -624,6 +630,7 @@ class HandMadeUpdates(unittest.TestCase):
         tables = {name: (file_list, packed_files) for name, file_list, packed_files, _ in
                   NEVER_APPLIES + MAY_APPLY}
         fits_after_replace = tables[MAY_APPLY[2][0]]
+        result_after_replace = tables[MAY_APPLY[3][0]]
         # Commands, but no room for the trailer: the body's size must not wrap around.
         short_patch = (section("Core", 1, [(1, "Readme.txt", "temp2.cab")]) + total(1),
                        [short_run(0, b"x") + b"\x80"])
@@ -643,6 +650,9 @@ class HandMadeUpdates(unittest.TestCase):
               "the update"]),
             (fits_after_replace, [], 0,
              ["5 entries: 0 would fail, 0 never apply, 0 skipped (no folder given), 0 problems in "
+              "the update"]),
+            (result_after_replace, [], 0,
+             ["2 entries: 0 would fail, 0 never apply, 0 skipped (no folder given), 0 problems in "
               "the update"]),
             (short_patch, [], 1,
              ["problem: entry 1 (Core): its patch is shorter than 4 bytes: " + FAILED,

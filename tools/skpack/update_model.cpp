@@ -229,45 +229,33 @@ std::string PatchFault(const Bytes& patch) {
 
 // A patch's output, up to a bound: a hostile patch of few bytes can ask for
 // terabytes (every block copying the whole old file again).
-struct BoundedOutput {
-    Bytes bytes;
-    bool cut = false;
-};
-
 // Files the analysis follows through a patch are at most this large; a larger
 // result is left to the installation, unjudged.
 const size_t kLargestFollowedFile = 256u << 20;
 
+struct BoundedOutput {
+    Bytes* bytes;
+    uint64_t limit;
+    bool cut;
+};
+
 bool AppendBounded(void* context, const unsigned char* bytes, size_t size) {
     BoundedOutput* out = static_cast<BoundedOutput*>(context);
-    if (size > kLargestFollowedFile - out->bytes.size()) {
+    if (size > out->limit - out->bytes->size()) {
         out->cut = true;
         return false;
     }
-    out->bytes.insert(out->bytes.end(), bytes, bytes + size);
+    out->bytes->insert(out->bytes->end(), bytes, bytes + size);
     return true;
 }
 
-enum Fit { kFits, kDoesNotFit, kTooLargeToFollow };
-
-// Whether a patch makes, from old, the file whose checksum it carries; the
-// file in *rebuilt when it does.
-Fit PatchFits(const Bytes& patch, const Bytes& old, Bytes* rebuilt) {
-    uint32_t stored = 0;
-    BoundedOutput out;
-    if (!ReadPatchChecksum(patch.data(), patch.size(), &stored)) {
-        return kDoesNotFit;
-    }
-    PatchStatus status = RunPatch(old.data(), old.size(), patch.data(),
-                                  patch.size() - kPatchTrailerSize, AppendBounded, &out);
-    if (out.cut) {
-        return kTooLargeToFollow;
-    }
-    if (status != kPatchOk || ByteSum(out.bytes.data(), out.bytes.size()) != stored) {
-        return kDoesNotFit;
-    }
-    *rebuilt = std::move(out.bytes);
-    return kFits;
+// What the rule compares of a file: whether it is there, its size and byte sum.
+Fingerprint SizeAndSum(const Bytes& bytes) {
+    Fingerprint file = {};
+    file.present = true;
+    file.size = bytes.size();
+    file.sum = ByteSum(bytes.data(), bytes.size());
+    return file;
 }
 
 // What the entries before the current one leave in a file of the installation.
@@ -626,17 +614,24 @@ void Analysis::FollowTarget(size_t index) {
     e.targetBefore = state.bytes;
     e.targetSetBy = model_.entries[state.by].number;
     Bytes rebuilt;
-    switch (PatchFits(e.expanded, *state.bytes, &rebuilt)) {
-    case kDoesNotFit:
+    bool cut = false;
+    EntryRuling ruling = RulePatchRun(
+        PatchRunOverBytes(e.expanded, state.bytes.get(), &rebuilt, kLargestFollowedFile, &cut));
+    if (cut) {
+        state = {false, nullptr, index, "patches"};
+        return;
+    }
+    switch (ruling.step) {
+    case kStepPatch:
+        state = {false, std::make_shared<const Bytes>(std::move(rebuilt)), index, "patches"};
+        return;
+    case kStepAlreadyThere:
+        state = {false, state.bytes, index, "patches"}; // the file holds its result already
+        return;
+    default:
         Never(index, after() + ", and the patch does not make its file from what entry " +
                          std::to_string(e.targetSetBy) +
                          " leaves there: the updater counts it as failed");
-        return;
-    case kTooLargeToFollow:
-        state = {false, nullptr, index, "patches"};
-        return;
-    case kFits:
-        state = {false, std::make_shared<const Bytes>(std::move(rebuilt)), index, "patches"};
         return;
     }
 }
@@ -705,4 +700,27 @@ UpdateModel AnalyseUpdate(const UpdateFolder& update) {
     UpdateModel model;
     Analysis(update, &model).Run();
     return model;
+}
+
+PatchRunFacts PatchRunOverBytes(const Bytes& patch, const Bytes* old, Bytes* rebuilt,
+                                uint64_t limit, bool* cut) {
+    PatchRunFacts run = {};
+    run.folders = kFoldersThere;
+    run.targetRead = true;
+    if (old) {
+        run.target = SizeAndSum(*old);
+    }
+    const size_t body = patch.size() >= kPatchTrailerSize ? patch.size() - kPatchTrailerSize : 0;
+    run.resultRead = patch.size() >= kPatchTrailerSize &&
+                     ReadPatchChecksum(patch.data(), patch.size(), &run.trailerSum) &&
+                     PatchNewSize(patch.data(), body, &run.newSize) == kPatchOk;
+    BoundedOutput out = {rebuilt, limit, false};
+    rebuilt->clear();
+    run.ran =
+        old && patch.size() >= kPatchTrailerSize &&
+        RunPatch(old->data(), old->size(), patch.data(), body, AppendBounded, &out) == kPatchOk &&
+        !out.cut;
+    run.sumMatches = run.ran && run.resultRead && SizeAndSum(*rebuilt).sum == run.trailerSum;
+    *cut = out.cut;
+    return run;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apply/entry_rule.h"
 #include "core/sections.h"
 #include "tools/skpack/update_folder.h"
 
@@ -52,3 +53,10 @@ const char* SectionFolderInside(SectionId section);
 // The largest old file the updater can patch: it reads the whole file into
 // memory, and refuses a size of 0xFFFFFFFF.
 const uint64_t kLargestPatchedFile = 0xFFFFFFFEu;
+
+// A patch run over bytes in memory as the updater runs it on a file: the facts
+// its rule takes (apply/entry_rule.h, RulePatchRun). old null: the file is
+// missing. rebuilt takes what the patch made. A result past limit bytes stops
+// the run with *cut set (the facts then say it did not run).
+PatchRunFacts PatchRunOverBytes(const Bytes& patch, const Bytes* old, Bytes* rebuilt,
+                                uint64_t limit, bool* cut);

@@ -81,11 +81,6 @@ std::string Resolve(const std::string& folder, const std::string& name) {
     return path;
 }
 
-bool Append(void* context, const unsigned char* bytes, size_t size) {
-    static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), bytes, bytes + size);
-    return true;
-}
-
 // What the entries before the current one made of their files, by target:
 // the entry that made it, and its bytes.
 typedef std::map<std::string, std::pair<int, Bytes>> Simulated;
@@ -133,14 +128,6 @@ std::string FailureText(EntryFailure failure, const char* refused, bool installe
     return "";
 }
 
-Fingerprint FileFacts(const Bytes& bytes) {
-    Fingerprint file = {};
-    file.present = true;
-    file.size = bytes.size();
-    file.sum = ByteSum(bytes.data(), bytes.size());
-    return file;
-}
-
 // Why the entry would fail, or "" when it would apply: the updater's rule,
 // over the installation as the entries before it leave it. simulated holds
 // what the patches before it made of their files: a file patched twice (from
@@ -167,24 +154,16 @@ std::string Check(const UpdateEntry& entry, const std::string& folder, Simulated
     // An earlier entry of the update decides what the patch meets.
     auto patched = target.empty() ? simulated->end() : simulated->find(target);
     const bool installed = !entry.targetBefore && patched == simulated->end();
-    PatchRunFacts run = {};
-    run.folders = facts.folders;
-    run.targetRead = true;
     Bytes old, rebuilt;
     if (!installed || !target.empty()) {
         old = entry.targetBefore            ? *entry.targetBefore
               : patched != simulated->end() ? patched->second.second
                                             : ReadWholeFile(target);
-        run.target = FileFacts(old);
     }
-    const Bytes& patch = entry.expanded;
-    const size_t body = patch.size() >= kPatchTrailerSize ? patch.size() - kPatchTrailerSize : 0;
-    run.resultRead = patch.size() >= kPatchTrailerSize &&
-                     ReadPatchChecksum(patch.data(), patch.size(), &run.trailerSum) &&
-                     PatchNewSize(patch.data(), body, &run.newSize) == kPatchOk;
-    run.ran = run.target.present && patch.size() >= kPatchTrailerSize &&
-              RunPatch(old.data(), old.size(), patch.data(), body, Append, &rebuilt) == kPatchOk;
-    run.sumMatches = run.ran && run.resultRead && FileFacts(rebuilt).sum == run.trailerSum;
+    bool cut = false;
+    PatchRunFacts run = PatchRunOverBytes(
+        entry.expanded, installed && target.empty() ? nullptr : &old, &rebuilt, UINT64_MAX, &cut);
+    run.folders = facts.folders;
     ruling = RulePatchRun(run);
     if (ruling.step == kStepPatch) {
         (*simulated)[target] = {entry.number, std::move(rebuilt)};
