@@ -13,20 +13,21 @@
 
 namespace {
 
-// Appends a line to the backup folder's "Log.txt"; nothing when it can't be opened.
+// Appends a line to the backup folder's "Log.txt"; nothing when it can't be
+// opened. The folder may be a template folder the machine's users share, where
+// another user may have left the name leading to a file of this user's: the
+// append's own rule (platform.h) writes through no such name.
 void AppendToLog(const char* backupFolder, const char* line) {
     char path[kPathSize];
     if (!JoinPath(path, sizeof path, backupFolder, kBackupLogName)) {
         return;
     }
-    OsFile log = OsFileOpenWrite(path);
+    OsFile log = OsFileOpenAppend(path);
     if (log == kOsNoFile) {
         return;
     }
     uint32_t written = 0;
-    if (OsFileSeekEnd(log)) {
-        OsFileWrite(log, line, static_cast<uint32_t>(strlen(line)), &written);
-    }
+    OsFileWrite(log, line, static_cast<uint32_t>(strlen(line)), &written);
     OsFileClose(log);
 }
 

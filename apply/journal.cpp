@@ -318,11 +318,11 @@ bool JournalAppend(Journal* journal, const JournalRecord& record, bool durable) 
     if (journal->file != kOsNoFile) {
         ok = WriteAll(journal->file, bytes, length);
     } else {
-        OsFile file = OsFileOpenWrite(journal->path);
+        OsFile file = OsFileOpenAppend(journal->path);
         if (file == kOsNoFile) {
             return false;
         }
-        ok = OsFileSeekEnd(file) && WriteAll(file, bytes, length);
+        ok = WriteAll(file, bytes, length);
         OsFileClose(file);
     }
     ok = ok && (!durable || FlushRecords(journal));
@@ -490,10 +490,10 @@ bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
     }
     PrepareOriginals(journal, waits, !resume, refuseLinks);
     // Held for the records to come; should it not open, each record opens it.
-    journal->file = OsFileOpenWrite(journal->path);
-    if (journal->file != kOsNoFile && !OsFileSeekEnd(journal->file)) {
-        ReleaseJournal(journal);
-    }
+    // Opened to append: a name that has become a second name of another file
+    // since the rename above gives its place to a new file, which the records
+    // to come then begin; the held handle never changes file afterwards.
+    journal->file = OsFileOpenAppend(journal->path);
     return true;
 }
 

@@ -194,16 +194,14 @@ void LogFailedPatch(const char* newPath) {
     if (length == 0 || length >= sizeof temp || !JoinPath(path, sizeof path, temp, kPatchLogName)) {
         return;
     }
-    OsFile log = OsFileOpenWrite(path);
+    OsFile log = OsFileOpenAppend(path);
     if (log == kOsNoFile) {
         return;
     }
     char line[kPathSize + 64];
     snprintf(line, sizeof line, "Error Patching File: %s\r\n", newPath);
     uint32_t written = 0;
-    if (OsFileSeekEnd(log)) {
-        OsFileWrite(log, line, static_cast<uint32_t>(strlen(line)), &written);
-    }
+    OsFileWrite(log, line, static_cast<uint32_t>(strlen(line)), &written);
     OsFileClose(log);
 }
 

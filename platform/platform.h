@@ -84,6 +84,18 @@ OsFile OsFileOpenWrite(const char* path);
 // Opens an existing file for writing, at its start; fails (file not found)
 // when it is absent, creating nothing.
 OsFile OsFileOpenWriteExisting(const char* path);
+// Opens a file to append to, created when absent, positioned at its end. A
+// name another user may have made lead elsewhere is never written through: an
+// existing file with more than one name (a hard link) or that is a link (a
+// reparse point on Windows, a symbolic link on the host) gives its name to a
+// new file of the caller's own, made beside it and renamed over it, and the
+// handle is the new file's; the other file is left as it was. The new file
+// starts empty: the bytes the name led to are another file's, and copying
+// them would show them to whoever may read this folder. The link count is
+// taken on the handle that is written through, so a name changed after the
+// check leads no write elsewhere. Fails when the name is a folder (or a link
+// to one that cannot be replaced).
+OsFile OsFileOpenAppend(const char* path);
 
 // Reads up to n bytes; *got is what was read (0 at the end of the file).
 bool OsFileRead(OsFile file, void* buffer, uint32_t n, uint32_t* got);
@@ -204,7 +216,8 @@ bool OsRemoveFolder(const char* path);
 // on the host, their fault injection): a log line never changes what a run
 // does, nor what a test counts of its operations.
 // Appends text to the file at path (created when absent) in one write, shared
-// with readers; false when it could not.
+// with readers, by OsFileOpenAppend's rule for a name that has other names or
+// is a link; false when it could not.
 bool OsLogAppend(const char* path, const char* text);
 // Where the file at path holds more than limit bytes, renames it to path +
 // ".1" (replacing an older one): a log and its predecessor stay within about

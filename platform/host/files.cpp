@@ -171,6 +171,24 @@ OsFile OsFileOpenWrite(const char* path) {
     return OpenExclusive("openwrite", path, O_WRONLY | O_CREAT, true);
 }
 
+OsFile OsFileOpenAppend(const char* path) {
+    Checked checked;
+    if (!Precheck("openwrite", kOsErrorAccessDenied, path, nullptr,
+                  kRefuseFolder | kRefuseReadOnly | kRefuseDenied, &checked)) {
+        return kOsNoFile;
+    }
+    int fd = HostOpenOwnFileToAppend(checked.from);
+    if (fd < 0) {
+        return kOsNoFile;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        HostSetError(kOsErrorSharingViolation);
+        return kOsNoFile;
+    }
+    return fd;
+}
+
 OsFile OsFileOpenWriteExisting(const char* path) {
     return OpenExclusive("openwrite", path, O_WRONLY, true);
 }

@@ -38,7 +38,57 @@ const ErrorText kErrorTexts[] = {
     {kOsErrorCancelled, "The operation was canceled by the user."},
 };
 
+// How many names beside the file are tried for its replacement: a name taken
+// (by another run, or planted) is passed over, never opened.
+const int kReplacementNameTries = 16;
+
+// Makes a new file beside hostPath and renames it over hostPath (a symbolic
+// link itself is replaced, not what it leads to); the descriptor stays the
+// new file's whatever the name leads to afterwards.
+int ReplaceWithNewFile(const std::string& hostPath) {
+    for (int attempt = 0; attempt < kReplacementNameTries; ++attempt) {
+        std::string fresh =
+            hostPath + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".new";
+        int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            HostSetErrorFromErrno(errno);
+            return -1;
+        }
+        if (rename(fresh.c_str(), hostPath.c_str()) == 0) {
+            HostDurableRenamed(fresh, hostPath);
+            return fd;
+        }
+        HostSetErrorFromErrno(errno);
+        close(fd);
+        unlink(fresh.c_str());
+        return -1;
+    }
+    HostSetError(kOsErrorAlreadyExists);
+    return -1;
+}
+
 } // namespace
+
+int HostOpenOwnFileToAppend(const std::string& hostPath) {
+    // O_NOFOLLOW: a symbolic link is refused (ELOOP), not followed; the count
+    // of names is taken on the descriptor that would be written through.
+    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != ELOOP) {
+        HostSetErrorFromErrno(errno);
+        return -1;
+    }
+    if (fd >= 0) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            return fd;
+        }
+        close(fd);
+    }
+    return ReplaceWithNewFile(hostPath);
+}
 
 void OsErrorText(uint32_t code, char* buffer, uint32_t size) {
     if (size == 0) {
@@ -59,9 +109,8 @@ bool OsLogAppend(const char* path, const char* text) {
         HostSetError(kOsErrorAccessDenied);
         return false;
     }
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = HostOpenOwnFileToAppend(host);
     if (fd < 0) {
-        HostSetErrorFromErrno(errno);
         return false;
     }
     size_t length = strlen(text);

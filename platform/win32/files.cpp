@@ -12,6 +12,7 @@
 #include "format/path_name.h"
 #include "platform/platform.h"
 #include "platform/win32/ansi_path.h"
+#include "platform/win32/append.h"
 
 namespace {
 
@@ -82,6 +83,17 @@ OsFile OsFileCreate(const char* path) {
 OsFile OsFileOpenWrite(const char* path) {
     return FromHandle(
         CreateFileA(path, GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
+}
+
+OsFile OsFileOpenAppend(const char* path) {
+    HANDLE file = OpenOwnFileToAppend(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0);
+    if (file != INVALID_HANDLE_VALUE && !OsFileSeekEnd(FromHandle(file))) {
+        DWORD error = GetLastError();
+        CloseHandle(file);
+        SetLastError(error);
+        return kOsNoFile;
+    }
+    return FromHandle(file);
 }
 
 OsFile OsFileOpenWriteExisting(const char* path) {

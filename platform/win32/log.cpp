@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/append.h"
 
 void OsErrorText(uint32_t code, char* buffer, uint32_t size) {
     if (size == 0) {
@@ -24,8 +25,8 @@ void OsErrorText(uint32_t code, char* buffer, uint32_t size) {
 
 bool OsLogAppend(const char* path, const char* text) {
     // Appending: every write lands at the end, whoever else appends.
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = OpenOwnFileToAppend(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,4 +116,42 @@ TEST_F(BackupTest, CopiesAreNeverLeftReadOnly) {
     EXPECT_EQ(OsGetAttributes("C:\\Sketra\\Backup\\ro.dll"), 0u);
     EXPECT_EQ(OsGetAttributes("C:\\Sketra\\ro.dll"), kOsAttributeReadOnly)
         << "the original keeps its";
+}
+
+// A template folder may be shared by the machine's users: another user can
+// leave the backup log's name as a link to a file of the user whose process
+// updates it. The log's lines go to a file of the log's own; the linked file
+// keeps its bytes.
+TEST_F(BackupTest, APlantedLogNameLeadsNoLineIntoAnotherFile) {
+    struct Planted {
+        const char* what;
+        void (*plant)(const std::string& victim, const std::string& name);
+    };
+    const Planted planted[] = {
+        {"hard link",
+         [](const std::string& victim, const std::string& name) {
+             std::filesystem::create_hard_link(victim, name);
+         }},
+        {"symbolic link",
+         [](const std::string& victim, const std::string& name) {
+             std::filesystem::create_symlink(victim, name);
+         }},
+    };
+    for (const Planted& plant : planted) {
+        TestPrefix shared;
+        shared.Write("drive_c/Users/victim/notes.txt", "the victim's notes");
+        shared.Write("drive_c/Templates/Backup/readme.txt", "made by another user");
+        shared.Write("drive_c/Templates/Sketch.skt", "template");
+        plant.plant(shared.Host("drive_c/Users/victim/notes.txt"),
+                    shared.Host("drive_c/Templates/Backup/Log.txt"));
+        ASSERT_TRUE(BackupFolderOf("C:\\Templates", folder, sizeof folder));
+        ASSERT_EQ(PrepareBackupFolder(folder, false), kBackupOn) << plant.what;
+        AppendBuildLine(folder, "C:\\Missing.ini");
+        BackupFile(&waits, folder, "C:\\Templates\\Sketch.skt", "Sketch.skt");
+        EXPECT_EQ(shared.Read("drive_c/Users/victim/notes.txt"), "the victim's notes")
+            << plant.what;
+        EXPECT_EQ(shared.Read("drive_c/Templates/Backup/Log.txt"),
+                  "Build:0\r\nFile:Sketch.skt on 03/04/26 05:06:07\r\n")
+            << plant.what;
+    }
 }

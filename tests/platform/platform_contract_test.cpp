@@ -500,6 +500,61 @@ TEST_F(PlatformContract, ALogIsAppendedAndMovedAsidePastItsLimit) {
     EXPECT_FALSE(Exists("none.log.1"));
 }
 
+namespace {
+
+// The two appends: the run's log's, and an open file's (the backup log, the
+// journal), written once through the handle.
+bool AppendThroughHandle(const char* path, const char* text) {
+    OsFile file = OsFileOpenAppend(path);
+    if (file == kOsNoFile) {
+        return false;
+    }
+    uint32_t written = 0;
+    bool ok = OsFileWrite(file, text, static_cast<uint32_t>(strlen(text)), &written);
+    OsFileClose(file);
+    return ok && written == strlen(text);
+}
+
+struct Append {
+    const char* what;
+    bool (*append)(const char* path, const char* text);
+};
+const Append kAppends[] = {{"OsLogAppend", OsLogAppend}, {"OsFileOpenAppend", AppendThroughHandle}};
+
+} // namespace
+
+// An append never writes through a second name another user may have made:
+// a log named by a hard link to someone else's file gets a file of its own
+// (what the name held is not copied: those are the other file's bytes, not
+// the log's), and the other file keeps its bytes. A file with one name is
+// appended in place.
+TEST_F(PlatformContract, AnAppendNeverWritesThroughASecondName) {
+    for (const Append& append : kAppends) {
+        SCOPED_TRACE(append.what);
+        Write("victim.txt", "the victim's own");
+        ASSERT_TRUE(OsLinkFile(Path("victim.txt").c_str(), Path("planted.log").c_str()));
+        ASSERT_EQ(machine.FileNumber("planted.log"), machine.FileNumber("victim.txt"));
+        ASSERT_TRUE(append.append(Path("planted.log").c_str(), "line\r\n"));
+        EXPECT_EQ(Read("victim.txt"), "the victim's own");
+        EXPECT_EQ(Read("planted.log"), "line\r\n");
+        EXPECT_NE(machine.FileNumber("planted.log"), machine.FileNumber("victim.txt"));
+        EXPECT_EQ(
+            NamesIn(Path("*.*")),
+            (std::set<std::string>{".", "..", "planted.log", "victim.txt"})); // no replacement left
+
+        Write("own.log", "earlier\r\n");
+        uint64_t own = machine.FileNumber("own.log");
+        ASSERT_TRUE(append.append(Path("own.log").c_str(), "later\r\n"));
+        EXPECT_EQ(Read("own.log"), "earlier\r\nlater\r\n");
+        EXPECT_EQ(machine.FileNumber("own.log"), own);
+        ASSERT_TRUE(append.append(Path("new.log").c_str(), "first\r\n"));
+        EXPECT_EQ(Read("new.log"), "first\r\n");
+        for (const char* name : {"victim.txt", "planted.log", "own.log", "new.log"}) {
+            ASSERT_TRUE(OsDeleteFile(Path(name).c_str())) << name;
+        }
+    }
+}
+
 // The reason of a failed entry in the log: the system's text, one line.
 TEST(PlatformContractErrors, ErrorTextsAreOneLineForTheCodesTheUpdaterMeets) {
     for (uint32_t code : {kOsErrorFileNotFound, kOsErrorPathNotFound, kOsErrorAccessDenied,
