@@ -19,7 +19,7 @@ struct BackupTest : ::testing::Test {
     char folder[kPathSize] = "";
     BackupChoice Prepare(const char* installFolder = "C:\\Sketra") {
         EXPECT_TRUE(BackupFolderOf(installFolder, folder, sizeof folder));
-        return PrepareBackupFolder(folder, false);
+        return PrepareBackupFolder(folder, false, false);
     }
     void SetUp() override {
         prefix.Write("drive_c/Sketra/Sketra9.exe", "exe");
