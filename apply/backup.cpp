@@ -75,7 +75,7 @@ bool BackupFolderOf(const char* installFolder, char* backupFolder, size_t size) 
     return JoinPath(backupFolder, size, installFolder, inside);
 }
 
-BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies) {
+BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies, bool protect) {
     if (backupFolder[0] != 0) {
         // The copies of an earlier run of this same unfinished update are the
         // only copies of files it has changed since: they stay. The copy with
@@ -83,7 +83,8 @@ BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies) {
         if (!keepCopies) {
             DeleteFilesExcept(backupFolder, kBackupLogName, kCopyLogName);
         }
-        if (OsCreateFolder(backupFolder) || OsLastError() == kOsErrorAlreadyExists) {
+        bool made = protect ? OsCreateProtectedFolder(backupFolder) : OsCreateFolder(backupFolder);
+        if (made || OsLastError() == kOsErrorAlreadyExists) {
             return kBackupOn;
         }
     }

@@ -21,8 +21,10 @@ enum BackupChoice {
 // "log.txt"; read-only ones stay) unless keepCopies is set (they are the
 // originals of an unfinished run of this update), and creates the folder. When
 // it cannot be created (or backupFolder is empty: it did not fit) the user
-// chooses between going on without backup and ending the run.
-BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies);
+// chooses between going on without backup and ending the run. protect: the
+// folder is the installation's, made by the copy with administrator rights
+// (OsCreateProtectedFolder); an existing one is the caller's to have proven.
+BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies, bool protect);
 
 // Logs "File:<name> on MM/DD/YY HH:MM:SS" and keeps a copy of existingPath in
 // the backup folder under name without its first folder ("Tools\a.dll" becomes

@@ -169,7 +169,7 @@ void RemoveOriginals(FileWaits* waits, const char* folder) {
 // Makes the originals folder ready for this run; an earlier update's leftover
 // (emptyFirst) is emptied. The folder stays unknown when it cannot be made, or
 // when it is a link and the run refuses them.
-void PrepareOriginals(Journal* journal, FileWaits* waits, bool emptyFirst, bool refuseLinks) {
+void PrepareOriginals(Journal* journal, FileWaits* waits, bool emptyFirst, bool asCopy) {
     char folder[kPathSize];
     journal->originals[0] = 0;
     if (!OriginalsFolderOf(journal, folder)) {
@@ -179,14 +179,19 @@ void PrepareOriginals(Journal* journal, FileWaits* waits, bool emptyFirst, bool 
     size_t length = strlen(folder);
     memcpy(bare, folder, length - 1);
     bare[length - 1] = 0;
-    if (refuseLinks && PathCrossesLink(bare)) {
+    if (asCopy && PathCrossesLink(bare)) {
         return;
     }
     if (emptyFirst) {
         RemoveOriginals(waits, folder);
     }
-    if (!OsCreateFolder(bare) && OsLastError() != kOsErrorAlreadyExists) {
-        return;
+    if (asCopy ? !OsCreateProtectedFolder(bare) : !OsCreateFolder(bare)) {
+        // One that stands already holds the originals of this unfinished
+        // update; the copy takes it only where no one else may change it (an
+        // earlier run's, made before the installation was locked down).
+        if (OsLastError() != kOsErrorAlreadyExists || (asCopy && !OsFolderIsProtected(bare))) {
+            return;
+        }
     }
     memcpy(journal->originals, folder, strlen(folder) + 1);
 }
@@ -427,7 +432,7 @@ bool JournalBackupMade(const Journal* journal) {
 }
 
 bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
-                  const char* backupFolder, bool backupNow, bool refuseLinks) {
+                  const char* backupFolder, bool backupNow, bool asCopy) {
     if (journal->state == kJournalActive) {
         LeaveActive(journal, kJournalUnfinished); // begun again
     }
@@ -458,7 +463,15 @@ bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
     if (!JoinPath(temporary, sizeof temporary, journal->path, kNewFileSuffix)) {
         return false;
     }
-    OsFile file = CreateWaiting(waits, temporary);
+    // The copy's journal is protected from its creation; a temporary a crash
+    // left keeps rights of its own, so it goes first.
+    OsFile file = kOsNoFile;
+    if (!asCopy) {
+        file = CreateWaiting(waits, temporary);
+    } else if (OsGetAttributes(temporary) == kOsNoAttributes ||
+               DeleteFileWaiting(waits, temporary)) {
+        file = OsFileCreateProtected(temporary);
+    }
     if (file == kOsNoFile) {
         return false;
     }
@@ -488,7 +501,7 @@ bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
     if (!JournalMoveTo(journal, kJournalActive)) {
         return false;
     }
-    PrepareOriginals(journal, waits, !resume, refuseLinks);
+    PrepareOriginals(journal, waits, !resume, asCopy);
     // Held for the records to come; should it not open, each record opens it.
     // Opened to append: a name that has become a second name of another file
     // since the rename above gives its place to a new file, which the records

@@ -98,10 +98,13 @@ bool JournalBackupMade(const Journal* journal);
 // copies has been moved into backupFolder (unless this run makes a backup,
 // which replaces those copies). backupNow: this run made a backup. False when
 // it cannot be written: the run must then change nothing. The originals
-// folder beside it is made (refuseLinks: not when it is a link); the one of a
-// run that is not this unfinished update's is emptied first.
+// folder beside it is made; the one of a run that is not this unfinished
+// update's is emptied first. asCopy (the copy with administrator rights): the
+// journal and a new originals folder are made protected
+// (OsFileCreateProtected, OsCreateProtectedFolder), and an originals folder
+// that is a link, or one that stands already and is not protected, is not used.
 bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
-                  const char* backupFolder, bool backupNow, bool refuseLinks = false);
+                  const char* backupFolder, bool backupNow, bool asCopy = false);
 
 // What the journal claims of entry number, named by its section and
 // destination name; null when it holds no record of that entry (none, or one

@@ -68,7 +68,8 @@ void RunUpdate(Journal* journal) {
                             ShowStringMessage(kStringAskBackup, kOsBoxYesNo) == kOsAnswerYes;
     g_state.backupOn = 0;
     if (wanted) {
-        switch (PrepareBackupFolder(g_state.backupFolder, JournalBackupMade(journal))) {
+        switch (PrepareBackupFolder(g_state.backupFolder, JournalBackupMade(journal),
+                                    g_state.plan.copy)) {
         case kBackupOn:
             g_state.backupOn = 1;
             break;

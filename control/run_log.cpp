@@ -73,15 +73,20 @@ bool RunLogOpenInBackupFolder(const char* backupFolder) {
     if (!JoinPath(path, sizeof path, backupFolder, kCopyLogName)) {
         return false;
     }
-    OsCreateFolder(backupFolder);
-    // The folder is proven; these are the second line. A delete through a
-    // link may reach the file it leads to (platform.h), so a link stays, and
-    // with it there is no log.
+    // Only the copy writes here: the folder and its log are protected from
+    // their creation, never left to what the install folder passes on. An
+    // existing folder is proven.
+    OsCreateProtectedFolder(backupFolder);
+    // These are the second line. A delete through a link may reach the file
+    // it leads to (platform.h), so a link stays, and with it there is no log.
     if (PathCrossesLink(backupFolder) || OsIsLink(path)) {
         return false;
     }
     if (!OsDeleteFile(path) && OsGetAttributes(path) != kOsNoAttributes) {
         return false; // an earlier run's lines would pass for this one's
+    }
+    if (!OsLogCreateProtected(path)) {
+        return false;
     }
     memcpy(logPath, path, sizeof path);
     return true;

@@ -39,9 +39,10 @@ void RunLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void RunLogUserInterface(const char* caption, const char* text, bool shown, int answer);
 
 // The copy with administrator rights, once it has proven the installation
-// whose backup folder this is: its log begins there, made new (the folder is
-// made when missing). False, and no log, when the folder or the log's name is
-// a link, or an earlier log cannot be removed.
+// whose backup folder this is: its log begins there, made new and protected
+// (OsLogCreateProtected; the folder, when missing, OsCreateProtectedFolder).
+// False, and no log, when the folder or the log's name is a link, or an
+// earlier log cannot be removed or a new one made.
 bool RunLogOpenInBackupFolder(const char* backupFolder);
 
 // The moment a run starts its copy, as the log writes times; the copy's log

@@ -70,7 +70,7 @@ bool RunUsersPass(const char* handed, Journal* journal) {
     WaitForApplication();
     JournalLoad(journal, plan.usersRecords);
     if (g_state.backupOn) {
-        switch (PrepareBackupFolder(plan.usersBackup, JournalBackupMade(journal))) {
+        switch (PrepareBackupFolder(plan.usersBackup, JournalBackupMade(journal), false)) {
         case kBackupOn:
             break;
         case kBackupOff:

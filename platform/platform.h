@@ -210,6 +210,17 @@ uint32_t OsSystemTempPath(char* buffer, uint32_t size);
 bool OsCreatePrivateFolder(const char* path);
 // Removes an empty folder.
 bool OsRemoveFolder(const char* path);
+// What the copy with administrator rights makes inside the installation is
+// protected in the call that makes it, whatever the install folder would pass
+// on: Administrators, SYSTEM and TrustedInstaller may do everything, users may
+// read (the user's process relays the copy's log and reads the backup), no one
+// else anything, and what is made inside inherits that. Only a process with
+// administrator rights can make them. Fails with kOsErrorAlreadyExists as
+// OsCreateFolder does.
+bool OsCreateProtectedFolder(const char* path);
+// A new file for writing with that protection; fails when anything has the
+// name already (an existing file keeps its own rights: delete it first).
+OsFile OsFileCreateProtected(const char* path);
 
 // ---- The run's log ---------------------------------------------------------
 // A log is written by its own means, apart from the file operations above (and,
@@ -219,6 +230,10 @@ bool OsRemoveFolder(const char* path);
 // with readers, by OsFileOpenAppend's rule for a name that has other names or
 // is a link; false when it could not.
 bool OsLogAppend(const char* path, const char* text);
+// Makes an empty log at path with the protection of OsCreateProtectedFolder;
+// fails when anything has the name already. OsLogAppend keeps the file's
+// rights as they are.
+bool OsLogCreateProtected(const char* path);
 // Where the file at path holds more than limit bytes, renames it to path +
 // ".1" (replacing an older one): a log and its predecessor stay within about
 // twice the limit however many runs write them.

@@ -10,7 +10,11 @@
 // A line that starts with "~" is a folder whose owner, a standard user, denied
 // himself writes: the updater's writes there fail as in a denied folder, but
 // its owner can grant them back, so it proves nothing (and a test may play
-// that owner writing there).
+// that owner writing there). A line that starts with "+" is a denied folder
+// whose access list gives users rights over what is made inside it (entries
+// for "subfolders and files only"): users may not make entries in it, but
+// each entry standing there is theirs unless it was made protected
+// (private.txt); it proves nothing either.
 //
 // A process is elevated when SKUPDATE_ELEVATED is set (not "0"). The "runas"
 // start runs this executable again with SKUPDATE_ELEVATED=1 and waits for it;
@@ -63,6 +67,7 @@ struct DeniedFolder {
     std::string folder; // a Windows path, without a trailing backslash
     bool evenElevated;  // "!": denied to elevated processes too
     bool ownerDenied;   // "~": the owner denied himself writes
+    bool madeLoose;     // "+": what is made inside is the users'
 };
 
 std::vector<DeniedFolder> DeniedFolders() {
@@ -73,10 +78,11 @@ std::vector<DeniedFolder> DeniedFolders() {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        DeniedFolder denied = {line, false, false};
-        if (!line.empty() && (line[0] == '!' || line[0] == '~')) {
+        DeniedFolder denied = {line, false, false, false};
+        if (!line.empty() && (line[0] == '!' || line[0] == '~' || line[0] == '+')) {
             denied.evenElevated = line[0] == '!';
             denied.ownerDenied = line[0] == '~';
+            denied.madeLoose = line[0] == '+';
             denied.folder = line.substr(1);
         }
         while (!denied.folder.empty() && denied.folder.back() == '\\') {
@@ -94,6 +100,33 @@ std::vector<DeniedFolder> DeniedFolders() {
 bool IsBelowDriveRoot(const std::string& folder) {
     size_t last = folder.rfind('\\');
     return last == 2 && folder.size() > 3 && folder[1] == ':';
+}
+
+bool IsPrivate(const std::string& hostPath) {
+    std::ifstream privates(HostPrefix() + "/private.txt");
+    std::string folder;
+    while (std::getline(privates, folder)) {
+        if (!folder.empty() && IsWithin(hostPath, HostPath(folder.c_str()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when hostPath lies in an entry that stands in a "+" folder and was not
+// made protected: its rights are what the folder handed down, the users'.
+bool MadeLoose(const std::string& hostPath, const DeniedFolder& denied) {
+    if (!denied.madeLoose) {
+        return false;
+    }
+    std::string folder = HostPath(denied.folder.c_str());
+    if (hostPath.size() <= folder.size() + 1 || !IsWithin(hostPath, folder)) {
+        return false;
+    }
+    size_t end = hostPath.find('/', folder.size() + 1);
+    std::string entry = hostPath.substr(0, end);
+    struct stat st;
+    return lstat(entry.c_str(), &st) == 0 && !IsPrivate(hostPath);
 }
 
 } // namespace
@@ -117,6 +150,33 @@ void HostRemovePrivateFolder(const char* windowsPath) {
     std::ofstream(list, std::ios::trunc) << kept;
 }
 
+void HostMovePrivateMark(const char* from, const char* to) {
+    std::string hostFrom = HostPath(from), hostTo = HostPath(to);
+    std::string list = HostPrefix() + "/private.txt";
+    std::ifstream in(list);
+    std::string line, kept;
+    bool changed = false;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            continue;
+        }
+        std::string hostLine = HostPath(line.c_str());
+        if (hostLine == hostTo) {
+            changed = true; // the replaced file's list goes with it
+            continue;
+        }
+        if (hostLine == hostFrom) {
+            changed = true;
+            line = to;
+        }
+        kept += line + "\n";
+    }
+    in.close();
+    if (changed) {
+        std::ofstream(list, std::ios::trunc) << kept;
+    }
+}
+
 void HostReportExitCode(uint32_t code) {
     const char* pipe = getenv("SKUPDATE_EXIT_FD");
     if (pipe && *pipe) {
@@ -131,18 +191,19 @@ void HostReportExitCode(uint32_t code) {
 
 bool HostWriteDenied(const std::string& hostPath) {
     bool elevated = OsIsElevated();
-    if (!elevated) {
-        std::ifstream privates(HostPrefix() + "/private.txt");
-        std::string folder;
-        while (std::getline(privates, folder)) {
-            if (!folder.empty() && IsWithin(hostPath, HostPath(folder.c_str()))) {
-                HostSetError(kOsErrorAccessDenied);
-                return true;
-            }
-        }
+    if (!elevated && IsPrivate(hostPath)) {
+        HostSetError(kOsErrorAccessDenied);
+        return true;
     }
-    for (const DeniedFolder& denied : DeniedFolders()) {
-        if ((!elevated || denied.evenElevated) &&
+    // An entry of a "+" folder has its own rights, whatever folders above it
+    // deny: only the system's "!" ones reach it.
+    std::vector<DeniedFolder> folders = DeniedFolders();
+    bool loose = false;
+    for (const DeniedFolder& denied : folders) {
+        loose = loose || MadeLoose(hostPath, denied);
+    }
+    for (const DeniedFolder& denied : folders) {
+        if ((denied.evenElevated || (!elevated && !loose)) &&
             IsWithin(hostPath, HostPath(denied.folder.c_str()))) {
             HostSetError(kOsErrorAccessDenied);
             return true;
@@ -156,23 +217,13 @@ bool HostUserMayChange(const char* windowsPath) {
     bool denied = false;
     for (const DeniedFolder& folder : DeniedFolders()) {
         if (IsWithin(hostPath, HostPath(folder.folder.c_str()))) {
-            if (folder.ownerDenied) {
+            if (folder.ownerDenied || MadeLoose(hostPath, folder)) {
                 return true;
             }
             denied = true;
         }
     }
-    if (denied) {
-        return false;
-    }
-    std::ifstream privates(HostPrefix() + "/private.txt");
-    std::string folder;
-    while (std::getline(privates, folder)) {
-        if (!folder.empty() && IsWithin(hostPath, HostPath(folder.c_str()))) {
-            return false;
-        }
-    }
-    return true;
+    return !denied && !IsPrivate(hostPath);
 }
 
 bool OsFolderIsProtected(const char* folder) {
@@ -182,8 +233,10 @@ bool OsFolderIsProtected(const char* folder) {
         if (!IsWithin(hostFolder, HostPath(denied.folder.c_str()))) {
             continue;
         }
-        if (denied.ownerDenied) {
-            return false; // its owner, or the owner of a folder above it, can change it
+        if (denied.ownerDenied || denied.madeLoose) {
+            // Its owner, or the owner of a folder above it, can change it; or
+            // users own what the copy would make in it.
+            return false;
         }
         protectedFolder = protectedFolder || IsBelowDriveRoot(denied.folder);
     }

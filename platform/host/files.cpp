@@ -318,6 +318,7 @@ bool OsMoveFile(const char* from, const char* to) {
     SyncFolderOf(hostTo);
     SyncFolderOf(hostFrom);
     HostDurableRenamed(hostFrom, hostTo);
+    HostMovePrivateMark(from, to);
     return true;
 }
 
@@ -348,6 +349,7 @@ bool ReplaceFile(const char* from, const char* to, bool writtenThrough) {
         SyncFolderOf(hostTo);
     }
     HostDurableRenamed(hostFrom, hostTo);
+    HostMovePrivateMark(from, to);
     return true;
 }
 
@@ -598,9 +600,13 @@ uint32_t OsSystemTempPath(char* buffer, uint32_t size) {
     return TempFolder("C:\\Windows\\Temp\\", buffer, size);
 }
 
-bool OsCreatePrivateFolder(const char* path) {
-    // The folder's access list is the emulation's private.txt: a process
-    // without administrator rights may not write there (elevation.cpp).
+namespace {
+
+// The access list of a private or protected folder is the emulation's
+// private.txt: a process without administrator rights may not write there
+// (elevation.cpp). Reading is never denied on the host, so the two differ only
+// on Windows, where users may read a protected folder and not a private one.
+bool CreateListedFolder(const char* path) {
     Checked checked;
     if (!Precheck("mkdir", kOsErrorAccessDenied, path, nullptr, kRefuseDeniedNew, &checked)) {
         return false;
@@ -617,6 +623,24 @@ bool OsCreatePrivateFolder(const char* path) {
     HostAddPrivateFolder(path);
     HostDurableFolderMade(checked.from);
     return true;
+}
+
+} // namespace
+
+bool OsCreatePrivateFolder(const char* path) {
+    return CreateListedFolder(path);
+}
+
+bool OsCreateProtectedFolder(const char* path) {
+    return CreateListedFolder(path);
+}
+
+OsFile OsFileCreateProtected(const char* path) {
+    OsFile file = OpenExclusive("create", path, O_WRONLY | O_CREAT | O_EXCL, true);
+    if (file != kOsNoFile) {
+        HostAddPrivateFolder(path); // the list names a file as well as a folder
+    }
+    return file;
 }
 
 bool OsRemoveFolder(const char* path) {

@@ -38,6 +38,10 @@ bool HostWriteDenied(const std::string& hostPath);
 void HostAddPrivateFolder(const char* windowsPath);
 // Takes a removed folder off that list.
 void HostRemovePrivateFolder(const char* windowsPath);
+// A renamed file keeps its access list, as on Windows: the list's line for
+// from names to now, and a line for the file it replaced is gone (Windows
+// paths).
+void HostMovePrivateMark(const char* from, const char* to);
 // The process's exit code, all 32 bits, to the process that started it with
 // rights (SKUPDATE_EXIT_FD names the pipe; a host exit status has 8 bits).
 void HostReportExitCode(uint32_t code);

@@ -119,6 +119,22 @@ bool OsLogAppend(const char* path, const char* text) {
     return written;
 }
 
+bool OsLogCreateProtected(const char* path) {
+    std::string host = HostPath(path);
+    if (HostWriteDenied(host)) {
+        HostSetError(kOsErrorAccessDenied);
+        return false;
+    }
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        HostSetErrorFromErrno(errno);
+        return false;
+    }
+    close(fd);
+    HostAddPrivateFolder(path);
+    return true;
+}
+
 void OsLogRotate(const char* path, uint32_t limit) {
     std::string host = HostPath(path);
     struct stat st;

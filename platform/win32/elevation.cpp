@@ -47,6 +47,9 @@ const char* const kTrustedSids[] = {
 };
 // OWNER RIGHTS: whatever the owner holds, who is checked to be trusted.
 const char kOwnerRights[] = "S-1-3-4";
+// CREATOR OWNER, in an inherited entry: whoever makes the file or folder,
+// which inside a folder no one else may write is one of the trusted.
+const char kCreatorOwner[] = "S-1-3-0";
 
 bool IsSid(PSID sid, const char* text) {
     PSID other = NULL;
@@ -58,17 +61,71 @@ bool IsSid(PSID sid, const char* text) {
     return same;
 }
 
-bool IsTrusted(PSID sid) {
+bool IsTrusted(PSID sid, PSID self) {
     for (const char* text : kTrustedSids) {
         if (IsSid(sid, text)) {
             return true;
         }
     }
-    return false;
+    return self && EqualSid(sid, self);
+}
+
+// The account an allowing entry grants its rights to, wherever its kind puts
+// it; null when the entry is too short to hold a valid one.
+PSID GrantedSid(ACE_HEADER* header, ACCESS_MASK* mask) {
+    BYTE* ace = reinterpret_cast<BYTE*>(header);
+    size_t offset = sizeof(ACE_HEADER) + sizeof(ACCESS_MASK);
+    if (header->AceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE ||
+        header->AceType == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE) {
+        // Flags, then each object type it names: a file's rights have no
+        // object types, but a grant is a grant whatever it names.
+        if (header->AceSize < offset + sizeof(DWORD)) {
+            return NULL;
+        }
+        DWORD flags = *reinterpret_cast<DWORD*>(ace + offset);
+        offset += sizeof(DWORD);
+        offset += flags & ACE_OBJECT_TYPE_PRESENT ? sizeof(GUID) : 0;
+        offset += flags & ACE_INHERITED_OBJECT_TYPE_PRESENT ? sizeof(GUID) : 0;
+    }
+    // The smallest SID is 8 bytes; its length is read only once those are there.
+    if (header->AceSize < offset + 8) {
+        return NULL;
+    }
+    PSID sid = ace + offset;
+    if (!IsValidSid(sid) || GetLengthSid(sid) > header->AceSize - offset) {
+        return NULL;
+    }
+    *mask = *reinterpret_cast<ACCESS_MASK*>(ace + sizeof(ACE_HEADER));
+    return sid;
+}
+
+// The process's own account when it may be trusted (null otherwise): under
+// the "object creator" owner policy what an administrator makes is owned by
+// his account, not by Administrators. Only an account that has no rights
+// short of an administrator's: an elevated token of the "default" kind (User
+// Account Control off, the built-in Administrator, SYSTEM). A "full" token is
+// one half of a split account, whose other half, the user's own processes
+// without rights, holds the same account: a folder that account owns or may
+// write is theirs too.
+PSID ElevatedAccount(BYTE* buffer, DWORD size) {
+    if (!OsIsElevated()) {
+        return NULL;
+    }
+    HANDLE token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return NULL;
+    }
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeLimited;
+    DWORD needed = 0;
+    BOOL known = GetTokenInformation(token, TokenElevationType, &type, sizeof type, &needed) &&
+                 type == TokenElevationTypeDefault &&
+                 GetTokenInformation(token, TokenUser, buffer, size, &needed);
+    CloseHandle(token);
+    return known ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid : NULL;
 }
 
 // The owner and access list of folder, to OnlyTrustedMayChange.
-bool FolderOnlyTrustedMayChange(const char* folder, ACCESS_MASK forbidden) {
+bool FolderOnlyTrustedMayChange(const char* folder, const FolderRule& rule, PSID self) {
     PSID owner = NULL;
     PACL acl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;
@@ -77,15 +134,19 @@ bool FolderOnlyTrustedMayChange(const char* folder, ACCESS_MASK forbidden) {
                               &acl, NULL, &descriptor) != ERROR_SUCCESS) {
         return false;
     }
-    bool only = OnlyTrustedMayChange(owner, acl, forbidden);
+    bool only = OnlyTrustedMayChange(owner, acl, rule, self);
     LocalFree(descriptor);
     return only;
 }
 
 } // namespace
 
-bool OnlyTrustedMayChange(PSID owner, PACL acl, ACCESS_MASK forbidden) {
-    if (!owner || !IsTrusted(owner) || !acl) {
+const char kProtectedSddl[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
+                              "(A;OICI;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-"
+                              "2271478464)(A;OICI;0x1200a9;;;BU)";
+
+bool OnlyTrustedMayChange(PSID owner, PACL acl, const FolderRule& rule, PSID self) {
+    if (!owner || !IsValidSid(owner) || !IsTrusted(owner, self) || !acl) {
         return false;
     }
     for (DWORD index = 0; index < acl->AceCount; ++index) {
@@ -93,15 +154,33 @@ bool OnlyTrustedMayChange(PSID owner, PACL acl, ACCESS_MASK forbidden) {
         if (!GetAce(acl, index, reinterpret_cast<void**>(&header))) {
             return false;
         }
-        if (header->AceFlags & INHERIT_ONLY_ACE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
-            continue; // applies to what is made below, or takes rights away
+        switch (header->AceType) {
+        case ACCESS_DENIED_ACE_TYPE:
+        case ACCESS_DENIED_OBJECT_ACE_TYPE:
+        case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+        case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+            continue; // takes rights away, or nothing where its condition fails
+        case ACCESS_ALLOWED_ACE_TYPE:
+        case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+            break; // a grant; a condition is whatever its holder makes it
+        default:
+            return false; // audit, label, compound: no grant a file's list is read for
         }
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-            return false; // a kind of grant not read here: nothing is proven
+        ACCESS_MASK mask = 0;
+        PSID sid = GrantedSid(header, &mask);
+        if (!sid) {
+            return false;
         }
-        ACCESS_ALLOWED_ACE* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-        PSID sid = &allowed->SidStart;
-        if ((allowed->Mask & forbidden) && !IsTrusted(sid) && !IsSid(sid, kOwnerRights)) {
+        // Its own entries apply to the folder; inheritable ones to what is
+        // made inside it (an inherit-only one to nothing else).
+        ACCESS_MASK forbidden = header->AceFlags & INHERIT_ONLY_ACE ? 0 : rule.own;
+        if (header->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) {
+            forbidden |= rule.made;
+        }
+        if ((mask & forbidden) && !IsTrusted(sid, self) && !IsSid(sid, kOwnerRights) &&
+            !IsSid(sid, kCreatorOwner)) {
             return false;
         }
     }
@@ -124,9 +203,11 @@ bool OsFolderIsProtected(const char* folder) {
         path[length++] = '\\';
         path[length] = 0;
     }
-    ACCESS_MASK forbidden = kChangeFolder;
+    BYTE account[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+    PSID self = ElevatedAccount(account, sizeof account);
+    FolderRule rule = kProvenFolder;
     for (;;) {
-        if (!FolderOnlyTrustedMayChange(path, forbidden)) {
+        if (!FolderOnlyTrustedMayChange(path, rule, self)) {
             return false;
         }
         if (length <= 3) {
@@ -137,7 +218,7 @@ bool OsFolderIsProtected(const char* folder) {
         // The root keeps its backslash: "C:\".
         path[length == 2 ? 3 : length] = 0;
         length = length == 2 ? 3 : length;
-        forbidden = kChangeAbove;
+        rule = kFolderAbove;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/win32/ansi_path.h"
 #include "platform/win32/append.h"
+#include "platform/win32/folder_rights.h"
 
 namespace {
 
@@ -303,12 +304,16 @@ uint32_t OsSystemTempPath(char* buffer, uint32_t size) {
     return AnsiFolder(temp, buffer, size);
 }
 
-bool OsCreatePrivateFolder(const char* path) {
-    // Administrators and the system only, not inherited from the parent: a
-    // standard user can neither write nor list it.
+namespace {
+
+// Makes a folder with the access list sddl, nothing inherited from the
+// parent, and checks that what stands at path afterwards is that folder and
+// no link (no process could race one into its place: the name's folder is
+// one only administrators may write, but the check costs nothing).
+bool CreateFolderWithList(const char* path, const char* sddl) {
     PSECURITY_DESCRIPTOR descriptor = NULL;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
-                                                              SDDL_REVISION_1, &descriptor, NULL)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor,
+                                                              NULL)) {
         return false;
     }
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
@@ -319,9 +324,6 @@ bool OsCreatePrivateFolder(const char* path) {
         SetLastError(error);
         return false;
     }
-    // What the name stands for now is the folder just made, not a link a
-    // process raced into its place (it could not: the name's folder is ours
-    // from its creation, but the check costs nothing).
     DWORD kind = GetFileAttributesA(path);
     if (kind == INVALID_FILE_ATTRIBUTES || !(kind & FILE_ATTRIBUTE_DIRECTORY) ||
         (kind & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -329,6 +331,37 @@ bool OsCreatePrivateFolder(const char* path) {
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool OsCreatePrivateFolder(const char* path) {
+    // A standard user can neither write nor list it.
+    return CreateFolderWithList(path, "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
+}
+
+bool OsCreateProtectedFolder(const char* path) {
+    return CreateFolderWithList(path, kProtectedSddl);
+}
+
+HANDLE CreateProtectedFile(const char* path, DWORD access, DWORD share) {
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kProtectedSddl, SDDL_REVISION_1,
+                                                              &descriptor, NULL)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    // CREATE_NEW: the list is given only to a file this call makes.
+    HANDLE file =
+        CreateFileA(path, access, share, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return file;
+}
+
+OsFile OsFileCreateProtected(const char* path) {
+    return FromHandle(CreateProtectedFile(path, GENERIC_WRITE, 0));
 }
 
 bool OsRemoveFolder(const char* path) {

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/append.h"
+#include "platform/win32/folder_rights.h"
 
 void OsErrorText(uint32_t code, char* buffer, uint32_t size) {
     if (size == 0) {
@@ -35,6 +36,11 @@ bool OsLogAppend(const char* path, const char* text) {
     BOOL ok = WriteFile(file, text, length, &written, NULL);
     CloseHandle(file);
     return ok && written == length;
+}
+
+bool OsLogCreateProtected(const char* path) {
+    HANDLE file = CreateProtectedFile(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    return file != INVALID_HANDLE_VALUE && CloseHandle(file) != FALSE;
 }
 
 void OsLogRotate(const char* path, uint32_t limit) {

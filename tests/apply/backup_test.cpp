@@ -20,7 +20,7 @@ struct BackupTest : ::testing::Test {
     char folder[kPathSize] = "";
     BackupChoice Prepare(const char* installFolder = "C:\\Sketra") {
         EXPECT_TRUE(BackupFolderOf(installFolder, folder, sizeof folder));
-        return PrepareBackupFolder(folder, false);
+        return PrepareBackupFolder(folder, false, false);
     }
     void SetUp() override {
         prefix.Write("drive_c/Sketra/Sketra9.exe", "exe");
@@ -145,7 +145,7 @@ TEST_F(BackupTest, APlantedLogNameLeadsNoLineIntoAnotherFile) {
         plant.plant(shared.Host("drive_c/Users/victim/notes.txt"),
                     shared.Host("drive_c/Templates/Backup/Log.txt"));
         ASSERT_TRUE(BackupFolderOf("C:\\Templates", folder, sizeof folder));
-        ASSERT_EQ(PrepareBackupFolder(folder, false), kBackupOn) << plant.what;
+        ASSERT_EQ(PrepareBackupFolder(folder, false, false), kBackupOn) << plant.what;
         AppendBuildLine(folder, "C:\\Missing.ini");
         BackupFile(&waits, folder, "C:\\Templates\\Sketch.skt", "Sketch.skt");
         EXPECT_EQ(shared.Read("drive_c/Users/victim/notes.txt"), "the victim's notes")

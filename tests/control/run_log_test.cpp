@@ -185,6 +185,8 @@ TEST_F(RunLogTest, TheCopysLogJoinsTheRunsLogMaskedBoundedAndOnlyIfItIsThisRunsO
 // at its name is neither followed nor removed.
 TEST_F(RunLogTest, TheCopysLogIsMadeNewInTheBackupFolderAndNeverThroughALink) {
     prefix.Write(kCopyLog, "2000-01-01 00:00:00 an earlier run\r\n");
+    // The copy has administrator rights: its log is protected from the rest.
+    setenv("SKUPDATE_ELEVATED", "1", 1);
     BeginRun(0, "/quiet /elevated:43............");
     RunLog("before its proof");
     BeginCopyLog(kCopyBackup);
@@ -209,6 +211,7 @@ TEST_F(RunLogTest, TheCopysLogIsMadeNewInTheBackupFolderAndNeverThroughALink) {
     EXPECT_TRUE(std::filesystem::is_symlink(prefix.Host(kCopyLog)));
 
     // Any other process has no such log.
+    unsetenv("SKUPDATE_ELEVATED");
     ResetUpdateState();
     std::filesystem::remove(prefix.Host(kCopyLog));
     BeginRun(0, "-s");

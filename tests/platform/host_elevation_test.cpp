@@ -96,8 +96,9 @@ TEST(HostElevation, DeniedFoldersRefuseEveryWriteUnlessElevated) {
 
 // Only a folder the emulation denies to users, below a drive's root (whose
 // entries users cannot rename), is one only administrators can change: a "~"
-// folder's owner can grant himself back the rights, and a denied folder below
-// a folder users may write can be renamed away with its parent.
+// folder's owner can grant himself back the rights, a "+" folder hands users
+// what is made inside it, and a denied folder below a folder users may write
+// can be renamed away with its parent.
 TEST(HostElevation, OnlyAFolderDeniedToUsersFromTheDrivesRootDownIsProtected) {
     struct Case {
         const char* denied;
@@ -110,6 +111,8 @@ TEST(HostElevation, OnlyAFolderDeniedToUsersFromTheDrivesRootDownIsProtected) {
         {"C:\\Program Files\\Sketra 9\n", "C:\\Program Files\\Sketra 9", false},
         {"C:\\Program Files\n~C:\\Program Files\\Sketra 9\n", "C:\\Program Files\\Sketra 9", false},
         {"~C:\\Users\n", "C:\\Users\\Bob", false},
+        {"C:\\Program Files\n+C:\\Program Files\\Sketra 9\n", "C:\\Program Files\\Sketra 9", false},
+        {"+C:\\Program Files\n", "C:\\Program Files\\Sketra 9\\Tools", false},
         {"C:\\Program Files\n", "C:\\Users\\Bob", false},
         {"C:\\Program Files\n", "C:\\Program", false},
         {"", "C:\\Program Files", false},
@@ -155,4 +158,45 @@ TEST(HostElevation, APrivateFolderRefusesEveryWriteUnlessElevated) {
     // A folder of that name made later, by anyone, is an ordinary one.
     EXPECT_TRUE(OsCreateFolder("C:\\Private"));
     EXPECT_TRUE(Created(OsFileCreate("C:\\Private\\new.dll")));
+}
+
+// A "+" folder: users may make nothing in it, but what stands there is theirs
+// unless it was made protected, whoever made it; a protected file keeps its
+// rights when it is renamed, as the journal is over its predecessor.
+TEST(HostElevation, WhatIsMadeInALooseFolderIsTheUsersUnlessMadeProtected) {
+    TestPrefix prefix;
+    prefix.Write("denied.txt", "C:\\Program Files\n+C:\\Program Files\\Sketra 9\n");
+    prefix.Write("drive_c/Program Files/Sketra 9/Sketra9.exe", "exe");
+    setenv("SKUPDATE_ELEVATED", "1", 1);
+    ASSERT_TRUE(OsCreateFolder("C:\\Program Files\\Sketra 9\\Plain"));
+    ASSERT_TRUE(OsCreateProtectedFolder("C:\\Program Files\\Sketra 9\\Kept"));
+    ASSERT_TRUE(Created(OsFileCreateProtected("C:\\Program Files\\Sketra 9\\new.txtTemp")));
+    ASSERT_TRUE(OsReplaceFile("C:\\Program Files\\Sketra 9\\new.txtTemp",
+                              "C:\\Program Files\\Sketra 9\\new.txt"));
+    ASSERT_TRUE(OsLogCreateProtected("C:\\Program Files\\Sketra 9\\Kept\\copy.log"));
+    EXPECT_FALSE(Created(OsFileCreateProtected("C:\\Program Files\\Sketra 9\\new.txt")));
+    EXPECT_FALSE(OsCreateProtectedFolder("C:\\Program Files\\Sketra 9\\Kept"));
+    EXPECT_EQ(OsLastError(), kOsErrorAlreadyExists);
+    unsetenv("SKUPDATE_ELEVATED");
+    struct Case {
+        const char* what;
+        bool allowed;
+        std::function<bool()> run;
+    } cases[] = {
+        {"make an entry", false,
+         [] { return Created(OsFileCreate("C:\\Program Files\\Sketra 9\\planted.dll")); }},
+        {"change the executable", true,
+         [] { return Created(OsFileOpenWrite("C:\\Program Files\\Sketra 9\\Sketra9.exe")); }},
+        {"write in a plain folder", true,
+         [] { return Created(OsFileCreate("C:\\Program Files\\Sketra 9\\Plain\\a.dll")); }},
+        {"write in a protected folder", false,
+         [] { return Created(OsFileCreate("C:\\Program Files\\Sketra 9\\Kept\\a.dll")); }},
+        {"append to a protected log", false,
+         [] { return OsLogAppend("C:\\Program Files\\Sketra 9\\Kept\\copy.log", "x"); }},
+        {"change a protected file renamed", false,
+         [] { return OsDeleteFile("C:\\Program Files\\Sketra 9\\new.txt"); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.run(), c.allowed) << c.what;
+    }
 }

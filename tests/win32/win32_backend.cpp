@@ -7,11 +7,16 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <set>
 #include <string>
 
+#include "apply/backup.h"
+#include "apply/journal.h"
+#include "control/run_log.h"
+#include "core/waiting_files.h"
 #include "platform/platform.h"
 #include "platform/win32/folder_rights.h"
 #include "platform/win32/system_dll.h"
@@ -138,17 +143,77 @@ TEST_F(Win32Files, OnlyNamesTheCodePageHoldsExactlyAreListed) {
     EXPECT_EQ(listed, expected);
 }
 
+namespace {
+
+// An entry SDDL cannot write on every system (Wine's parser knows no
+// conditions): its kind, flags, rights and account, with a condition's bytes
+// after the account where the kind has one.
+struct RawAce {
+    BYTE type;
+    BYTE flags;
+    ACCESS_MASK mask;
+    const char* sid; // null: no such entry
+};
+
+// The descriptor's access list with raw appended, in buffer.
+PACL WithAce(PACL acl, const RawAce& raw, BYTE* buffer, DWORD size) {
+    PSID sid = NULL;
+    if (!ConvertStringSidToSidA(raw.sid, &sid)) {
+        return NULL;
+    }
+    ACL_SIZE_INFORMATION info = {};
+    GetAclInformation(acl, &info, sizeof info, AclSizeInformation);
+    PACL out = reinterpret_cast<PACL>(buffer);
+    InitializeAcl(out, size, ACL_REVISION_DS);
+    for (DWORD index = 0; index < info.AceCount; ++index) {
+        ACE_HEADER* header = NULL;
+        GetAce(acl, index, reinterpret_cast<void**>(&header));
+        AddAce(out, ACL_REVISION_DS, MAXDWORD, header, header->AceSize);
+    }
+    // A condition's bytes: "artx" and an expression (here a lone attribute
+    // name, which Windows would evaluate; nothing here reads it).
+    const BYTE condition[] = {'a', 'r', 't', 'x', 0xf8, 2, 0, 0, 0, 'x', 0, 0, 0};
+    bool object = raw.type == ACCESS_ALLOWED_OBJECT_ACE_TYPE;
+    bool callback =
+        raw.type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || raw.type == ACCESS_DENIED_CALLBACK_ACE_TYPE;
+    BYTE ace[128] = {};
+    DWORD at = sizeof(ACE_HEADER);
+    memcpy(ace + at, &raw.mask, sizeof raw.mask);
+    at += sizeof raw.mask;
+    if (object) {
+        DWORD flags = ACE_OBJECT_TYPE_PRESENT;
+        memcpy(ace + at, &flags, sizeof flags);
+        at += sizeof flags + sizeof(GUID); // a zero GUID
+    }
+    memcpy(ace + at, sid, GetLengthSid(sid));
+    at += GetLengthSid(sid);
+    LocalFree(sid);
+    if (callback) {
+        memcpy(ace + at, condition, sizeof condition);
+        at += sizeof condition;
+    }
+    at = (at + 3) & ~3u;
+    ACE_HEADER header = {raw.type, raw.flags, static_cast<WORD>(at)};
+    memcpy(ace, &header, sizeof header);
+    return AddAce(out, ACL_REVISION_DS, MAXDWORD, ace, at) ? out : NULL;
+}
+
+} // namespace
+
 // Who may change a folder, from owners and access lists as Windows gives them
 // (Wine makes a file's from its Unix owner: OsFolderIsProtected is proven on
 // real folders by tests/wine/access_denied.py, refusing; these are the
 // descriptors of a Windows machine).
 TEST(FolderRights, OnlyAdministratorsSystemAndTrustedInstallerMayChangeAProtectedFolder) {
     const char kTi[] = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+    // The elevated process's own account, an administrator's.
+    const char kSelf[] = "S-1-5-21-1-2-3-500";
     const std::string admins = "(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
     struct Case {
         std::string sddl;
         bool above; // a folder above the installation (C:\)
         bool only;
+        RawAce extra = {0, 0, 0, nullptr};
     } cases[] = {
         // "C:\Program Files" as it comes: users read and run.
         {"O:" + std::string(kTi) + "D:P" + admins + "(A;OICI;0x1200a9;;;BU)", false, true},
@@ -157,6 +222,10 @@ TEST(FolderRights, OnlyAdministratorsSystemAndTrustedInstallerMayChangeAProtecte
         // Owned by a user, who may re-permission it whatever it says.
         {"O:BUD:P" + admins, false, false},
         {"O:S-1-5-21-1-2-3-1001D:P" + admins, false, false},
+        // Made by the administrator under the "object creator" owner policy:
+        // his account owns it, and CREATOR OWNER's entry became his.
+        {"O:" + std::string(kSelf) + "D:P" + admins + "(A;;FA;;;" + kSelf + ")", false, true},
+        {"O:" + std::string(kSelf) + "D:P" + admins, true, true},
         // Someone else may write, append (make folders), delete, re-permission, take over.
         {"O:BAD:P" + admins + "(A;OICI;FW;;;BU)", false, false},
         {"O:BAD:P" + admins + "(A;;0x4;;;AU)", false, false},
@@ -164,10 +233,55 @@ TEST(FolderRights, OnlyAdministratorsSystemAndTrustedInstallerMayChangeAProtecte
         {"O:BAD:P" + admins + "(A;;WD;;;S-1-5-21-1-2-3-1001)", false, false},
         {"O:BAD:P" + admins + "(A;;WO;;;BU)", false, false},
         {"O:BAD:P" + admins + "(A;;GA;;;BU)", false, false},
+        // Entries for "subfolders and files only": users would own what the
+        // update makes inside (files, folders, or both), whatever is denied
+        // on the folder itself. Reading is harmless; CREATOR OWNER is whoever
+        // makes it, which only the trusted can; CREATOR GROUP is not.
+        {"O:BAD:P" + admins + "(A;OICIIO;FA;;;BU)(D;;FA;;;WD)", false, false},
+        {"O:BAD:P" + admins + "(A;OIIO;FW;;;BU)", false, false},
+        {"O:BAD:P" + admins + "(A;CIIO;0x6;;;AU)", false, false},
+        {"O:BAD:P" + admins + "(A;OICIIO;SD;;;BU)", false, false},
+        {"O:BAD:P" + admins + "(A;OICIIO;GR;;;BU)(A;OICIIO;GA;;;CO)", false, true},
+        {"O:BAD:P" + admins + "(A;OICIIO;GA;;;CG)", false, false},
+        // Inheritable and the folder's own at once: both counts.
+        {"O:BAD:P" + admins + "(A;OICI;0x1200a9;;;BU)(A;OI;FW;;;BU)", false, false},
+        // Conditional entries: a grant whose condition the user may meet is
+        // a grant; a conditional denial takes away at most.
+        {"O:BAD:P" + admins,
+         false,
+         false,
+         {ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_WRITE_DATA, "S-1-5-32-545"}},
+        {"O:BAD:P" + admins,
+         false,
+         false,
+         {ACCESS_ALLOWED_CALLBACK_ACE_TYPE, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE, GENERIC_WRITE,
+          "S-1-5-11"}},
+        {"O:BAD:P" + admins,
+         false,
+         true,
+         {ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, 0x1200a9, "S-1-5-32-545"}},
+        {"O:BAD:P" + admins,
+         false,
+         true,
+         {ACCESS_DENIED_CALLBACK_ACE_TYPE, 0, FILE_ALL_ACCESS, "S-1-1-0"}},
+        {"O:BAD:P" + admins,
+         false,
+         true,
+         {ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_ALL_ACCESS, "S-1-5-18"}},
+        // An object entry is a grant as any; an audit entry has no place here.
+        {"O:BAD:P" + admins,
+         false,
+         false,
+         {ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, DELETE, "S-1-5-32-545"}},
+        {"O:BAD:P" + admins, false, false, {SYSTEM_AUDIT_ACE_TYPE, 0, 0x1200a9, "S-1-5-32-545"}},
         // What applies only below does not open the folder; a denial opens nothing.
-        {"O:BAD:P" + admins + "(A;OICIIO;FA;;;BU)(D;;FA;;;WD)", false, true},
-        // No access list: everyone may do everything.
+        {"O:BAD:P" + admins + "(A;OICIIO;0x1200a9;;;BU)(D;;FA;;;WD)", false, true},
+        // No access list: everyone may do everything (Windows gives one as
+        // null, as "D:NO_ACCESS_CONTROL" reads; Wine reads that as empty).
         {"O:BA", false, false},
+        // An empty one: no one may do anything but the owner, who is trusted
+        // (what the update needs then fails, and changes nothing).
+        {"O:BAD:P", false, true},
         // "C:\" as it comes: users make folders there, and that alone is no way in...
         {"O:SYD:P" + admins + "(A;;0x1200a9;;;BU)(A;;0x4;;;AU)(A;OICIIO;SDGXGWGR;;;AU)", true,
          true},
@@ -179,8 +293,12 @@ TEST(FolderRights, OnlyAdministratorsSystemAndTrustedInstallerMayChangeAProtecte
         {"O:SYD:P" + admins + "(A;;0x2;;;BU)", true, true},
         {"O:SYD:P" + admins + "(A;;0x2;;;BU)", false, false},
     };
+    PSID self = NULL;
+    ASSERT_TRUE(ConvertStringSidToSidA(kSelf, &self));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.sddl);
+        SCOPED_TRACE(c.sddl + (c.extra.sid ? " + " + std::to_string(c.extra.type) + " " +
+                                                 std::to_string(c.extra.mask) + " " + c.extra.sid
+                                           : ""));
         PSECURITY_DESCRIPTOR descriptor = NULL;
         ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
             c.sddl.c_str(), SDDL_REVISION_1, &descriptor, NULL));
@@ -189,9 +307,123 @@ TEST(FolderRights, OnlyAdministratorsSystemAndTrustedInstallerMayChangeAProtecte
         BOOL defaulted = FALSE, present = FALSE;
         ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
         ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted));
-        EXPECT_EQ(OnlyTrustedMayChange(owner, present ? acl : NULL,
-                                       c.above ? kChangeAbove : kChangeFolder),
-                  c.only);
+        BYTE buffer[1024];
+        if (c.extra.sid) {
+            ASSERT_TRUE(present && acl);
+            acl = WithAce(acl, c.extra, buffer, sizeof buffer);
+            ASSERT_NE(acl, nullptr);
+        }
+        const FolderRule& rule = c.above ? kFolderAbove : kProvenFolder;
+        EXPECT_EQ(OnlyTrustedMayChange(owner, present ? acl : NULL, rule, self), c.only);
+        // Without an elevated account of its own, the process trusts no owner
+        // but the three.
+        if (strstr(c.sddl.c_str(), kSelf)) {
+            EXPECT_FALSE(OnlyTrustedMayChange(owner, present ? acl : NULL, rule, NULL));
+        }
         LocalFree(descriptor);
     }
+    LocalFree(self);
+}
+
+namespace {
+
+// The access list of path, read back as any process reads it; empty when
+// there is none to read. protectedList: not inherited from the parent.
+std::string ListOf(const std::string& path, bool* protectedList) {
+    PACL acl = NULL;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL,
+                              &acl, NULL, &descriptor) != ERROR_SUCCESS) {
+        return "";
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    *protectedList = (control & SE_DACL_PROTECTED) != 0;
+    char* text = NULL;
+    std::string list;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, NULL)) {
+        list = text;
+        LocalFree(text);
+    }
+    // Under the owner the copy's records get (Administrators), would the
+    // decision take it?
+    PSID administrators = NULL;
+    ConvertStringSidToSidA("BA", &administrators);
+    if (!OnlyTrustedMayChange(administrators, acl, kProvenFolder, NULL)) {
+        list += " (not only the trusted may change it)";
+    }
+    LocalFree(administrators);
+    LocalFree(descriptor);
+    return list;
+}
+
+} // namespace
+
+// The copy's records in an install folder whose entries for "subfolders and
+// files only" give users full control: each is made with the protected list
+// in the call that makes it, not with what the folder hands down. Windows
+// keeps the list as given and it is read back whole. Wine keeps none on this
+// file system: it shows a file's Unix modes as a list, where a list passed at
+// creation still tells (no entry for Everyone, which its default grants).
+TEST_F(Win32Files, TheCopysRecordsCarryTheProtectedListFromTheirCreation) {
+    // The list the calls pass: only the trusted may change what it covers,
+    // users read, nothing from the parent.
+    PSECURITY_DESCRIPTOR given = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        kProtectedSddl, SDDL_REVISION_1, &given, NULL));
+    PACL givenAcl = NULL;
+    PSID administrators = NULL;
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorDacl(given, &present, &givenAcl, &defaulted);
+    ConvertStringSidToSidA("BA", &administrators);
+    EXPECT_TRUE(OnlyTrustedMayChange(administrators, givenAcl, kProvenFolder, NULL));
+    LocalFree(administrators);
+    LocalFree(given);
+
+    const std::string install = Path("Sketra");
+    ASSERT_TRUE(CreateDirectoryA(install.c_str(), NULL));
+    char loose[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;WD)(A;OICIIO;FA;;;BU)";
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(loose, SDDL_REVISION_1,
+                                                                     &descriptor, NULL));
+    PACL acl = NULL;
+    GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
+    ASSERT_EQ(SetNamedSecurityInfoA(const_cast<char*>(install.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    NULL, NULL, acl, NULL),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(descriptor);
+    const std::string backup = install + "\\Backup\\";
+    ASSERT_TRUE(RunLogOpenInBackupFolder(backup.c_str()));
+    RunLog("a line of the copy");
+    RunLogOpen("");
+    Journal* journal = NewJournal(0x4242);
+    FileWaits waits = {};
+    ASSERT_TRUE(JournalBegin(journal, &waits, install.c_str(), backup.c_str(), false, true));
+    FreeJournal(journal);
+    ASSERT_TRUE(OsCreateFolder((install + "\\Plain").c_str()));
+    bool inherited = false;
+    const std::string plain = ListOf(install + "\\Plain", &inherited);
+    const bool keepsLists = plain.find(";BU)") != std::string::npos;
+
+    const std::string records[] = {backup, backup + "SKUpdate Copy.log",
+                                   install + "\\SKUpdate Journal.txt",
+                                   install + "\\SKUpdate Originals"};
+    for (const std::string& record : records) {
+        bool isProtected = false;
+        std::string list = ListOf(record, &isProtected);
+        SCOPED_TRACE(record + ": " + list + "; made the ordinary way: " + plain);
+        ASSERT_FALSE(list.empty());
+        if (keepsLists) {
+            EXPECT_TRUE(isProtected);
+            EXPECT_EQ(list.find("not only the trusted"), std::string::npos);
+            EXPECT_NE(list.find(";BU)"), std::string::npos); // users read it
+        } else {
+            EXPECT_EQ(list.find(";WD)"), std::string::npos);
+        }
+    }
+    // The contrast: what the folder hands down grants Everyone.
+    EXPECT_NE(plain.find(";WD)"), std::string::npos) << plain;
 }
