@@ -396,8 +396,10 @@ bool OsCanWriteFolder(const char* folder);
 // above it is owned by one of them and grants no one else the right to
 // rename, delete, re-permission or take it over, nor to delete its entries (a
 // user may make new folders in "C:\": that alone is no way in). False also
-// when a folder cannot be read or its rights cannot be told: nothing is
-// proven.
+// when a folder cannot be read or its rights cannot be told, or when folder
+// or one above it is a link (its rights are its target's, whose folders above
+// are not the ones read): nothing is proven. A "/" in folder separates as "\"
+// does.
 bool OsFolderIsProtected(const char* folder);
 // True when the process runs with full administrator rights (an elevated
 // token); false where the system cannot tell.

@@ -19,3 +19,13 @@ const ACCESS_MASK kChangeAbove = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_
 // pass to what is made below are not the folder's own). False for no owner, no
 // access list (everyone may do everything), or a kind of entry not read here.
 bool OnlyTrustedMayChange(PSID owner, PACL acl, ACCESS_MASK forbidden);
+
+// Reads who may change one folder on the walk: OnlyTrustedMayChange of its
+// descriptor, or a test's stand-in.
+typedef bool (*FolderRightsReader)(const char* folder, ACCESS_MASK forbidden);
+
+// The walk of OsFolderIsProtected: folder ("X:\...", "/" read as "\", with or
+// without a trailing separator) and every folder above it to the drive's
+// root, each read by onlyTrustedMayChange (kChangeFolder for folder itself,
+// kChangeAbove above it); false at the first that is refused or is a link.
+bool WalkShowsProtected(const char* folder, FolderRightsReader onlyTrustedMayChange);
