@@ -183,8 +183,10 @@ bool OsIsLink(const char* path);
 // name holding U+FFFD is refused too. The host's names are bytes: always true.
 bool OsNameFitsCodePage(const char* name);
 
-// The user's temporary folder with its trailing backslash. Returns its length,
-// 0 on failure, or the size needed when the buffer is too small.
+// The user's temporary folder with its trailing backslash, "\" alone (the
+// user's TMP or TEMP may name it with "/": Windows makes a full path of it).
+// Returns its length, 0 on failure, or the size needed when the buffer is too
+// small.
 uint32_t OsTempPath(char* buffer, uint32_t size);
 
 // The system's temporary folder (Windows: the Windows folder + "\Temp\"),

@@ -265,3 +265,22 @@ TEST_F(Win32Files, ALinkNamedThroughASlashIsOnTheWayToTheLinkCheckAndTheProof) {
     EXPECT_TRUE(WalkShowsProtected(slashed.c_str(), RecordTrusted));
     EXPECT_FALSE(PathCrossesLink(slashed.c_str()));
 }
+
+// The user's TMP, which he may write with "/", is handed out with "\\" alone:
+// GetTempPathW makes it a full path, which the host's emulation of it does too.
+TEST_F(Win32Files, TheTempFolderNamedThroughASlashHoldsBackslashes) {
+    ASSERT_TRUE(OsCreateFolder(Path("My Temp").c_str()));
+    std::string slashed = Path("My Temp/");
+    for (char& c : slashed) {
+        c = c == '\\' ? '/' : c;
+    }
+    char saved[MAX_PATH] = "";
+    DWORD had = GetEnvironmentVariableA("TMP", saved, sizeof saved);
+    ASSERT_TRUE(SetEnvironmentVariableA("TMP", slashed.c_str()));
+    char temp[MAX_PATH];
+    uint32_t length = OsTempPath(temp, sizeof temp);
+    SetEnvironmentVariableA("TMP", had ? saved : NULL);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(std::string(temp).find('/'), std::string::npos) << temp;
+    EXPECT_EQ(GetFileAttributesA(temp) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+}
