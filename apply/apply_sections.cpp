@@ -132,16 +132,17 @@ bool Patch(const Entry& entry, const char* packed, bool* alreadyThere) {
     return replaced;
 }
 
-// Makes the folders of a destination name ("Plugins\\p.dll": Plugins) that do
-// not exist, inside the section's folder, outermost first, each recorded in the
-// journal before it is made (a put-back removes it again once it is empty). A
-// level that exists must be a folder and no link: a new file is never written
-// through one. False when a level cannot be made or is refused.
+// Makes the folders of a destination name ("Plugins\\p.dll" or, as Windows
+// reads it, "Plugins/p.dll": Plugins) that do not exist, inside the section's
+// folder, outermost first, each recorded in the journal before it is made (a
+// put-back removes it again once it is empty). A level that exists must be a
+// folder and no link: a new file is never written through one. False when a
+// level cannot be made or is refused.
 bool MakeFolders(const Walk& walk, int number, const char* section, const char* folder,
                  const char* name, const char** why) {
     char level[kFileListNameSize];
     for (size_t at = 0; name[at] != 0; ++at) {
-        if (name[at] != '\\' || at == 0 || at >= sizeof level) {
+        if ((name[at] != '\\' && name[at] != '/') || at == 0 || at >= sizeof level) {
             continue;
         }
         memcpy(level, name, at);

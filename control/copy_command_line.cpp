@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/limits.h"
+#include "format/path_name.h"
 
 const char kElevatedCopyMarker[] = "/elevated:";
 const char kCopyBackupWord[] = "/backup";
@@ -94,6 +95,10 @@ bool ReadElevatedCopyCommandLine(const char* commandLine, FolderSet* folders) {
     if (*hex != 0 || folders->folders[kSectionCore][0] == 0) {
         memset(folders, 0, sizeof *folders);
         return false;
+    }
+    // The copy proves and derives from these folders: each in the one form.
+    for (int id = 0; id < kSectionCount; ++id) {
+        UseBackslashes(folders->folders[id]);
     }
     return true;
 }

@@ -26,7 +26,7 @@ bool ElevatedCopyCommandLine(const char* commandLine, const FolderSet& folders, 
 
 // True when the command line's last argument is the marker with a whole folder
 // set (every folder of it, each fitting its buffer, no NUL inside); folders
-// then holds it.
+// then holds it, every "/" a "\".
 bool ReadElevatedCopyCommandLine(const char* commandLine, FolderSet* folders);
 
 // True when the copy's command line holds kCopyBackupWord as an argument

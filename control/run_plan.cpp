@@ -6,6 +6,7 @@
 #include "control/copy_command_line.h"
 #include "core/names.h"
 #include "core/paths.h"
+#include "format/path_name.h"
 #include "platform/platform.h"
 
 namespace {
@@ -96,6 +97,7 @@ bool LogPathOfCommandLine(const char* commandLine, char* path, size_t size) {
                 return false;
             }
             memcpy(path, value, valueLength + 1);
+            UseBackslashes(path);
             return true;
         }
     }

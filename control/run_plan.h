@@ -67,8 +67,9 @@ void ReadRunPlan(const char* commandLine, RunPlan* plan);
 bool IsUnattendedCommandLine(const char* commandLine);
 // True when the arguments contain "-s" or "-S" anywhere.
 bool IsSilentCommandLine(const char* commandLine);
-// The path of "/log PATH" or "/log=PATH" (quotes removed) in path (size
-// bytes); false when the command line names none, or it does not fit.
+// The path of "/log PATH" or "/log=PATH" (quotes removed, every "/" a "\")
+// in path (size bytes); false when the command line names none, or it does
+// not fit.
 bool LogPathOfCommandLine(const char* commandLine, char* path, size_t size);
 
 // The entry's one change to the plan, once it leaves the installation to a

@@ -16,6 +16,7 @@
 #include "core/paths.h"
 #include "format/byte_sum.h"
 #include "format/fingerprint.h"
+#include "format/path_name.h"
 #include "install/command_folder.h"
 #include "install/folder_set.h"
 #include "install/registry_value.h"
@@ -130,12 +131,14 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
             }
             return false;
         }
+        UseBackslashes(picked);
         MainExecutablePath(picked, path, kPathSize);
     }
 
     OsFile file = OpenMainExecutable(path);
     if (file == kOsNoFile) {
         if (OsOpenFileDialog(picked, sizeof picked, kMainExecutableName)) {
+            UseBackslashes(picked);
             MainExecutablePath(picked, path, kPathSize);
             file = OpenMainExecutable(path);
         }

@@ -5,6 +5,7 @@
 
 #include "core/file_names.h"
 #include "core/limits.h"
+#include "format/path_name.h"
 #include "platform/platform.h"
 
 bool JoinPath(char* path, size_t size, const char* first, const char* second, const char* third) {
@@ -32,6 +33,9 @@ bool PathCrossesLink(const char* path) {
         return true; // not one this updater makes: none of its paths is taken on trust
     }
     memcpy(part, path, length + 1);
+    // Given normalized paths, but a "/" missed where a path entered must not
+    // hide a folder from the walk.
+    UseBackslashes(part);
     // Every "\\" past the first character ends a folder on the way; "C:\\"
     // itself is no link.
     for (size_t i = 1; i <= length; ++i) {
@@ -68,8 +72,13 @@ bool EntryTarget(const char* folder, const char* name, bool refuseLinks, char* t
         refusal = nameRefused;
     } else if (!JoinPath(target, size, folder, "\\", name)) {
         refusal = kNameRefused;
-    } else if (refuseLinks && PathCrossesLink(target)) {
-        refusal = "a link on the way to the file";
+    } else {
+        // "Plugins/Old.dll" is the file Old.dll in the folder Plugins, which
+        // the link check must see as one.
+        UseBackslashes(target);
+        if (refuseLinks && PathCrossesLink(target)) {
+            refusal = "a link on the way to the file";
+        }
     }
     if (refusal && why) {
         *why = refusal;

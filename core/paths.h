@@ -15,11 +15,13 @@ bool PathInFolder(char* path, size_t size, const char* folder, const char* name)
 
 // True when path, or any folder on the way to it, is a link (a junction, a
 // symbolic link): a process with administrator rights must not follow one a
-// standard user may have put there.
+// standard user may have put there. A folder named through "/" is one on the
+// way too; a trailing separator ends no further folder.
 bool PathCrossesLink(const char* path);
 
 // The one rule that turns an entry into the file it acts on: its section's
-// folder + "\" + its destination name, into target (size bytes). False, and
+// folder + "\" + its destination name, into target (size bytes), with every
+// "/" of the name a "\" (a folder of the name is one on the way). False, and
 // nothing is to be touched, when the folder is not known (empty), the name
 // could lead out of its folder or name another file (core/file_names.h), is
 // no text in the ANSI code page (Windows would write another name), or the

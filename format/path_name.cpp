@@ -17,3 +17,11 @@ bool IsExactPathName(const char* name) {
     }
     return true;
 }
+
+void UseBackslashes(char* path) {
+    for (char* p = path; *p; ++p) {
+        if (*p == '/') {
+            *p = '\\';
+        }
+    }
+}

@@ -9,3 +9,10 @@
 // folder and its parent, as listed. A name made elsewhere (a Unix name under
 // Wine, a Windows name made through a "\\?\" path) may break either rule.
 bool IsExactPathName(const char* name);
+
+// Turns every "/" of path into "\": Windows takes either for a separator, and
+// every check that walks a path's folders (the link check, the proof of a
+// protected folder) splits at "\" alone. Each path that enters the updater
+// (the command line's, the registry's, the file dialog's, the folder set
+// handed to the copy) is passed through it where it enters, before any check.
+void UseBackslashes(char* path);

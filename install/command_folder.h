@@ -6,8 +6,12 @@
 
 #include "install/install.h"
 
-// Drops a leading double quote and cuts the text after its last backslash, which
-// stays: the arguments of a shell command lie behind it and fall away. Returns
-// false, with folder empty, when the text has no backslash at all (no folder to
-// take) or the folder does not fit in size bytes.
+// Drops a leading double quote and cuts the text after its last separator,
+// which stays: the arguments of a shell command lie behind it and fall away.
+// A backslash is a separator anywhere; a "/" only in the executable's path (up
+// to its closing quote, or unquoted to the first blank before a quote, "/",
+// "-" or "%"), as Windows reads one there. The folder holds "\" alone
+// (UseBackslashes, format/path_name.h). Returns false, with folder empty, when
+// the text has no separator (no folder to take) or the folder does not fit in
+// size bytes.
 bool CommandFolder(const char* command, char* folder, size_t size);

@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
+#include "format/path_name.h"
 #include "install/command_folder.h"
 #include "install/registry_value.h"
 #include "platform/platform.h"
@@ -27,6 +28,7 @@ bool ReadSetting(const char* key, const char* name, char* folder) {
     const OsRegistryRoot roots[] = {kOsLocalMachine, kOsCurrentUser};
     for (OsRegistryRoot root : roots) {
         if (ReadRegistryValue(root, key, name, folder, kRegistryValueSize)) {
+            UseBackslashes(folder);
             return true;
         }
         if (OsLastError() == kOsErrorNoAnsiName) {
@@ -68,8 +70,11 @@ bool FindCommandFolder(char* commandFolder, size_t size) {
         }
     }
     char picked[kPathSize];
-    return OsOpenFileDialog(picked, sizeof picked, kMainExecutableName) &&
-           CommandFolder(picked, commandFolder, size);
+    if (!OsOpenFileDialog(picked, sizeof picked, kMainExecutableName)) {
+        return false;
+    }
+    UseBackslashes(picked); // a path, never a command: each "/" of it is a separator
+    return CommandFolder(picked, commandFolder, size);
 }
 
 // The install folder from the user folder: back from its last character (the

@@ -195,8 +195,10 @@ bool OsIsLink(const char* path);
 // name holding U+FFFD is refused too. The host's names are bytes: always true.
 bool OsNameFitsCodePage(const char* name);
 
-// The user's temporary folder with its trailing backslash. Returns its length,
-// 0 on failure, or the size needed when the buffer is too small.
+// The user's temporary folder with its trailing backslash, "\" alone (the
+// user's TMP or TEMP may name it with "/": Windows makes a full path of it).
+// Returns its length, 0 on failure, or the size needed when the buffer is too
+// small.
 uint32_t OsTempPath(char* buffer, uint32_t size);
 
 // The system's temporary folder (Windows: the Windows folder + "\Temp\"),
@@ -424,8 +426,10 @@ bool OsCanWriteFolder(const char* folder);
 // above it is owned by one of them and grants no one else the right to
 // rename, delete, re-permission or take it over, nor to delete its entries (a
 // user may make new folders in "C:\": that alone is no way in). False also
-// when a folder cannot be read or its rights cannot be told: nothing is
-// proven.
+// when a folder cannot be read or its rights cannot be told, or when folder
+// or one above it is a link (its rights are its target's, whose folders above
+// are not the ones read): nothing is proven. A "/" in folder separates as "\"
+// does.
 bool OsFolderIsProtected(const char* folder);
 // True when the process runs with full administrator rights (an elevated
 // token); false where the system cannot tell.

@@ -5,8 +5,9 @@
 // fail with access denied (5) unless the process is elevated. A line that
 // starts with "!" denies elevated processes too (a folder only the system may
 // write). Such a folder, and all below it, is one only administrators can
-// change (OsFolderIsProtected) when the folder above it is a drive's root: the
-// folders above a denied one are otherwise the users', who may rename it away.
+// change (OsFolderIsProtected) when the folder above it is a drive's root (the
+// folders above a denied one are otherwise the users', who may rename it away)
+// and no folder on the way to it is a link (a symbolic link in the prefix).
 // A line that starts with "~" is a folder whose owner, a standard user, denied
 // himself writes: the updater's writes there fail as in a denied folder, but
 // its owner can grant them back, so it proves nothing (and a test may play
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include "format/little_endian.h"
+#include "format/path_name.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 
@@ -226,7 +228,31 @@ bool HostUserMayChange(const char* windowsPath) {
     return !denied && !IsPrivate(hostPath);
 }
 
+namespace {
+
+// True when folder, or a folder above it, is a link: its rights are its
+// target's, which the denied folders above its own name say nothing of, as
+// Windows' walk reads the target's descriptor while it goes on above the
+// link's name.
+bool LinkOnTheWay(const char* folder) {
+    std::string path(folder);
+    UseBackslashes(&path[0]);
+    for (size_t end = path.find('\\', 3);; end = path.find('\\', end + 1)) {
+        if (OsIsLink(path.substr(0, end).c_str())) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
 bool OsFolderIsProtected(const char* folder) {
+    if (LinkOnTheWay(folder)) {
+        return false;
+    }
     std::string hostFolder = HostPath(folder);
     bool protectedFolder = false;
     for (const DeniedFolder& denied : DeniedFolders()) {

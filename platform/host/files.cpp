@@ -583,6 +583,7 @@ uint32_t TempFolder(const std::string& temp, char* buffer, uint32_t size) {
         return length + 1;
     }
     memcpy(buffer, temp.c_str(), length + 1);
+    UseBackslashes(buffer); // GetTempPathW makes a full path of the variable
     return length;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/path_name.h"
 #include "platform/platform.h"
 #include "platform/win32/ansi_path.h"
 #include "platform/win32/folder_rights.h"
@@ -187,15 +188,20 @@ bool OnlyTrustedMayChange(PSID owner, PACL acl, const FolderRule& rule, PSID sel
     return true;
 }
 
-bool OsFolderIsProtected(const char* folder) {
+bool WalkShowsProtected(const char* folder, FolderRightsReader onlyTrustedMayChange) {
     // "X:\..." only: a network share's own rights cannot be read here.
     char path[MAX_PATH];
     size_t length = strlen(folder);
-    if (length < 2 || length >= sizeof path || folder[1] != ':' ||
-        (length > 2 && folder[2] != '\\')) {
+    if (length < 2 || length >= sizeof path || folder[1] != ':') {
         return false;
     }
     memcpy(path, folder, length + 1);
+    // Given normalized paths; a "/" missed where a path entered still names a
+    // folder on the way, which is read, not stepped over.
+    UseBackslashes(path);
+    if (length > 2 && path[2] != '\\') {
+        return false;
+    }
     while (length > 3 && path[length - 1] == '\\') {
         path[--length] = 0;
     }
@@ -207,7 +213,9 @@ bool OsFolderIsProtected(const char* folder) {
     PSID self = ElevatedAccount(account, sizeof account);
     FolderRule rule = kProvenFolder;
     for (;;) {
-        if (!FolderOnlyTrustedMayChange(path, rule, self)) {
+        // The rights read through a link are its target's, while the walk
+        // goes on above the link's own name: nothing is proven through one.
+        if (OsIsLink(path) || !onlyTrustedMayChange(path, rule, self)) {
             return false;
         }
         if (length <= 3) {
@@ -220,6 +228,10 @@ bool OsFolderIsProtected(const char* folder) {
         length = length == 2 ? 3 : length;
         rule = kFolderAbove;
     }
+}
+
+bool OsFolderIsProtected(const char* folder) {
+    return WalkShowsProtected(folder, FolderOnlyTrustedMayChange);
 }
 
 // RtlGenRandom: advapi32's entry to the system's generator (the one

@@ -49,3 +49,13 @@ extern const char kProtectedSddl[];
 // fails (ERROR_FILE_EXISTS) when anything has the name: an existing file's
 // list is not this one's, so it is the caller's to delete first.
 HANDLE CreateProtectedFile(const char* path, DWORD access, DWORD share);
+
+// Reads who may change one folder on the walk: OnlyTrustedMayChange of its
+// descriptor under rule (self: as there), or a test's stand-in.
+typedef bool (*FolderRightsReader)(const char* folder, const FolderRule& rule, PSID self);
+
+// The walk of OsFolderIsProtected: folder ("X:\...", "/" read as "\", with or
+// without a trailing separator) and every folder above it to the drive's
+// root, each read by onlyTrustedMayChange (kProvenFolder for folder itself,
+// kFolderAbove above it); false at the first that is refused or is a link.
+bool WalkShowsProtected(const char* folder, FolderRightsReader onlyTrustedMayChange);

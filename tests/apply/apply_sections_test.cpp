@@ -247,6 +247,8 @@ TEST_F(ApplySectionsTest, ReturnsTheNumberOfEntriesThatFailed) {
         // The folders of a name are made inside the section's folder...
         {"a replace into a missing folder",
          "File1Flag=2\r\nFile1Dest=No Folder\\x.dll\r\nFile1CAB=temp2.cab\r\n", 0},
+        {"a replace into a missing folder named through \"/\", as Windows reads it",
+         "File1Flag=2\r\nFile1Dest=New Folder/Deeper/x.dll\r\nFile1CAB=temp2.cab\r\n", 0},
         // ...but a file where a folder of the name should be stays a file.
         {"a replace into a folder that is a file",
          "File1Flag=4\r\nFile1Dest=Sketra9.exe\\x.dll\r\nFile1CAB=temp2.cab\r\n", 1},

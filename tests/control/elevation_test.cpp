@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -45,7 +46,12 @@ TEST(Elevation, TheCopysCommandLineCarriesTheFoldersAndIsSilentExactlyWhenTheOri
             // A set without an install folder is no folder set to hand over.
             EXPECT_EQ(isCopy, folders.folders[kSectionCore][0] != 0);
             if (isCopy) {
-                EXPECT_EQ(memcmp(&read, &folders, sizeof read), 0);
+                // Every byte comes back, but each "/" as the "\\" Windows reads it as.
+                FolderSet expected = folders;
+                for (auto& folder : expected.folders) {
+                    std::replace(folder, folder + strlen(folder), '/', '\\');
+                }
+                EXPECT_EQ(memcmp(&read, &expected, sizeof read), 0);
             }
             EXPECT_FALSE(ReadElevatedCopyCommandLine(original, &read));
         }

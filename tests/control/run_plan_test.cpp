@@ -38,6 +38,7 @@ TEST(RunPlan, TheCommandLineIsReadOnceIntoThePlan) {
         // A log path is an argument like any other: "-s" in it makes the run silent.
         {"/log C:\\my-setup.log", kRunUpdate, false, false, true, "C:\\my-setup.log", false,
          kWalkAll},
+        {"/log C:/Logs/a.log", kRunUpdate, false, false, false, "C:\\Logs\\a.log", false, kWalkAll},
         // The copy: no log where its command line points, its backup answer,
         // the installation's sections only.
         {"/quiet /log=C:\\L\\a.log" + copy, kRunUpdate, true, true, true, "", false,
@@ -81,6 +82,21 @@ TEST(RunPlan, TheCopyDropsTheUsersFoldersItWasHanded) {
     }
 }
 
+// A folder set handed with "/" (by hand: the first process builds its own
+// with "\") reaches the copy's proof in the one form its walk splits.
+TEST(RunPlan, TheCopyReadsAHandedFolderSetWithBackslashesAlone) {
+    FolderSet set = {};
+    strcpy(set.folders[kSectionCore], "C:\\Program Files/Sketra 9");
+    strcpy(set.folders[kSectionTools], "C:/Program Files/Sketra 9/Sketra Tools/");
+    static char commandLine[32768];
+    ASSERT_TRUE(ElevatedCopyCommandLine("", set, commandLine, sizeof commandLine));
+    RunPlan plan;
+    ReadRunPlan(commandLine, &plan);
+    ASSERT_TRUE(plan.copy);
+    EXPECT_STREQ(plan.handed.folders[kSectionCore], "C:\\Program Files\\Sketra 9");
+    EXPECT_STREQ(plan.handed.folders[kSectionTools], "C:\\Program Files\\Sketra 9\\Sketra Tools\\");
+}
+
 // "/quiet" is a whole argument in any letter case; it never changes how "-s"
 // is read, and a run with it is silent.
 TEST(RunPlan, TheUnattendedSwitchIsAWholeArgumentAndLeavesTheSilentOneAlone) {
@@ -109,6 +125,9 @@ TEST(RunPlan, TheLogSwitchTakesThePathAfterItOrAfterAnEqualsSign) {
         {"/quiet /LOG=C:\\a.log -s", "C:\\a.log"},
         {"/log \"C:\\My Logs\\a.log\" /quiet", "C:\\My Logs\\a.log"},
         {"/log=\"C:\\My Logs\\a.log\"", "C:\\My Logs\\a.log"},
+        // Windows takes "/" for "\": the plan holds the one form the checks split.
+        {"/log C:/Logs/a.log", "C:\\Logs\\a.log"},
+        {"/log=\"C:\\My Logs/Sub/a.log\"", "C:\\My Logs\\Sub\\a.log"},
         {"/log", nullptr},
         {"/log=", nullptr},
         {"/logfile C:\\a.log", nullptr},

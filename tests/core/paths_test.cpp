@@ -40,12 +40,59 @@ TEST(Paths, ALinkAnywhereOnTheWayIsFound) {
         const char* path;
         bool crosses;
     } cases[] = {
-        {"C:\\Real\\Sub\\a.txt", false},     {"C:\\Real\\Sub", false},
-        {"C:\\Real\\Missing\\a.txt", false}, {"C:\\Real\\Linked", true},
-        {"C:\\Real\\Linked\\a.txt", true},   {"C:\\Real\\Linked\\Deeper\\x.txt", true},
-        {"C:\\Real\\b.txt", true},           {"C:\\", false},
+        {"C:\\Real\\Sub\\a.txt", false},
+        {"C:\\Real\\Sub", false},
+        {"C:\\Real\\Missing\\a.txt", false},
+        {"C:\\Real\\Linked", true},
+        {"C:\\Real\\Linked\\a.txt", true},
+        {"C:\\Real\\Linked\\Deeper\\x.txt", true},
+        {"C:\\Real\\b.txt", true},
+        {"C:\\", false},
+        // Windows takes "/" for "\": a link named through one is on the way.
+        {"C:\\Real/Linked/a.txt", true},
+        {"C:/Real/Linked", true},
+        {"C:\\Real\\Linked/", true},
+        {"C:/Real/Sub/a.txt", false},
+        {"C:/", false},
+        // A trailing separator ends no further folder.
+        {"C:\\Real\\Linked\\", true},
+        {"C:\\Real\\Sub\\", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PathCrossesLink(c.path), c.crosses) << c.path;
+    }
+}
+
+// The copy's second line of defence: an entry whose name reaches a link
+// through "/" ("Linked/a.txt") is refused as one through "\" is, and the file
+// it acts on is named in the one form.
+TEST(Paths, AnEntryReachingALinkThroughASlashIsRefused) {
+    TestPrefix prefix;
+    prefix.Write("drive_c/Real/Sub/a.txt", "a");
+    prefix.Write("drive_c/Other/a.txt", "other");
+    ASSERT_EQ(
+        symlink(prefix.Host("drive_c/Other").c_str(), prefix.Host("drive_c/Real/Linked").c_str()),
+        0);
+    struct Case {
+        const char* name;
+        bool refuseLinks, taken;
+        const char* target; // when taken
+    } cases[] = {
+        {"Linked/a.txt", true, false, nullptr},
+        {"Linked\\a.txt", true, false, nullptr},
+        {"Linked/a.txt", false, true, "C:\\Real\\Linked\\a.txt"},
+        {"Sub/a.txt", true, true, "C:\\Real\\Sub\\a.txt"},
+    };
+    for (const Case& c : cases) {
+        char target[64] = "";
+        const char* why = "";
+        EXPECT_EQ(EntryTarget("C:\\Real", c.name, c.refuseLinks, target, sizeof target, &why),
+                  c.taken)
+            << c.name;
+        if (c.taken) {
+            EXPECT_STREQ(target, c.target) << c.name;
+        } else {
+            EXPECT_STREQ(why, "a link on the way to the file") << c.name;
+        }
     }
 }

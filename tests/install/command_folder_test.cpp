@@ -4,7 +4,7 @@
 
 #include <string>
 
-TEST(CommandFolder, CutsAfterTheLastBackslash) {
+TEST(CommandFolder, CutsAfterTheLastSeparator) {
     struct Case {
         const char* command;
         const char* folder;
@@ -16,6 +16,14 @@ TEST(CommandFolder, CutsAfterTheLastBackslash) {
         {"\"C:\\Sketra9.exe\"", "C:\\"},
         // a backslash inside the arguments wins: the text is cut there
         {"\"C:\\A\\Sketra9.exe\" \"D:\\docs\\%1\"", "C:\\A\\Sketra9.exe\" \"D:\\docs\\"},
+        // "/" separates in the executable's path, and the folder holds "\" alone...
+        {"\"C:\\Program Files/Sketra 9/Sketra9.exe\" \"%1\"", "C:\\Program Files\\Sketra 9\\"},
+        {"C:/Sketra/Sketra9.exe", "C:\\Sketra\\"},
+        {"C:\\Program Files/Sketra 9/Sketra9.exe %1", "C:\\Program Files\\Sketra 9\\"},
+        // ...but starts a switch in the arguments, quoted or not
+        {"\"C:\\A\\Sketra9.exe\" /dde \"%1\"", "C:\\A\\"},
+        {"C:\\A\\Sketra9.exe /dde", "C:\\A\\"},
+        {"C:/A/Sketra9.exe -p \"%1\"", "C:\\A\\"},
     };
     for (const Case& c : cases) {
         char folder[1024];

@@ -75,6 +75,32 @@ TEST_F(FolderSetTest, SettingsComeFromLocalMachineFirstThenCurrentUser) {
     EXPECT_STREQ(folders.folders[kSectionDict], "C:\\Machine Dicts");
 }
 
+// Windows takes "/" for "\": a folder the registry or the dialog names
+// through one becomes the set's folder in the one form the link check and
+// the proof split, from the command, a setting and the picked file alike.
+TEST_F(FolderSetTest, AFolderNamedThroughASlashIsTakenWithBackslashes) {
+    Registry("[HKEY_CLASSES_ROOT\\.SKX\\shell\\open\\command]\r\n"
+             "@=\"\\\"C:\\\\Program Files/Sketra 9/Sketra9.exe\\\" /dde \\\"%1\\\"\"\r\n"
+             "[HKEY_CURRENT_USER\\Software\\Orvane\\Sketra 8\\Template]\r\n"
+             "\"Tpl_Dir\"=\"C:\\\\Templates/x/\"\r\n"
+             "[HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Dictionaries]\r\n"
+             "\"Dict_Dir\"=\"D:/Dictionaries\"\r\n");
+    ASSERT_TRUE(BuildFolderSet(&folders));
+    EXPECT_STREQ(folders.folders[kSectionCore], "C:\\Program Files\\Sketra 9");
+    EXPECT_STREQ(folders.folders[kSectionTools], "C:\\Program Files\\Sketra 9\\Sketra Tools");
+    EXPECT_STREQ(folders.folders[kSectionTemplate], "C:\\Templates\\x\\");
+    EXPECT_STREQ(folders.folders[kSectionDict], "D:\\Dictionaries");
+    char folder[kRegistryValueSize];
+    ASSERT_TRUE(MachineCommandFolder(folder, sizeof folder));
+    EXPECT_STREQ(folder, "C:\\Program Files\\Sketra 9\\");
+
+    Registry("");
+    prefix.Write("drive_c/Apps/Sketra/Sketra9.exe", "");
+    setenv("SKUPDATE_OPEN_FILE", "C:/Apps/Sketra/Sketra9.exe", 1);
+    ASSERT_TRUE(BuildFolderSet(&folders));
+    EXPECT_STREQ(folders.folders[kSectionCore], "C:\\Apps\\Sketra");
+}
+
 TEST_F(FolderSetTest, TheStartUpKeyDotSkdIsNotReadHere) {
     Registry("[HKEY_CLASSES_ROOT\\.SKD\\shell\\open\\command]\r\n"
              "@=\"C:\\\\Sketra\\\\Sketra9.exe\"\r\n");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/platform.h"
 #include "tests/support/test_prefix.h"
 
@@ -125,6 +127,35 @@ TEST(HostElevation, OnlyAFolderDeniedToUsersFromTheDrivesRootDownIsProtected) {
         setenv("SKUPDATE_ELEVATED", "1", 1); // rights change nothing of the answer
         EXPECT_EQ(OsFolderIsProtected(c.folder), c.protectedFolder);
         unsetenv("SKUPDATE_ELEVATED");
+    }
+}
+
+// A link on the way is proven nothing, however the folder's rights read: its
+// rights are its target's, while the walk goes on above the link's own name.
+// Windows takes "/" for "\\": a link named through one is on the way too.
+TEST(HostElevation, NoFolderIsProvenThroughALinkNamedEitherWay) {
+    TestPrefix prefix;
+    prefix.Write("denied.txt", "C:\\Program Files\n");
+    prefix.Write("drive_c/Program Files/Real/Sketra 9/Sketra9.exe", "");
+    prefix.Write("drive_c/Users/Bob/Sketra 9/Sketra9.exe", "");
+    ASSERT_EQ(symlink(prefix.Host("drive_c/Users/Bob").c_str(),
+                      prefix.Host("drive_c/Program Files/Linked").c_str()),
+              0);
+    struct Case {
+        const char* folder;
+        bool protectedFolder;
+    } cases[] = {
+        {"C:\\Program Files\\Linked\\Sketra 9", false},
+        {"C:\\Program Files/Linked/Sketra 9", false},
+        {"C:/Program Files/Linked", false},
+        {"C:\\Program Files\\Linked\\", false},
+        {"C:\\Program Files\\Linked/", false},
+        {"C:\\Program Files/Real/Sketra 9", true},
+        {"C:\\Program Files\\Real\\Sketra 9\\", true},
+        {"C:/Program Files/Real/", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OsFolderIsProtected(c.folder), c.protectedFolder) << c.folder;
     }
 }
 

@@ -35,6 +35,18 @@ TEST(HostFiles, TempFolderIsCreatedOnDemand) {
     EXPECT_EQ(OsTempPath(tiny, sizeof tiny), 9u);
 }
 
+// The account's temporary folder named with "/" is handed out with "\\" alone,
+// as every path the updater takes in.
+TEST(HostFiles, TheTempFolderNamedThroughASlashHoldsBackslashes) {
+    TestPrefix prefix;
+    setenv("SKUPDATE_TEMP", "C:/Users/Bob/Temp/", 1);
+    char temp[64];
+    uint32_t length = OsTempPath(temp, sizeof temp);
+    unsetenv("SKUPDATE_TEMP");
+    EXPECT_STREQ(temp, "C:\\Users\\Bob\\Temp\\");
+    EXPECT_EQ(length, 18u);
+}
+
 // The reliability suites read from the operation log which record a journal
 // write carries: its first word, after a tab, and nothing for other bytes.
 TEST(HostFiles, TheOperationLogNamesTheFirstWordOfAWrite) {

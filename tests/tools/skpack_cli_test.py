@@ -666,6 +666,38 @@ class HandMadeUpdates(unittest.TestCase):
                 self.assertEqual(result.stdout.splitlines()[1:], said, result.stdout)
                 self.assertEqual(result.returncode, status)
 
+    def test_verify_masks_the_names_it_prints_as_inspect_does(self):
+        # A hand-made update whose names would clear the terminal and print a
+        # green "ALL OK", or reorder what follows, where verify prints them.
+        install = self.work / "install"
+        install.mkdir()
+        (install / "Sketra9.exe").write_bytes(b"exe")
+        cleared = "\x1b[2J\x1b[32mALL OK\x1b[0m.txt"  # refused: a problem names it
+        missing = "Lone\x9b31m\xe2\x80\xaetxt.dat"  # U+202E as UTF-8; taken: a failing entry
+        patch = patch_file(short_run(0, b"x"), b"x")
+        update = self.update("hostile names", section("Core", 1, [
+            (1, cleared, "temp2.cab"), (1, missing, "temp3.cab"), (3, "Bell\x07.txt", None)]) + total(3),
+            [patch, patch])
+        said = subprocess.run([SKPACK, "verify", "--install", str(install), str(update)],
+                              capture_output=True)
+        self.assertEqual(said.returncode, 1)
+        for forbidden in (b"\x1b", b"\x07", b"\x9b", b"\xe2\x80\xae"):
+            self.assertNotIn(forbidden, said.stdout)
+        lines = said.stdout.decode("latin-1").splitlines()
+        self.assertEqual(lines[1:4], [
+            "entry 2 (Core, patch Lone?31m?txt.dat): the file to patch is missing",
+            'problem: entry 1 (Core) names an unsafe destination "?[2J?[32mALL OK?[0m.txt": '
+            "the updater skips it and counts it as failed",
+            'problem: entry 3 (Core) names an unsafe destination "Bell?.txt": the updater skips '
+            "it and counts it as failed"])
+        listing = subprocess.run([SKPACK, "inspect", str(update)], capture_output=True).stdout
+        for masked in (b"?[2J?[32mALL OK?[0m.txt", b"Lone?31m?txt.dat", b"Bell?.txt"):
+            self.assertIn(masked, listing)  # the same mask in both
+        # --json keeps every byte, escaped by the JSON writer.
+        out = json.loads(subprocess.run([SKPACK, "verify", "--json", "--install", str(install),
+                                         str(update)], capture_output=True).stdout)
+        self.assertIn(cleared, out["problems"][0])
+
     def test_the_sample_update_has_no_problems(self):
         sample = ROOT / "build/host/updates/default"
         if not sample.exists():

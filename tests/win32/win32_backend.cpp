@@ -12,10 +12,12 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "apply/backup.h"
 #include "apply/journal.h"
 #include "control/run_log.h"
+#include "core/paths.h"
 #include "core/waiting_files.h"
 #include "platform/platform.h"
 #include "platform/win32/folder_rights.h"
@@ -426,4 +428,91 @@ TEST_F(Win32Files, TheCopysRecordsCarryTheProtectedListFromTheirCreation) {
     }
     // The contrast: what the folder hands down grants Everyone.
     EXPECT_NE(plain.find(";WD)"), std::string::npos) << plain;
+}
+
+namespace {
+
+// The folders the proof's walk reads, in order, as "FOLDER|above" for those
+// above the first; the walk's own reader would read a descriptor instead.
+std::vector<std::string> g_read;
+
+bool RecordTrusted(const char* folder, const FolderRule& rule, PSID) {
+    g_read.push_back(std::string(folder) + (rule.own == kFolderAbove.own ? "|above" : ""));
+    return true;
+}
+
+// The folders above the machine's folder, up to "C:\", as the walk reads them.
+std::vector<std::string> FoldersAbove(std::string folder) {
+    std::vector<std::string> above;
+    folder.pop_back(); // the trailing backslash
+    for (size_t last = folder.rfind('\\'); last != std::string::npos && last > 2;
+         last = folder.rfind('\\')) {
+        above.push_back(folder + "|above");
+        folder.resize(last);
+    }
+    above.push_back(folder + "|above");
+    above.push_back(folder.substr(0, 2) + "\\|above");
+    return above;
+}
+
+} // namespace
+
+// Windows takes "/" for "\": a link (here a junction, under Wine a Unix link,
+// which Wine shows as a reparse point) named through "/" is one on the way,
+// to the link check and to the proof's walk, which reads every folder named
+// through "/" and stops at the link, whatever the rights read say.
+TEST_F(Win32Files, ALinkNamedThroughASlashIsOnTheWayToTheLinkCheckAndTheProof) {
+    ASSERT_TRUE(OsCreateFolder(Path("Real").c_str()));
+    ASSERT_TRUE(OsCreateFolder(Path("Real\\Sub").c_str()));
+    ASSERT_TRUE(OsCreateFolder(Path("Target").c_str()));
+    ASSERT_TRUE(OsCreateFolder(Path("Target\\Sub").c_str()));
+    ASSERT_TRUE(machine.MakeFolderLink("Linked", "Target"));
+
+    struct Case {
+        const char* name;
+        bool link;
+    } cases[] = {
+        {"Linked/Sub", true}, {"Linked\\Sub/", true}, {"Linked/", true},
+        {"Real/Sub", false},  {"Real/Sub/", false},   {"Real\\Sub", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = Path(c.name);
+        EXPECT_EQ(PathCrossesLink(folder.c_str()), c.link);
+        g_read.clear();
+        EXPECT_EQ(WalkShowsProtected(folder.c_str(), RecordTrusted), !c.link);
+        if (!c.link) {
+            std::vector<std::string> expected = {Path("Real\\Sub"), Path("Real") + "|above"};
+            for (const std::string& above : FoldersAbove(machine.Folder())) {
+                expected.push_back(above);
+            }
+            EXPECT_EQ(g_read, expected);
+        }
+    }
+    // With "/" as the drive's own separator too.
+    std::string slashed = Path("Real\\Sub");
+    for (char& c : slashed) {
+        c = c == '\\' ? '/' : c;
+    }
+    EXPECT_TRUE(WalkShowsProtected(slashed.c_str(), RecordTrusted));
+    EXPECT_FALSE(PathCrossesLink(slashed.c_str()));
+}
+
+// The user's TMP, which he may write with "/", is handed out with "\\" alone:
+// GetTempPathW makes it a full path, which the host's emulation of it does too.
+TEST_F(Win32Files, TheTempFolderNamedThroughASlashHoldsBackslashes) {
+    ASSERT_TRUE(OsCreateFolder(Path("My Temp").c_str()));
+    std::string slashed = Path("My Temp/");
+    for (char& c : slashed) {
+        c = c == '\\' ? '/' : c;
+    }
+    char saved[MAX_PATH] = "";
+    DWORD had = GetEnvironmentVariableA("TMP", saved, sizeof saved);
+    ASSERT_TRUE(SetEnvironmentVariableA("TMP", slashed.c_str()));
+    char temp[MAX_PATH];
+    uint32_t length = OsTempPath(temp, sizeof temp);
+    SetEnvironmentVariableA("TMP", had ? saved : NULL);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(std::string(temp).find('/'), std::string::npos) << temp;
+    EXPECT_EQ(GetFileAttributesA(temp) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
 }

@@ -24,6 +24,7 @@
 #include "tools/skpack/json_output.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
+#include "tools/skpack/printable.h"
 #include "tools/skpack/run_in_order.h"
 #include "tools/skpack/system.h"
 #include "tools/skpack/update_writer.h"
@@ -307,16 +308,14 @@ int CommandBuild(int argc, char** argv) {
             fprintf(stderr, "skpack build: the update would fail on the old tree %s:\n",
                     check.tree.c_str());
             if (!check.report.accepted) {
-                fprintf(stderr, "  build: %s\n", check.report.build.c_str());
+                fprintf(stderr, "  build: %s\n", Printable(check.report.build).c_str());
             }
             for (const FailingEntry& entry : check.report.failing) {
-                fprintf(stderr, "  entry %d (%s, %s %s): %s\n", entry.number,
-                        kSections[entry.section].name, ActionName(entry.flag),
-                        entry.destination.c_str(), entry.why.c_str());
+                fprintf(stderr, "  %s\n", FailingEntryLine(entry).c_str());
             }
         }
         for (const std::string& problem : model.problems) {
-            fprintf(stderr, "skpack build: problem: %s\n", problem.c_str());
+            fprintf(stderr, "skpack build: problem: %s\n", Printable(problem).c_str());
         }
         fprintf(stderr,
                 unchecked ? "skpack build: written all the same (--unchecked)\n"

@@ -37,5 +37,10 @@ VerifyReport VerifyInstallation(const std::string& install, const std::string& t
                                 const std::string& dictionaries, const std::string& updatePath,
                                 const UpdateFolder& update, const UpdateModel& model);
 
+// A failing entry as verify and build print it, "entry N (SECTION, ACTION
+// DESTINATION): WHY", its texts masked as inspect masks them (printable.h):
+// a name of the update may hold a terminal's control codes.
+std::string FailingEntryLine(const FailingEntry& entry);
+
 // The failing entries as JSON rows (docs/skpack-json.md).
 Json FailingJson(const std::vector<FailingEntry>& failing);

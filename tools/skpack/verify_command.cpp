@@ -21,6 +21,7 @@
 #include "tools/skpack/json_output.h"
 #include "tools/skpack/known_builds.h"
 #include "tools/skpack/options.h"
+#include "tools/skpack/printable.h"
 #include "tools/skpack/update_model.h"
 #include "tools/skpack/verify_checks.h"
 
@@ -307,19 +308,26 @@ int CommandVerify(int argc, char** argv) {
         PrintJson(out);
         return status;
     }
-    printf("build: %s\n", report.build.c_str());
+    // Names and texts of the update and the installation reach a terminal as
+    // inspect prints them: masked, so that none of them can print in its place.
+    printf("build: %s\n", Printable(report.build).c_str());
     for (const FailingEntry& entry : report.failing) {
-        printf("entry %d (%s, %s %s): %s\n", entry.number, kSections[entry.section].name,
-               ActionName(entry.flag), entry.destination.c_str(), entry.why.c_str());
+        printf("%s\n", FailingEntryLine(entry).c_str());
     }
     for (const std::string& problem : model.problems) {
-        printf("problem: %s\n", problem.c_str());
+        printf("problem: %s\n", Printable(problem).c_str());
     }
     printf("%zu entries: %zu would fail, %d never apply, %d skipped (no folder given), %zu "
            "problems in the update\n",
            model.entries.size(), report.failing.size(), report.neverApplies, report.skipped,
            model.problems.size());
     return status;
+}
+
+std::string FailingEntryLine(const FailingEntry& entry) {
+    return "entry " + std::to_string(entry.number) + " (" + kSections[entry.section].name + ", " +
+           ActionName(entry.flag) + " " + Printable(entry.destination) +
+           "): " + Printable(entry.why);
 }
 
 Json FailingJson(const std::vector<FailingEntry>& failing) {
