@@ -94,6 +94,17 @@ bool Precheck(const char* operation, uint32_t faultError, const char* from, cons
     return true;
 }
 
+// fd, held with no sharing (as every open of the updater's), or closed and no
+// file when another holds it.
+OsFile HeldAlone(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        HostSetError(kOsErrorSharingViolation);
+        return kOsNoFile;
+    }
+    return fd;
+}
+
 // Opens the mapped path and takes the exclusive lock that stands for "no
 // sharing"; a second open of the same file fails as a sharing violation.
 OsFile OpenExclusive(const char* operation, const char* path, int flags, bool forWriting) {
@@ -108,12 +119,7 @@ OsFile OpenExclusive(const char* operation, const char* path, int flags, bool fo
         HostSetErrorFromErrno(errno);
         return kOsNoFile;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        HostSetError(kOsErrorSharingViolation);
-        return kOsNoFile;
-    }
-    return fd;
+    return HeldAlone(fd);
 }
 
 // True when no one holds the file open; Windows refuses to delete or replace a
@@ -181,12 +187,7 @@ OsFile OsFileOpenAppend(const char* path) {
     if (fd < 0) {
         return kOsNoFile;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        HostSetError(kOsErrorSharingViolation);
-        return kOsNoFile;
-    }
-    return fd;
+    return HeldAlone(fd);
 }
 
 OsFile OsFileOpenWriteExisting(const char* path) {
