@@ -64,11 +64,13 @@ TEST(RunPlan, TheCommandLineIsReadOnceIntoThePlan) {
     }
 }
 
-// The copy never walks the user's own folders, whatever it was handed.
-TEST(RunPlan, TheCopyDropsTheUsersFoldersItWasHanded) {
+// The copy never walks the user's own folders, whatever it was handed, and a
+// folder handed with "/" (by hand: the first process builds its own with "\")
+// reaches the copy's proof in the one form its walk splits.
+TEST(RunPlan, TheCopyTakesTheHandedFoldersWithBackslashesAndDropsTheUsers) {
     FolderSet set = {};
-    strcpy(set.folders[kSectionCore], "C:\\Program Files\\Sketra 9");
-    strcpy(set.folders[kSectionTools], "C:\\Program Files\\Sketra 9\\Sketra Tools");
+    strcpy(set.folders[kSectionCore], "C:\\Program Files/Sketra 9");
+    strcpy(set.folders[kSectionTools], "C:/Program Files/Sketra 9/Sketra Tools/");
     strcpy(set.folders[kSectionTemplate], "C:\\Templates");
     strcpy(set.folders[kSectionDict], "C:\\Users\\u\\Dict");
     static char commandLine[32768];
@@ -76,25 +78,12 @@ TEST(RunPlan, TheCopyDropsTheUsersFoldersItWasHanded) {
     RunPlan plan;
     ReadRunPlan(commandLine, &plan);
     ASSERT_TRUE(plan.copy);
+    FolderSet expected = {};
+    strcpy(expected.folders[kSectionCore], "C:\\Program Files\\Sketra 9");
+    strcpy(expected.folders[kSectionTools], "C:\\Program Files\\Sketra 9\\Sketra Tools\\");
     for (int id = 0; id < kSectionCount; ++id) {
-        EXPECT_STREQ(plan.handed.folders[id], IsUsersSection(id) ? "" : set.folders[id])
-            << kSections[id].name;
+        EXPECT_STREQ(plan.handed.folders[id], expected.folders[id]) << kSections[id].name;
     }
-}
-
-// A folder set handed with "/" (by hand: the first process builds its own
-// with "\") reaches the copy's proof in the one form its walk splits.
-TEST(RunPlan, TheCopyReadsAHandedFolderSetWithBackslashesAlone) {
-    FolderSet set = {};
-    strcpy(set.folders[kSectionCore], "C:\\Program Files/Sketra 9");
-    strcpy(set.folders[kSectionTools], "C:/Program Files/Sketra 9/Sketra Tools/");
-    static char commandLine[32768];
-    ASSERT_TRUE(ElevatedCopyCommandLine("", set, commandLine, sizeof commandLine));
-    RunPlan plan;
-    ReadRunPlan(commandLine, &plan);
-    ASSERT_TRUE(plan.copy);
-    EXPECT_STREQ(plan.handed.folders[kSectionCore], "C:\\Program Files\\Sketra 9");
-    EXPECT_STREQ(plan.handed.folders[kSectionTools], "C:\\Program Files\\Sketra 9\\Sketra Tools\\");
 }
 
 // "/quiet" is a whole argument in any letter case; it never changes how "-s"

@@ -26,13 +26,21 @@ TEST(Paths, PutsOneBackslashBetweenFolderAndName) {
     EXPECT_STREQ(path, "C:\\a.txt");
 }
 
-TEST(Paths, ALinkAnywhereOnTheWayIsFound) {
-    TestPrefix prefix;
+namespace {
+
+// C:\Real\Sub\a.txt, and C:\Real\Linked: a link to C:\Other (which holds a.txt).
+bool PlantLinkedFolder(const TestPrefix& prefix) {
     prefix.Write("drive_c/Real/Sub/a.txt", "a");
     prefix.Write("drive_c/Other/a.txt", "other");
-    ASSERT_EQ(
-        symlink(prefix.Host("drive_c/Other").c_str(), prefix.Host("drive_c/Real/Linked").c_str()),
-        0);
+    return symlink(prefix.Host("drive_c/Other").c_str(),
+                   prefix.Host("drive_c/Real/Linked").c_str()) == 0;
+}
+
+} // namespace
+
+TEST(Paths, ALinkAnywhereOnTheWayIsFound) {
+    TestPrefix prefix;
+    ASSERT_TRUE(PlantLinkedFolder(prefix));
     ASSERT_EQ(symlink(prefix.Host("drive_c/Other/a.txt").c_str(),
                       prefix.Host("drive_c/Real/b.txt").c_str()),
               0);
@@ -68,11 +76,7 @@ TEST(Paths, ALinkAnywhereOnTheWayIsFound) {
 // it acts on is named in the one form.
 TEST(Paths, AnEntryReachingALinkThroughASlashIsRefused) {
     TestPrefix prefix;
-    prefix.Write("drive_c/Real/Sub/a.txt", "a");
-    prefix.Write("drive_c/Other/a.txt", "other");
-    ASSERT_EQ(
-        symlink(prefix.Host("drive_c/Other").c_str(), prefix.Host("drive_c/Real/Linked").c_str()),
-        0);
+    ASSERT_TRUE(PlantLinkedFolder(prefix));
     struct Case {
         const char* name;
         bool refuseLinks, taken;
