@@ -13,19 +13,32 @@
 // all the same.
 #pragma once
 
+#include "core/sections.h"
+
 // Told the number of the entry a walk has reached, 16-bit (it stops at the
 // last number the shared counter holds), as it goes: the progress window
 // shows it. May be null.
 typedef void (*EntryProgress)(int number);
 
-// Which sections an update or an undo walks: the users' sections (their
-// folders are the user's settings') are never walked by a process with more
-// rights than the user, and are walked by the user's own process beside it.
-enum SectionsWalked {
-    kWalkAll,          // a process that may change the whole installation
-    kWalkInstallation, // the copy with administrator rights: never the users' sections
-    kWalkUsers,        // the user's process beside that copy: the users' sections alone
-};
+// Which sections an update or an undo walks: one bit a section, 1 << its
+// SectionId. The users' sections (their folders are the user's settings') are
+// walked by a process with administrator rights only where only administrators
+// can change their folder; the rest by the user's own process beside it.
+typedef unsigned SectionsWalked;
+
+constexpr SectionsWalked UsersSectionBits() {
+    SectionsWalked bits = 0;
+    for (int id = 0; id < kSectionCount; ++id) {
+        bits |= IsUsersSection(id) ? 1u << id : 0u;
+    }
+    return bits;
+}
+// A process that may change the whole installation.
+constexpr SectionsWalked kWalkAll = (1u << kSectionCount) - 1;
+// The installation's sections alone: never a users' section.
+constexpr SectionsWalked kWalkInstallation = kWalkAll & ~UsersSectionBits();
+// The users' sections alone.
+constexpr SectionsWalked kWalkUsers = UsersSectionBits();
 
 // True when walked takes in section id.
 bool WalksSection(SectionsWalked walked, int id);

@@ -287,7 +287,7 @@ int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* b
         const SectionInfo& section = kSections[id];
         const SectionSpan& span = spans[id];
         const char* folder = folders.folders[id];
-        if (section.folderMadeFirst && walked != kWalkUsers) {
+        if (section.folderMadeFirst && WalksSection(walked, id)) {
             OsCreateFolder(folder); // even when the section has no entries
         }
         if (!span.walked || !WalksSection(walked, id)) {

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 
 bool WalksSection(SectionsWalked walked, int id) {
-    return walked == kWalkAll || IsUsersSection(id) == (walked == kWalkUsers);
+    return id >= 0 && id < kSectionCount && (walked & (1u << id)) != 0;
 }
 
 int ReadFileListWalk(const char* fileList, const FolderSet& folders,
@@ -18,13 +18,13 @@ int ReadFileListWalk(const char* fileList, const FolderSet& folders,
     return WalkFileList(numFiles, folderKnown, spans);
 }
 
-int UsersEntryCount(const char* fileList, const FolderSet* known) {
+int SectionEntryCount(const char* fileList, SectionsWalked sections, const FolderSet* known) {
     static const FolderSet kNone = {};
     SectionSpan spans[kSectionCount];
     ReadFileListWalk(fileList, known ? *known : kNone, spans);
     int count = 0;
     for (int id = 0; id < kSectionCount; ++id) {
-        if (IsUsersSection(id) && (!known || spans[id].walked)) {
+        if (WalksSection(sections, id) && (!known || spans[id].walked)) {
             count += spans[id].count;
         }
     }

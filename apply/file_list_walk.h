@@ -4,6 +4,7 @@
 // entries a process applies or leaves counts them from here.
 #pragma once
 
+#include "apply/apply.h"
 #include "core/sections.h"
 
 // Lays out the walk of the file list at fileList over folders (a section whose
@@ -12,7 +13,9 @@
 int ReadFileListWalk(const char* fileList, const FolderSet& folders,
                      SectionSpan spans[kSectionCount]);
 
-// The entries of the users' sections that the walk of fileList reads: all of
-// them (what the copy with administrator rights leaves to the user's
-// process), or, given known, those of the sections whose folder it names.
-int UsersEntryCount(const char* fileList, const FolderSet* known = nullptr);
+// The entries of the sections in sections (a set of bits, apply.h) that the
+// walk of fileList reads: all of them, or, given known, those of the sections
+// whose folder it names. With kWalkAll & ~walked, what a process walking
+// walked leaves to another process (the copy's, the users' sections).
+int SectionEntryCount(const char* fileList, SectionsWalked sections,
+                      const FolderSet* known = nullptr);

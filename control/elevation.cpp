@@ -1,18 +1,26 @@
-// The rule of the copy with administrator rights: it reads, writes, deletes,
-// lists and follows nothing in a folder that a non-administrator can write,
-// and takes no input from one. So the copy:
+// The rule of every process with administrator rights, told from its token
+// (run_plan.h), not from the copy's marker: the copy, a user's "Run as
+// administrator", a deployment tool's run as SYSTEM. It reads, writes,
+// deletes, lists and follows nothing in a folder that a non-administrator can
+// write, and takes no input from one. So such a process:
 //   - takes its update from its own resources into a work folder of its own,
 //     made new for the run where only administrators may write
-//     (prepare.cpp), never the first process's work folder;
-//   - takes the folder set from its command line and proves it (startup.cpp,
-//     ProveInstallation): the machine's registered installation where there
-//     is one, folders only administrators can change, a known build; it reads
-//     no HKEY_CURRENT_USER and shows no file-open dialog;
-//   - drops the users' folders (the template and dictionary folders, named by
-//     the user's settings): the first process updates and restores those
-//     sections as the user (users_sections.h);
-//   - hands its outcome back by its exit code, which the first process records
-//     in its own descriptor.
+//     (prepare.cpp), never a user's temporary folder;
+//   - proves the installation before it reads anything of it
+//     (startup.cpp, ProveInstallation): the machine's registered installation
+//     where there is one, folders only administrators can change, a known
+//     build; the copy takes the folder set from its command line and reads no
+//     HKEY_CURRENT_USER and shows no file-open dialog;
+//   - writes its log in the proven installation's backup folder, unless its
+//     administrator's "/log" names a file (run_log.h);
+//   - walks a users' folder (the template and dictionary folders, named by the
+//     user's settings) only when only administrators can change it. The copy
+//     is handed only such folders: the first process updates and restores the
+//     others as the user (users_sections.h). Any other process leaves the
+//     others' entries, names each in its log and ends with its own outcome
+//     (run_outcome.h): a run by the user finishes them;
+//   - the copy hands its outcome back by its exit code, which the first
+//     process records in its own descriptor.
 #include "control/elevation.h"
 
 #include <cstdio>
@@ -23,6 +31,7 @@
 #include "control/restart.h"
 #include "control/run_log.h"
 #include "control/run_outcome.h"
+#include "control/run_plan.h"
 #include "control/run_steps.h"
 #include "control/update_state.h"
 #include "control/users_sections.h"
@@ -49,8 +58,12 @@ void RunElevatedCopy(Journal* journal) {
     bool backup = plan.mode == kRunUpdate && g_state.backupOn;
     int length = snprintf(arguments, sizeof arguments, "%s%s%s", plan.commandLine,
                           plan.commandLine[0] && backup ? " " : "", backup ? kCopyBackupWord : "");
+    // The copy is handed the users' folders this process leaves to it: those
+    // only administrators can change.
+    static FolderSet handed;
+    CopysFolderSet(g_state.folders, plan, &handed);
     if (length < 0 || static_cast<size_t>(length) >= sizeof arguments ||
-        !ElevatedCopyCommandLine(arguments, g_state.folders, copy, sizeof copy)) {
+        !ElevatedCopyCommandLine(arguments, handed, copy, sizeof copy)) {
         ShowStringMessage(kStringNeedsAdministrator, kOsBoxOk);
         return;
     }
@@ -79,7 +92,7 @@ void RunElevatedCopy(Journal* journal) {
         // The installation's part was not applied: the users' part, one update
         // with it, goes back too.
         if (plan.mode == kRunUpdate) {
-            int notApplied = g_state.total - UsersEntryCount(g_state.fileListPath);
+            int notApplied = g_state.total - SectionEntryCount(g_state.fileListPath, plan.walked);
             FinishUsersPass(journal, notApplied > 0 ? notApplied : 1);
         }
         return;
@@ -103,6 +116,11 @@ void RunElevatedCopy(Journal* journal) {
     }
     failed += g_state.usersPass.failed;
     failed = failed < kLastEntryNumber ? failed : kLastEntryNumber;
+    // The copy's part applied whole says nothing of the users' part: a run
+    // with entries failed in either is not "updated".
+    if (failed != 0 && CurrentRunOutcome() == kOutcomeUpdated) {
+        SetRunOutcome(kOutcomeFailedEntries);
+    }
     if (ours) {
         RecordOutcome(failed);
     }

@@ -6,13 +6,15 @@
 // sequence, after the start-up checks and the work folder (entry.cpp):
 //   1. the folder set is built (from the registry, or by asking the user):
 //      everything the copy would have to ask is asked here; the installation
-//      is held to the copy's proof, the plan turns to the users' sections, and
-//      they are applied as the user (users_sections.h), the backup question
-//      with them;
+//      is held to the copy's proof, the plan turns to the users' sections
+//      whose folders users may change (those only administrators can change
+//      are the copy's), and they are applied as the user (users_sections.h),
+//      the backup question with them;
 //   2. the start-up mutex "Sketra9StartUp", which the copy's instance guard
 //      waits for, is released;
 //   3. the copy is started with the same arguments plus the backup answer and
-//      the folder set (copy_command_line.h), and waited for (the user
+//      the folder set, without the users' folders this process walked
+//      (copy_command_line.h), and waited for (the user
 //      declining: message 116, stop);
 //   4. the copy's outcome comes back as its exit code (run_outcome.h), and this
 //      process records it in its own descriptor; unless silent, and only when
@@ -21,9 +23,9 @@
 //      write files the user does not own.
 // The copy never starts another copy and never restarts the application.
 //
-// The copy acts on nothing a standard user can change (elevation.cpp has the
-// rule). An elevated process that still may not write goes on: it cannot write
-// its journal, so it changes nothing and says so.
+// No process with administrator rights, the copy or any other, acts on
+// anything a standard user can change (elevation.cpp has the rule). An elevated process that still
+// may not write goes on: it cannot write its journal, so it changes nothing and says so.
 #pragma once
 
 #include "apply/journal.h"

@@ -18,6 +18,8 @@ enum RunOutcome {
                                     // prepared or recorded: nothing was changed
     kOutcomeUndone = 8,             // -undo put every file back
     kOutcomeUndoRefused = 9,        // -undo had no backup, or a later update came since
+    kOutcomeUsersFoldersLeft = 10,  // updated, but a run with administrator rights left the
+                                    // entries of users' folders other users can change
 };
 
 struct OutcomeInfo {
@@ -47,9 +49,14 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kOutcomeUndone, "undo done", "`-undo` put back every file the update changed"},
     {kOutcomeUndoRefused, "undo refused",
      "`-undo` found no backup of this update, or a later update since; nothing was changed"},
+    {kOutcomeUsersFoldersLeft, "users' folders left",
+     "a run with administrator rights (\"Run as administrator\", a deployment tool's run as "
+     "SYSTEM) updated the installation but left the files of a template or dictionary folder "
+     "that users other than administrators can change (the log names each); \"CurStat\" is 4 "
+     "and \"ErrorCode\" their count"},
 };
 const int kOutcomeCount = sizeof kOutcomes / sizeof kOutcomes[0];
-static_assert(kOutcomeCount == kOutcomeUndoRefused + 1, "one row for each outcome");
+static_assert(kOutcomeCount == kOutcomeUsersFoldersLeft + 1, "one row for each outcome");
 
 constexpr bool OutcomesInOrder() {
     for (int i = 0; i < kOutcomeCount; ++i) {

@@ -40,14 +40,16 @@ bool ResourceToFile(OsResource resource, const char* path) {
 
 namespace {
 
-// How many names a copy with administrator rights tries for its work folder: a
+// How many names a process with administrator rights tries for its work folder: a
 // name already taken is never used. Each is 64 bits from the system's random
 // generator: a standard user, who may make folders in the system's temporary
 // folder, can neither guess the next name nor take them all.
 const int kPrivateFolderTries = 16;
 
-// The copy's work folder: a new folder of the system's temporary folder that
-// only administrators may write. temp takes the system's temporary folder.
+// The work folder of a process with administrator rights: a new folder of the
+// system's temporary folder that only administrators may write, never the
+// user's (a deployment tool's run as SYSTEM has C:\Windows\Temp, where users
+// may make folders). temp takes the system's temporary folder.
 bool MakePrivateWorkFolder(char* temp) {
     uint32_t length = OsSystemTempPath(temp, kPathSize);
     if (length == 0 || length >= kPathSize) {
@@ -128,7 +130,7 @@ bool PrepareWorkFolder(char* handed, size_t size) {
     // the run ends here, before the installation is touched, and the status
     // cannot be recorded, since it belongs in this folder's descriptor.
     char temp[kPathSize];
-    bool made = g_state.plan.copy ? MakePrivateWorkFolder(temp) : MakeUserWorkFolder(temp);
+    bool made = g_state.plan.administrator ? MakePrivateWorkFolder(temp) : MakeUserWorkFolder(temp);
     char path[kPathSize];
     if (!made || !WorkFolderFile(kDescriptorName, path) || !ResourceToFile(descriptor, path) ||
         !WorkFolderFile(kFileListName, path) || !ResourceToFile(fileList, path)) {

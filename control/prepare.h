@@ -18,9 +18,10 @@ bool ResourceToFile(OsResource resource, const char* path);
 // (or a link) is shown naming it (message 126, or 127 for a folder no ANSI
 // path leads to), an updater without its update ends without a word; no
 // status is recorded either way. The work folder is the
-// user's temporary folder + "SKUpdate\"; the copy with administrator rights
-// makes a new one instead, in the system's temporary folder, that only
-// administrators may write ("SKUpdate-<8 hex digits>\").
+// user's temporary folder + "SKUpdate\"; a process with administrator rights
+// (the copy or any other) makes a new one instead, in the system's temporary
+// folder, that only administrators may write ("SKUpdate-<16 hex digits>\").
+// Only the copy's goes at its end: any other keeps its descriptor there.
 bool PrepareWorkFolder(char* handed, size_t size);
 
 // The copy's end: its own work folder, with everything in it, is removed (its

@@ -7,11 +7,51 @@
 #include "control/progress.h"
 #include "control/run_log.h"
 #include "control/run_outcome.h"
+#include "control/run_plan.h"
 #include "control/run_steps.h"
 #include "control/update_state.h"
 #include "core/messages.h"
 #include "core/names.h"
+#include "package/file_list.h"
 #include "platform/platform.h"
+
+namespace {
+
+// The entries a process with administrator rights leaves: those of the users'
+// folders other users can change (run_plan.h), each named in the log. Returns
+// how many, and in *first the first folder left; 0 for a process that leaves
+// none, or leaves them to another (the copy's are the first process's).
+int LogEntriesLeft(const char** first) {
+    const RunPlan& plan = g_state.plan;
+    if (!plan.administrator || plan.copy) {
+        return 0;
+    }
+    SectionSpan spans[kSectionCount];
+    ReadFileListWalk(g_state.fileListPath, g_state.folders, spans);
+    const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
+    int left = 0;
+    for (int id = 0; id < kSectionCount; ++id) {
+        const char* folder = g_state.folders.folders[id];
+        if (!spans[id].walked || WalksSection(plan.walked, id)) {
+            continue;
+        }
+        RunLog("Left as it was: %s (users other than administrators can change it)", folder);
+        int before = left;
+        for (int number = spans[id].first; number < spans[id].first + spans[id].count; ++number) {
+            char destination[kFileListNameSize] = "";
+            char packed[kPathSize] = "";
+            if (IsAction(ReadEntry(work, kSections[id].name, number, destination, packed,
+                                   sizeof packed))) {
+                RunLog("Entry %d left: %s\\%s", number, folder, destination);
+                ++left;
+            }
+        }
+        *first = *first || left == before ? *first : folder;
+    }
+    return left;
+}
+
+} // namespace
 
 uint32_t WorkerMain(void* argument) {
     Journal* journal = static_cast<Journal*>(argument);
@@ -21,19 +61,27 @@ uint32_t WorkerMain(void* argument) {
         AppendBuildLine(backupFolder, descriptor);
     }
     const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
-    int failed =
-        ApplySections(g_state.folders, work, backupFolder, journal, &g_state.lockWaits,
-                      g_state.plan.copy, g_state.plan.walked, ProgressSetEntry, RunEntryLog());
+    int failed = ApplySections(g_state.folders, work, backupFolder, journal, &g_state.lockWaits,
+                               g_state.plan.administrator, g_state.plan.walked, ProgressSetEntry,
+                               RunEntryLog());
     RunLog("Entries failed: %d", failed);
     int unrestored = 0;
     if (failed != 0) {
         unrestored = RollBack(journal, "Rollback: the entries applied put back;");
     }
+    // The installation's part is whole; the users' folders left are still to
+    // be updated, so the run is not "updated" and its record says how many.
+    const char* firstLeft = nullptr;
+    int left = failed == 0 ? LogEntriesLeft(&firstLeft) : 0;
     EmptyWorkFolder();
-    RecordOutcome(failed);
-    SetRunOutcome(failed != 0 ? kOutcomeFailedEntries : kOutcomeUpdated);
+    RecordOutcome(failed != 0 ? failed : left);
+    SetRunOutcome(failed != 0 ? kOutcomeFailedEntries
+                  : left != 0 ? kOutcomeUsersFoldersLeft
+                              : kOutcomeUpdated);
     if (failed != 0) {
         ShowFailedRunEnd(unrestored);
+    } else if (left != 0) {
+        ShowNameMessage(kStringUsersFolderLeft, firstLeft);
     }
     // Only once the status is recorded: a run killed before this point is
     // finished by the next one, which records it.
@@ -69,7 +117,7 @@ void RunUpdate(Journal* journal) {
     g_state.backupOn = 0;
     if (wanted) {
         switch (PrepareBackupFolder(g_state.backupFolder, JournalBackupMade(journal),
-                                    g_state.plan.copy)) {
+                                    g_state.plan.administrator)) {
         case kBackupOn:
             g_state.backupOn = 1;
             break;
@@ -82,15 +130,15 @@ void RunUpdate(Journal* journal) {
         }
     }
     if (!JournalBegin(journal, &g_state.lockWaits, installFolder, g_state.backupFolder,
-                      g_state.backupOn != 0, g_state.plan.copy)) {
+                      g_state.backupOn != 0, g_state.plan.administrator)) {
         // Without its journal a run could not be told from the installation's
         // own changes by the next one, nor finished, nor undone: it changes
         // nothing, and every entry it walks counts as not applied (the copy's
         // leaves the users' sections to the first process, which counts its
         // own).
         ShowStringMessage(kStringCannotRecord, kOsBoxOk);
-        int notApplied =
-            g_state.total - (g_state.plan.copy ? UsersEntryCount(g_state.fileListPath) : 0);
+        int notApplied = g_state.total -
+                         SectionEntryCount(g_state.fileListPath, kWalkAll & ~g_state.plan.walked);
         EmptyWorkFolder(); // the file list with it
         RecordOutcome(notApplied > 0 ? notApplied : 0);
         SetRunOutcome(kOutcomeNotPrepared);

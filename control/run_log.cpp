@@ -68,14 +68,14 @@ void RunLogUserInterface(const char* caption, const char* text, bool shown, int 
     RunLog("%s: %s: %s%s", shown ? "Shown" : "Not shown (unattended)", caption, text, answered);
 }
 
-bool RunLogOpenInBackupFolder(const char* backupFolder) {
+bool RunLogOpenInBackupFolder(const char* backupFolder, const char* name) {
     char path[kPathSize];
-    if (!JoinPath(path, sizeof path, backupFolder, kCopyLogName)) {
+    if (!JoinPath(path, sizeof path, backupFolder, name)) {
         return false;
     }
-    // Only the copy writes here: the folder and its log are protected from
-    // their creation, never left to what the install folder passes on. An
-    // existing folder is proven.
+    // Only a process with administrator rights writes here: the folder and
+    // its log are protected from their creation, never left to what the install folder passes on.
+    // An existing folder is proven.
     OsCreateProtectedFolder(backupFolder);
     // These are the second line. A delete through a link may reach the file
     // it leads to (platform.h), so a link stays, and with it there is no log.

@@ -7,9 +7,10 @@
 // the file "/log" names (run_plan.h). A log past kRunLogLimit bytes when it is
 // opened becomes "SKUpdate.log.1".
 //
-// The copy with administrator rights writes nothing where the user may write:
+// A process with administrator rights writes nothing where a user may write:
 // until it has proven the installation it logs nothing; from then on its lines
-// go to kCopyLogName in the installation's backup folder, which it proved only
+// go to the installation's backup folder (the copy's to kCopyLogName, any
+// other's to kRunLogName, unless its administrator's "/log" names a file), which it proved only
 // administrators can change and any user can read, made new for each run (an
 // old one is deleted first; a link there is neither deleted nor written
 // through). Once the copy has ended, the first process adds those lines to its
@@ -38,12 +39,12 @@ void RunLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // platform's report of its user interface (OsSetUserInterface).
 void RunLogUserInterface(const char* caption, const char* text, bool shown, int answer);
 
-// The copy with administrator rights, once it has proven the installation
-// whose backup folder this is: its log begins there, made new and protected
-// (OsLogCreateProtected; the folder, when missing, OsCreateProtectedFolder).
-// False, and no log, when the folder or the log's name is a link, or an
-// earlier log cannot be removed or a new one made.
-bool RunLogOpenInBackupFolder(const char* backupFolder);
+// A process with administrator rights, once it has proven the installation
+// whose backup folder this is: its log begins there under name, made new and
+// protected (OsLogCreateProtected; the folder, when missing,
+// OsCreateProtectedFolder). False, and no log, when the folder or the log's
+// name is a link, or an earlier log cannot be removed or a new one made.
+bool RunLogOpenInBackupFolder(const char* backupFolder, const char* name);
 
 // The moment a run starts its copy, as the log writes times; the copy's log
 // counts only when its first line is not older.

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "apply/backup.h"
+#include "apply/file_list_walk.h"
 #include "control/copy_command_line.h"
 #include "core/names.h"
 #include "core/paths.h"
 #include "format/path_name.h"
+#include "install/folder_set.h"
 #include "platform/platform.h"
 
 namespace {
@@ -66,6 +68,13 @@ void DefaultLogPath(char* path) {
     }
 }
 
+// A users' folder a process with administrator rights walks: the machine's
+// own setting names it (a user's setting may name any folder, System32 too)
+// and only administrators can change it.
+bool IsAdministratorsUsersFolder(int id, const char* folder) {
+    return IsMachineSettingFolder(id, folder) && OsFolderIsProtected(folder);
+}
+
 } // namespace
 
 bool IsUnattendedCommandLine(const char* commandLine) {
@@ -115,29 +124,37 @@ void ReadRunPlan(const char* commandLine, RunPlan* plan) {
     plan->unattended = IsUnattendedCommandLine(commandLine);
     plan->silent = plan->unattended || IsSilentCommandLine(commandLine);
     plan->copy = ReadElevatedCopyCommandLine(commandLine, &plan->handed);
-    plan->walked = kWalkAll;
+    plan->administrator = plan->copy || OsIsElevated();
+    // Until the installation is proven (startup.h), a process with
+    // administrator rights walks none of the users' sections.
+    plan->walked = plan->administrator ? kWalkInstallation : kWalkAll;
     if (!plan->copy) {
-        if (!LogPathOfCommandLine(commandLine, plan->logPath, sizeof plan->logPath)) {
+        // The administrator's own "/log" is written where it says; the
+        // default one, in a temporary folder users may write, is not.
+        if (!LogPathOfCommandLine(commandLine, plan->logPath, sizeof plan->logPath) &&
+            !plan->administrator) {
             DefaultLogPath(plan->logPath);
         }
         return;
     }
     // The copy writes no log where the user may write, whatever its command
-    // line names, and never walks the user's own folders, whatever it was
-    // handed.
+    // line names.
     plan->copyBackup = CopyBackupAnswer(commandLine);
-    plan->walked = kWalkInstallation;
-    for (int id = 0; id < kSectionCount; ++id) {
-        if (IsUsersSection(id)) {
-            plan->handed.folders[id][0] = 0;
-        }
-    }
 }
 
 bool PlanUsersPass(const FolderSet& folders, RunPlan* plan) {
-    plan->walked = kWalkUsers;
-    const char* records = folders.folders[kSectionTemplate][0] ? folders.folders[kSectionTemplate]
-                                                               : folders.folders[kSectionDict];
+    plan->walked = 0;
+    const char* records = "";
+    for (int id = 0; id < kSectionCount; ++id) {
+        const char* folder = folders.folders[id];
+        if (!IsUsersSection(id) || folder[0] == 0 || IsAdministratorsUsersFolder(id, folder)) {
+            continue;
+        }
+        plan->walked |= 1u << id;
+        // The template folder comes first in the walk, then the dictionary
+        // folder.
+        records = records[0] ? records : folder;
+    }
     plan->usersRecords[0] = plan->usersBackup[0] = 0;
     if (records[0] == 0) {
         return true;
@@ -148,4 +165,33 @@ bool PlanUsersPass(const FolderSet& folders, RunPlan* plan) {
     }
     memcpy(plan->usersRecords, records, length + 1);
     return BackupFolderOf(plan->usersRecords, plan->usersBackup, sizeof plan->usersBackup);
+}
+
+bool PlanAdministratorsSections(const FolderSet& folders, RunPlan* plan, char* refused,
+                                size_t size) {
+    for (int id = 0; id < kSectionCount; ++id) {
+        const char* folder = folders.folders[id];
+        if (!IsUsersSection(id) || folder[0] == 0) {
+            continue;
+        }
+        if (IsAdministratorsUsersFolder(id, folder)) {
+            plan->walked |= 1u << id;
+        } else if (plan->copy) {
+            size_t length = strlen(folder);
+            length = length < size ? length : size - 1;
+            memcpy(refused, folder, length);
+            refused[length] = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+void CopysFolderSet(const FolderSet& folders, const RunPlan& plan, FolderSet* handed) {
+    *handed = folders;
+    for (int id = 0; id < kSectionCount; ++id) {
+        if (IsUsersSection(id) && WalksSection(plan.walked, id)) {
+            handed->folders[id][0] = 0;
+        }
+    }
 }

@@ -17,6 +17,9 @@
 //   the copy's marker with a whole folder set as the last argument
 //     (copy_command_line.h): this process is the copy with administrator
 //     rights, which takes that folder set and the backup answer before it.
+// Whether the process holds administrator rights is not a switch: its token
+// says so (OsIsElevated), the copy's or any other's (a user's "Run as
+// administrator", a deployment tool's run as SYSTEM).
 #pragma once
 
 #include <cstddef>
@@ -38,6 +41,9 @@ struct RunPlan {
     RunMode mode;
     // The copy with administrator rights, started by the user's process.
     bool copy;
+    // The process holds administrator rights, the copy or not: it acts only
+    // where only administrators can change (elevation.cpp has the rule).
+    bool administrator;
     bool unattended;
     bool silent;
     // The run's log; empty: none (the copy's begins once it has proven the
@@ -45,11 +51,15 @@ struct RunPlan {
     char logPath[kPathSize];
     // The copy: the user answered Yes to the backup question.
     bool copyBackup;
-    // The copy: the folder set the user's process built, the users' sections
-    // dropped (they are the user's process's to update).
+    // The copy: the folder set the user's process built, with those of the
+    // users' folders it left to the copy (the others are the user's process's
+    // to update).
     FolderSet handed;
-    // Which sections this process walks: all of them; the copy's, the
-    // installation's; the user's process beside a copy, the users' alone.
+    // Which sections this process walks: all of them; a process with
+    // administrator rights, the installation's and the users' whose folders
+    // only administrators can change (decided once the installation is
+    // proven: startup.h); the user's process beside a copy, the other users'
+    // sections.
     SectionsWalked walked;
     // The user's process beside a copy: where the users' sections keep their
     // journal and backup (their template folder, else their dictionary folder;
@@ -60,7 +70,9 @@ struct RunPlan {
 
 // Reads the command line into plan. The log's path is the one "/log" names,
 // else the user's temporary folder's kRunLogName, else empty (no temporary
-// folder); the copy's is empty.
+// folder); the copy's is empty, and so is that of any process with
+// administrator rights that "/log" does not name one for (its log begins in
+// the proven installation: run_log.h).
 void ReadRunPlan(const char* commandLine, RunPlan* plan);
 
 // True when an argument is "/quiet" (any letter case).
@@ -73,6 +85,22 @@ bool IsSilentCommandLine(const char* commandLine);
 bool LogPathOfCommandLine(const char* commandLine, char* path, size_t size);
 
 // The entry's one change to the plan, once it leaves the installation to a
-// copy: this process walks the users' sections of folders, whose records go
-// to their records folder. False when that folder's backup name does not fit.
+// copy: this process walks the users' sections of folders but those whose
+// folder the machine's own setting names and only administrators can change
+// (the copy's); their records go to the
+// first of the folders it walks (the template folder, else the dictionary
+// folder). False when that folder's backup name does not fit.
 bool PlanUsersPass(const FolderSet& folders, RunPlan* plan);
+
+// A process with administrator rights, once its installation is proven: the
+// plan walks the users' sections of folders whose folder the machine's own
+// setting names (HKEY_LOCAL_MACHINE: a user's may name any folder) and only
+// administrators can change (OsFolderIsProtected). The copy was handed only such folders:
+// false, with the folder in refused (size bytes), when one is not. Any other
+// process leaves the others' entries: they are the user's own run's.
+bool PlanAdministratorsSections(const FolderSet& folders, RunPlan* plan, char* refused,
+                                size_t size);
+
+// The folder set the copy is handed: folders without the users' folders plan
+// has this process walk.
+void CopysFolderSet(const FolderSet& folders, const RunPlan& plan, FolderSet* handed);

@@ -119,7 +119,7 @@ int RollBack(Journal* journal, const char* what) {
     }
     JournalBeginRollback(journal);
     int unrestored = RollBackEntries(journal, &g_state.lockWaits, g_state.folders,
-                                     g_state.plan.copy, g_state.plan.walked);
+                                     g_state.plan.administrator, g_state.plan.walked);
     JournalEndRollback(journal, &g_state.lockWaits, unrestored);
     RunLog("%s not put back: %d", what, unrestored);
     return unrestored;

@@ -9,6 +9,7 @@
 #include "control/prepare.h"
 #include "control/run_log.h"
 #include "control/run_outcome.h"
+#include "control/run_plan.h"
 #include "control/update_state.h"
 #include "core/file_fingerprint.h"
 #include "core/messages.h"
@@ -155,10 +156,38 @@ bool LocateMainExecutable(char* path, OsFile* opened) {
     return true;
 }
 
+namespace {
+
+// A process with administrator rights that is not the copy: the folder set
+// built from the registry and the settings, which must be the installation of
+// the executable found at path, and proven.
+bool ProveLocatedInstallation(const char* path) {
+    char folder[kPathSize], install[kPathSize];
+    if (!BuildFolderSet(&g_state.folders) || !CommandFolder(path, folder, sizeof folder) ||
+        !InstallFolderOf(folder, install, sizeof install) ||
+        strcmp(install, InstallFolder(g_state.folders)) != 0) {
+        SetRunOutcome(kOutcomeNotFound);
+        if (!ShowRefusedName()) {
+            ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
+        }
+        return false;
+    }
+    return ProveInstallation(g_state.folders);
+}
+
+} // namespace
+
 bool LocateAndIdentify(Journal* journal) {
     char path[kPathSize];
     OsFile file;
-    return LocateMainExecutable(path, &file) && IdentifyMainExecutable(path, file, journal);
+    if (!LocateMainExecutable(path, &file)) {
+        return false;
+    }
+    if (g_state.plan.administrator && !ProveLocatedInstallation(path)) {
+        OsFileClose(file);
+        return false;
+    }
+    return IdentifyMainExecutable(path, file, journal);
 }
 
 bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
@@ -226,10 +255,18 @@ bool StartUp(char* handed, size_t size, Journal* journal) {
     return identified && PrepareWorkFolder(handed, size);
 }
 
-void BeginCopyLog(const char* backupFolder) {
-    if (g_state.plan.copy && RunLogOpenInBackupFolder(backupFolder)) {
+void BeginProvenLog(const char* backupFolder) {
+    const RunPlan& plan = g_state.plan;
+    if (!plan.administrator || plan.logPath[0]) {
+        return;
+    }
+    if (plan.copy && RunLogOpenInBackupFolder(backupFolder, kCopyLogName)) {
         RunLog("Start: the copy with administrator rights%s",
-               g_state.plan.unattended ? ", unattended" : "");
+               plan.unattended ? ", unattended" : "");
+    } else if (!plan.copy && RunLogOpenInBackupFolder(backupFolder, kRunLogName)) {
+        RunLog("Start: SkUpdate with administrator rights%s%s; command line: %s",
+               plan.unattended ? ", unattended" : "", plan.silent ? ", silent" : "",
+               plan.commandLine);
     }
 }
 
@@ -267,7 +304,16 @@ bool ProveInstallation(const FolderSet& set) {
             return false;
         }
     }
-    BeginCopyLog(backup);
+    BeginProvenLog(backup);
+    if (!g_state.plan.administrator) {
+        return true;
+    }
+    char refused[kPathSize];
+    if (!PlanAdministratorsSections(set, &g_state.plan, refused, sizeof refused)) {
+        SetRunOutcome(kOutcomeRightsRefused);
+        ShowNameMessage(kStringNotProtected, refused);
+        return false;
+    }
     return true;
 }
 

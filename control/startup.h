@@ -15,7 +15,9 @@
 bool InstanceGuard();
 
 // Finds the installed main executable and checks its build; shows its own
-// message and answers false when either fails. An unfinished run of this
+// message and answers false when either fails. A process with administrator
+// rights proves the installation (ProveInstallation, over the folder set it
+// builds, which must be the executable's) before it reads anything of it. An unfinished run of this
 // update, which the journal of the installation (loaded into journal) names,
 // is accepted whatever the main executable's build.
 bool LocateAndIdentify(Journal* journal);
@@ -36,14 +38,18 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal);
 // installation, set's install folder is that one; the install folder, every
 // existing folder of set but the users' sections' and the backup folder are
 // ones only administrators can change (OsFolderIsProtected). Otherwise one
-// message says why (128 or 129, naming the folder) and the answer is false.
-// The copy's log begins once the proof holds (BeginCopyLog).
+// message says why (130 or 129, naming the folder) and the answer is false.
+// In a process with administrator rights, its log begins once the proof
+// holds (BeginProvenLog), and the plan takes the users' sections whose folder
+// only administrators can change (run_plan.h, PlanAdministratorsSections):
+// the copy is refused (129) a users' folder it was handed and cannot prove;
+// any other process leaves such a folder's entries, and logs them.
 bool ProveInstallation(const FolderSet& set);
 
-// The copy with administrator rights, once it has proven the installation
+// A process with administrator rights, once it has proven the installation
 // whose backup folder this is: its log begins there (run_log.h), where no
-// user can write. Nothing in any other process.
-void BeginCopyLog(const char* backupFolder);
+// user can write, unless "/log" named one. Nothing in any other process.
+void BeginProvenLog(const char* backupFolder);
 
 // The copy with administrator rights: the folders the process that started it
 // handed over (in the shared state) are checked instead of located: proven

@@ -79,7 +79,20 @@ uint32_t UndoWorker(void* argument) {
     Journal* journal = static_cast<Journal*>(argument);
     int unrestored =
         RestoreFromBackup(journal, &g_state.lockWaits, g_state.folders, g_state.backupFolder,
-                          g_state.plan.copy, g_state.plan.walked, ProgressSetEntry);
+                          g_state.plan.administrator, g_state.plan.walked, ProgressSetEntry);
+    // A process with administrator rights puts back no users' folder other
+    // users can change: what the journal records there is not restored. (The
+    // copy's are the first process's, which counts its own.)
+    if (g_state.plan.administrator && !g_state.plan.copy) {
+        // Both counts take in records of no known section; the difference is
+        // the known sections' this process does not walk.
+        int left = CountJournalledEntries(journal, kWalkAll) -
+                   CountJournalledEntries(journal, g_state.plan.walked);
+        if (left != 0) {
+            RunLog("Not restored: %d files in users' folders other users can change", left);
+        }
+        unrestored += left;
+    }
     EmptyWorkFolder();
     ReportUndoOutcome(unrestored);
     JournalEndUndo(journal, &g_state.lockWaits, unrestored, g_state.backupFolder);
@@ -112,6 +125,10 @@ bool StartUndo(Journal* journal) {
                 SetRunOutcome(kOutcomeNotFound);
                 return false;
             }
+        } else if (g_state.plan.administrator && !ProveInstallation(g_state.folders)) {
+            // With administrator rights, nothing of an installation is read
+            // (its journal neither) before it is proven.
+            return false;
         } else {
             finding = FindUndo(journal, executable);
         }

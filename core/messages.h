@@ -49,6 +49,9 @@ const int kStringFileHeld = 131;
 const int kStringDiskFull = 132;
 const int kStringAccessDenied = 133;
 const int kStringNotUpdated = 134;
+// A run with administrator rights that updated the installation and left a
+// users' folder other users can change (one "%s", the folder).
+const int kStringUsersFolderLeft = 135;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;

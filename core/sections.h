@@ -107,7 +107,7 @@ inline const char* InstallFolder(const FolderSet& set) {
 // The sections whose folders the user's settings name ("Tpl_Dir",
 // "Dict_Dir"): the user's own folders, which a process with more rights than
 // the user never touches.
-inline bool IsUsersSection(int id) {
+constexpr bool IsUsersSection(int id) {
     return kSections[id].base == kFolderSetting;
 }
 

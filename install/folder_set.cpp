@@ -128,6 +128,19 @@ bool MachineCommandFolder(char* commandFolder, size_t size) {
     return false;
 }
 
+bool IsMachineSettingFolder(int id, const char* folder) {
+    if (id < 0 || id >= kSectionCount || !IsUsersSection(id) || folder[0] == 0) {
+        return false;
+    }
+    char machine[kRegistryValueSize];
+    if (!ReadRegistryValue(kOsLocalMachine, kSections[id].settingKey, kSections[id].settingName,
+                           machine, sizeof machine)) {
+        return false;
+    }
+    UseBackslashes(machine);
+    return strcmp(machine, folder) == 0;
+}
+
 bool InstallFolderOf(const char* commandFolder, char* installFolder, size_t size) {
     if (IsDriveRoot(commandFolder)) {
         // The user folder rule below would keep "X:\User": the install folder

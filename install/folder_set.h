@@ -31,6 +31,12 @@ bool FollowsFromItsInstallFolder(const FolderSet& handed);
 // with commandFolder empty, when none names a folder.
 bool MachineCommandFolder(char* commandFolder, size_t size);
 
+// True when folder is the one the machine's own setting of section id (a
+// users' section: "Tpl_Dir", "Dict_Dir") names under HKEY_LOCAL_MACHINE,
+// where only administrators can write it: a folder the user's own setting
+// names never is, whatever rights it has.
+bool IsMachineSettingFolder(int id, const char* folder);
+
 // The install folder of the installation whose main executable lies in
 // commandFolder (with its trailing backslash): the one rule every part of the
 // updater takes it by (the folder set, the start-up check's journal, the

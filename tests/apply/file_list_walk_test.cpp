@@ -33,7 +33,9 @@ TEST(FileListWalk, TheUsersEntriesAreTheOnesTheWalkReads) {
         FolderSet known = {};
         strcpy(known.folders[kSectionCore], "C:\\Program Files\\Sketra 9");
         strcpy(known.folders[kSectionTemplate], "C:\\Templates");
-        EXPECT_EQ(UsersEntryCount(fileList), c.all);
-        EXPECT_EQ(UsersEntryCount(fileList, &known), c.known);
+        EXPECT_EQ(SectionEntryCount(fileList, kWalkUsers), c.all);
+        EXPECT_EQ(SectionEntryCount(fileList, kWalkUsers, &known), c.known);
+        // One users' section alone: the templates' are the known ones.
+        EXPECT_EQ(SectionEntryCount(fileList, 1u << kSectionTemplate), c.known);
     }
 }

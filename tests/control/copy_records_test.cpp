@@ -11,6 +11,7 @@
 #include "apply/backup.h"
 #include "apply/journal.h"
 #include "control/run_log.h"
+#include "core/names.h"
 #include "core/waiting_files.h"
 #include "platform/platform.h"
 #include "tests/support/test_prefix.h"
@@ -51,7 +52,7 @@ TEST(CopyRecords, WhatTheCopyMakesInTheInstallationIsNotTheUsers) {
     } cases[] = {
         {"the copy's log",
          [] {
-             ASSERT_TRUE(RunLogOpenInBackupFolder(kBackup));
+             ASSERT_TRUE(RunLogOpenInBackupFolder(kBackup, kCopyLogName));
              RunLog("a line of the copy");
              RunLogOpen(""); // no log for what follows
          },

@@ -99,7 +99,7 @@ TEST_F(PrepareTest, AWorkFolderThatCannotBePreparedIsNamedInOneMessage) {
         TestPrefix machine;
         ResetUpdateState();
         g_state.plan.silent = true;
-        g_state.plan.copy = c.elevatedCopy;
+        g_state.plan.copy = g_state.plan.administrator = c.elevatedCopy;
         if (c.planted) {
             machine.Write(c.planted, "planted");
         }
@@ -120,10 +120,11 @@ TEST_F(PrepareTest, AWorkFolderThatCannotBePreparedIsNamedInOneMessage) {
 }
 
 // A standard user may make folders in the system's temporary folder, and a
-// taken name is never used: the copy's names must be ones no one can make
-// ahead of it. The folders planted here are every name a millisecond clock
+// taken name is never used: the names of a process with administrator rights
+// (the copy, and a run as SYSTEM, whose own temporary folder is this one) must
+// be ones no one can make ahead of it. The folders planted here are every name a millisecond clock
 // could give for the next 8 seconds (planting them takes less).
-TEST_F(PrepareTest, TheCopysWorkFolderNamesCannotBeTakenAhead) {
+TEST_F(PrepareTest, TheWorkFolderNamesOfARunWithAdministratorRightsCannotBeTakenAhead) {
     std::string temp = prefix.Host("drive_c/Windows/Temp");
     ASSERT_EQ(system(("mkdir -p '" + temp + "'").c_str()), 0);
     uint32_t now = OsTickCount();
@@ -137,7 +138,8 @@ TEST_F(PrepareTest, TheCopysWorkFolderNamesCannotBeTakenAhead) {
     for (std::string& name : names) {
         ResetUpdateState();
         g_state.plan.silent = true;
-        g_state.plan.copy = true;
+        g_state.plan.copy = &name == &names[0];
+        g_state.plan.administrator = true;
         UseDataResources(prefix, {{1000, "[Build]\r\nversion=689\r\n"},
                                   {1001, "[General]\r\nTotalFiles=1\r\n"},
                                   {1002, ""}});

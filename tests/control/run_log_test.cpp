@@ -189,7 +189,7 @@ TEST_F(RunLogTest, TheCopysLogIsMadeNewInTheBackupFolderAndNeverThroughALink) {
     setenv("SKUPDATE_ELEVATED", "1", 1);
     BeginRun(0, "/quiet /elevated:43............");
     RunLog("before its proof");
-    BeginCopyLog(kCopyBackup);
+    BeginProvenLog(kCopyBackup);
     OsMessageBox("text", "Sketra Updater", kOsBoxOk);
     CopyRunExitCode();
     EXPECT_EQ(LogLines(prefix, kCopyLog),
@@ -204,7 +204,7 @@ TEST_F(RunLogTest, TheCopysLogIsMadeNewInTheBackupFolderAndNeverThroughALink) {
     std::filesystem::create_symlink(elsewhere, prefix.Host(kCopyLog));
     ResetUpdateState();
     BeginRun(0, "/quiet /elevated:43............");
-    BeginCopyLog(kCopyBackup);
+    BeginProvenLog(kCopyBackup);
     RunLog("a line");
     CopyRunExitCode();
     EXPECT_EQ(prefix.Read("drive_c/Windows/elsewhere.txt"), "kept");
@@ -215,7 +215,7 @@ TEST_F(RunLogTest, TheCopysLogIsMadeNewInTheBackupFolderAndNeverThroughALink) {
     ResetUpdateState();
     std::filesystem::remove(prefix.Host(kCopyLog));
     BeginRun(0, "-s");
-    BeginCopyLog(kCopyBackup);
+    BeginProvenLog(kCopyBackup);
     EXPECT_FALSE(prefix.Exists(kCopyLog));
 }
 

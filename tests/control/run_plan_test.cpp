@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,12 @@
 #include "tests/support/test_prefix.h"
 
 namespace {
+
+// The machine's own template setting names a folder only administrators can
+// change ("C:\Program Files" is denied to a standard user).
+const char kMachineTemplates[] =
+    "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\Orvane\\Sketra 8\\Template]\r\n"
+    "\"Tpl_Dir\"=\"C:\\\\Program Files\\\\Sketra 9\\\\Templates\"\r\n";
 
 // "C:\S" in the copy's hexadecimal, then twelve empty folders.
 const char kHandedCore[] = "/elevated:433A5C53............";
@@ -64,26 +71,78 @@ TEST(RunPlan, TheCommandLineIsReadOnceIntoThePlan) {
     }
 }
 
-// The copy never walks the user's own folders, whatever it was handed, and a
-// folder handed with "/" (by hand: the first process builds its own with "\")
-// reaches the copy's proof in the one form its walk splits.
-TEST(RunPlan, TheCopyTakesTheHandedFoldersWithBackslashesAndDropsTheUsers) {
+// The copy takes the folders it was handed, the users' among them (it proves
+// each before it walks one), and a folder handed with "/" (by hand: the first
+// process builds its own with "\") reaches the copy's proof in the one form
+// its walk splits. Until then it walks the installation's sections alone.
+TEST(RunPlan, TheCopyTakesTheHandedFoldersWithBackslashes) {
     FolderSet set = {};
     strcpy(set.folders[kSectionCore], "C:\\Program Files/Sketra 9");
     strcpy(set.folders[kSectionTools], "C:/Program Files/Sketra 9/Sketra Tools/");
-    strcpy(set.folders[kSectionTemplate], "C:\\Templates");
+    strcpy(set.folders[kSectionTemplate], "C:/Templates");
     strcpy(set.folders[kSectionDict], "C:\\Users\\u\\Dict");
     static char commandLine[32768];
     ASSERT_TRUE(ElevatedCopyCommandLine("-s", set, commandLine, sizeof commandLine));
     RunPlan plan;
     ReadRunPlan(commandLine, &plan);
     ASSERT_TRUE(plan.copy);
+    EXPECT_TRUE(plan.administrator);
+    EXPECT_EQ(plan.walked, kWalkInstallation);
     FolderSet expected = {};
     strcpy(expected.folders[kSectionCore], "C:\\Program Files\\Sketra 9");
     strcpy(expected.folders[kSectionTools], "C:\\Program Files\\Sketra 9\\Sketra Tools\\");
+    strcpy(expected.folders[kSectionTemplate], "C:\\Templates");
+    strcpy(expected.folders[kSectionDict], "C:\\Users\\u\\Dict");
     for (int id = 0; id < kSectionCount; ++id) {
         EXPECT_STREQ(plan.handed.folders[id], expected.folders[id]) << kSections[id].name;
     }
+}
+
+// Administrator rights are told from the token, not from the copy's marker: a
+// run as SYSTEM or "Run as administrator" writes no log in a temporary folder
+// users may write (only where its "/log" says), and walks a users' folder only
+// when the machine's own setting names it and only administrators can change
+// it: a user's setting naming a protected folder (System32) is not enough. The
+// copy was handed only such folders: one it cannot prove refuses its run.
+TEST(RunPlan, AProcessWithAdministratorRightsWalksOnlyTheUsersFoldersOnlyAdministratorsCanChange) {
+    TestPrefix prefix;
+    prefix.Write("denied.txt", "C:\\Program Files\nC:\\Windows\n");
+    prefix.Write("registry.reg", kMachineTemplates);
+    setenv("SKUPDATE_ELEVATED", "1", 1);
+    RunPlan plan;
+    ReadRunPlan("/quiet", &plan);
+    EXPECT_TRUE(plan.administrator);
+    EXPECT_FALSE(plan.copy);
+    EXPECT_STREQ(plan.logPath, "");
+    EXPECT_EQ(plan.walked, kWalkInstallation);
+    ReadRunPlan("/quiet /log C:/Logs/a.log", &plan);
+    EXPECT_STREQ(plan.logPath, "C:\\Logs\\a.log");
+
+    FolderSet set = {};
+    strcpy(set.folders[kSectionCore], "C:\\Program Files\\Sketra 9");
+    strcpy(set.folders[kSectionTemplate], "C:\\Program Files\\Sketra 9\\Templates");
+    strcpy(set.folders[kSectionDict], "C:\\Dictionaries");
+    char refused[64] = "";
+    ASSERT_TRUE(PlanAdministratorsSections(set, &plan, refused, sizeof refused));
+    EXPECT_EQ(plan.walked, kWalkInstallation | 1u << kSectionTemplate);
+    // The dictionary folder named by the user's setting is System32's.
+    ReadRunPlan("/quiet", &plan);
+    strcpy(set.folders[kSectionDict], "C:\\Windows\\System32");
+    ASSERT_TRUE(PlanAdministratorsSections(set, &plan, refused, sizeof refused));
+    EXPECT_EQ(plan.walked, kWalkInstallation | 1u << kSectionTemplate);
+
+    static char commandLine[32768];
+    ASSERT_TRUE(ElevatedCopyCommandLine("", set, commandLine, sizeof commandLine));
+    ReadRunPlan(commandLine, &plan);
+    EXPECT_FALSE(PlanAdministratorsSections(set, &plan, refused, sizeof refused));
+    EXPECT_STREQ(refused, "C:\\Windows\\System32");
+    unsetenv("SKUPDATE_ELEVATED");
+
+    // Without the rights, the plan is the ordinary one.
+    ReadRunPlan("/quiet", &plan);
+    EXPECT_FALSE(plan.administrator);
+    EXPECT_STREQ(plan.logPath, "C:\\Temp\\SKUpdate.log");
+    EXPECT_EQ(plan.walked, kWalkAll);
 }
 
 // "/quiet" is a whole argument in any letter case; it never changes how "-s"
@@ -134,21 +193,32 @@ TEST(RunPlan, TheLogSwitchTakesThePathAfterItOrAfterAnEqualsSign) {
     EXPECT_FALSE(LogPathOfCommandLine("/log C:\\a-long-name.log", small, sizeof small));
 }
 
-// The process beside a copy walks the users' sections alone, and keeps their
-// records in the template folder, else the dictionary folder.
-TEST(RunPlan, TheUsersPassWalksTheUsersSectionsAndKeepsItsRecordsInTheirFolder) {
+// The process beside a copy walks the users' sections whose folder users may
+// change (one only administrators can change is the copy's), and keeps their
+// records in the first of those folders: the template folder, else the
+// dictionary folder. The copy is handed the others.
+TEST(RunPlan, TheUsersPassWalksTheUsersFoldersUsersMayChangeAndKeepsItsRecordsInTheirFolder) {
+    const char kProtected[] = "C:\\Program Files\\Sketra 9\\Templates";
+    const SectionsWalked kTemplates = 1u << kSectionTemplate, kDictionaries = 1u << kSectionDict;
     struct Case {
         const char* templates;
         const char* dictionaries;
+        SectionsWalked walked;
         const char* records;
         const char* backup;
     } cases[] = {
-        {"C:\\Templates", "C:\\Dict", "C:\\Templates", "C:\\Templates\\Backup\\"},
-        {"", "C:\\Dict", "C:\\Dict", "C:\\Dict\\Backup\\"},
-        {"", "", "", ""},
+        {"C:\\Templates", "C:\\Dict", kTemplates | kDictionaries, "C:\\Templates",
+         "C:\\Templates\\Backup\\"},
+        {"", "C:\\Dict", kDictionaries, "C:\\Dict", "C:\\Dict\\Backup\\"},
+        {kProtected, "C:\\Dict", kDictionaries, "C:\\Dict", "C:\\Dict\\Backup\\"},
+        {kProtected, "", 0, "", ""},
+        {"", "", 0, "", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.records);
+        SCOPED_TRACE(std::string(c.templates) + " " + c.dictionaries);
+        TestPrefix prefix;
+        prefix.Write("denied.txt", "C:\\Program Files\n");
+        prefix.Write("registry.reg", kMachineTemplates);
         FolderSet set = {};
         strcpy(set.folders[kSectionCore], "C:\\Program Files\\Sketra 9");
         strcpy(set.folders[kSectionTemplate], c.templates);
@@ -156,8 +226,12 @@ TEST(RunPlan, TheUsersPassWalksTheUsersSectionsAndKeepsItsRecordsInTheirFolder) 
         RunPlan plan;
         ReadRunPlan("", &plan);
         ASSERT_TRUE(PlanUsersPass(set, &plan));
-        EXPECT_EQ(plan.walked, kWalkUsers);
+        EXPECT_EQ(plan.walked, c.walked);
         EXPECT_STREQ(plan.usersRecords, c.records);
         EXPECT_STREQ(plan.usersBackup, c.backup);
+        FolderSet handed;
+        CopysFolderSet(set, plan, &handed);
+        EXPECT_STREQ(handed.folders[kSectionTemplate], c.walked & kTemplates ? "" : c.templates);
+        EXPECT_STREQ(handed.folders[kSectionDict], c.walked & kDictionaries ? "" : c.dictionaries);
     }
 }

@@ -103,10 +103,16 @@ def check_equal(prefix, trees, ignore=("Backup",)):
     return problems
 
 
-def status(prefix):
+def status(prefix, administrator=False):
     """The descriptor's [Status] as one line ("CurStat=4 ErrorCode=2"), or ""
-    when the run recorded none."""
+    when the run recorded none. administrator: a run with administrator
+    rights that is not the copy, whose descriptor stays in the private work
+    folder it made in the system's temporary folder (the last one made)."""
     descriptor = host_path(prefix, WORK + "\\SKUpdate.ini")
+    if administrator:
+        made = sorted(host_path(prefix, "C:\\Windows\\Temp").glob("SKUpdate-*/SKUpdate.ini"),
+                      key=lambda path: path.stat().st_mtime)
+        descriptor = made[-1] if made else descriptor.with_name("none")
     text = descriptor.read_bytes().decode("latin-1") if descriptor.exists() else ""
     at = text.find("[Status]\r\n")
     if at < 0:

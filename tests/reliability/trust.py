@@ -1,6 +1,7 @@
-"""The trust suite: the copy with administrator rights reads, writes,
-deletes, lists and follows nothing in a folder that a non-administrator can
-write, and takes no input from one.
+"""The trust suite: a process with administrator rights (the copy, or a run as
+SYSTEM without the copy's marker) reads, writes, deletes, lists and follows
+nothing in a folder that a non-administrator can write, and takes no input
+from one.
 
 The host emulation plays a standard user: a process without the rights may
 not write a folder denied.txt names nor a folder made for administrators only
@@ -28,7 +29,12 @@ and can take them back.
   the user's folders  "Tpl_Dir" names C:\\Windows\\System32, which only
                       administrators may write: in a folder set handed to the
                       copy by hand, and in the user's own key with a normal run.
-                      System32 stays as it was; the installation is updated.
+                      System32 stays as it was; the installation is updated
+                      (the copy handed System32 refuses its run instead).
+  machine templates   "Tpl_Dir" in HKEY_LOCAL_MACHINE: C:\\Templates, which users
+                      may change, swapped for a link to System32 during a run
+                      as SYSTEM, which leaves it (exit 10, its log names each
+                      entry); a protected one, updated by the copy.
   the user's install  the user registers a folder of his own (holding a copy of
                       the genuine Sketra9.exe, writes denied by himself) as the
                       installation in his own classes, with "Tpl_Dir" at
@@ -112,6 +118,12 @@ def sample_update(args, folder):
     subprocess.run([args.skpack, "embed", "--stub", args.stub, "--update", str(update),
                     "-o", str(updater)], check=True, capture_output=True)
     return str(updater)
+
+
+def template_entries(file_list):
+    """The Template section's entry count in an update's file list."""
+    section = file_list.read_text(encoding="latin-1").split("[Template]")[1].split("[")[0]
+    return int(section.split("NumFiles=")[1].split()[0])
 
 
 def differing(have, want):
@@ -198,6 +210,10 @@ def planted_journal(args, folder, updater):
     ]
     planted = "".join(line + "\r\n" for line in journal_tool(args, *records))
     kept.write_bytes(kept.read_bytes() + planted.encode("latin-1"))
+    # A run with administrator rights works only on an installation only
+    # administrators can change: the records stand there as a damaged or
+    # forged journal would.
+    (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n")
     result = run(updater, prefix, args=["-undo"], SKUPDATE_ANSWERS="yes", SKUPDATE_ELEVATED="1")
     problems = []
     after = {folder: files_under(host_path(prefix, "C:\\" + folder)) for folder in before}
@@ -209,11 +225,15 @@ def planted_journal(args, folder, updater):
     if differ:
         problems.append("the installation is not the old one: %s" % differ[:6])
     # The four records of the journal's own form name an entry each; the one
-    # in the form of a path is no record at all.
-    if status(prefix) != "CurStat=4 ErrorCode=4 Undo=1":
-        problems.append("the undo recorded %r, not the 4 planted entries" % status(prefix))
+    # in the form of a path is no record at all. The templates the user's
+    # update changed stay new: C:\Templates is a folder users may change.
+    templates = template_entries(folder / "update" / "filelist.ini")
+    recorded = status(prefix, administrator=True)
+    if recorded != "CurStat=4 ErrorCode=%d Undo=1" % (4 + templates):
+        problems.append("the undo recorded %r, not the 4 planted entries and %d templates"
+                        % (recorded, templates))
     print("%s planted journal: the undo recorded %r; victims %s; installation %s"
-          % ("FAIL" if problems else "PASS", status(prefix),
+          % ("FAIL" if problems else "PASS", recorded,
              "untouched" if after == before else "changed", "old" if not differ else "not old"))
     return problems
 
@@ -252,13 +272,17 @@ def system32(prefix):
 
 
 def users_folders(args, folder, updater):
-    """Tpl_Dir at System32: handed to the copy, and from the user's own key."""
+    """Tpl_Dir at System32: handed to the copy (which refuses the run), from
+    the user's own key, and from the user's own key in a run with
+    administrator rights that is not the copy (which leaves it)."""
     problems = []
     cases = [
-        ("handed to the copy", True, handed(INSTALL, SYSTEM32), {"SKUPDATE_ELEVATED": "1"}),
-        ("in the user's key", False, [], {}),
+        ("handed to the copy", True, handed(INSTALL, SYSTEM32), {"SKUPDATE_ELEVATED": "1"}, False),
+        ("in the user's key", False, [], {}, True),
+        ("in the user's key, a run with administrator rights", False, ["/quiet"],
+         {"SKUPDATE_ELEVATED": "1"}, True),
     ]
-    for name, machine_key, words, env in cases:
+    for name, machine_key, words, env, updated in cases:
         prefix = folder / ("users-" + name.replace(" ", "-").replace("'", ""))
         prefix.mkdir()
         fixture = machine(SAMPLE / "old")
@@ -271,18 +295,104 @@ def users_folders(args, folder, updater):
         result = run(updater, prefix, args=words, SKUPDATE_ANSWERS="no", **env)
         app = files_under(host_path(prefix, INSTALL))
         app = {k: v for k, v in app.items() if k.split("/")[0] not in ("Backup", "DATA")}
-        differ = differing(app, files_under(SAMPLE / "new" / "Sketra 9"))
+        differ = differing(app, files_under(SAMPLE / ("new" if updated else "old") / "Sketra 9"))
         changed = differing(files_under(host_path(prefix, SYSTEM32)), before)
         failed = []
         if changed:
             failed.append("System32 changed: %s" % changed)
         if differ:
-            failed.append("the installation is not the new one: %s" % differ[:6])
+            failed.append("the installation is not the %s one: %s"
+                          % ("new" if updated else "old", differ[:6]))
         print("%s the user's folders, %s: exit %#x; System32 %s; installation %s; %r"
               % ("FAIL" if failed else "PASS", name, result.returncode,
                  "changed %s" % changed if changed else "untouched",
-                 "new" if not differ else "not new", status(prefix)))
+                 "as expected" if not differ else "not as expected", status(prefix)))
         problems += ["%s: %s" % (name, f) for f in failed]
+    return problems
+
+
+# Run by a process with administrator rights (SKUPDATE_COPY_HOOK) before its
+# first operation on a path a user may write: the standard user swaps the
+# machine-wide template folder for a link to System32.
+SWAP_TEMPLATES = r'''
+import os, pathlib
+prefix = pathlib.Path(os.environ["SKUPDATE_PREFIX"])
+drive = prefix / "drive_c"
+templates = drive / "Templates"
+templates.rename(drive / "Templates.moved")
+templates.symlink_to(drive / "Windows" / "System32", target_is_directory=True)
+(prefix / "attacker.log").write_text("at %s %s\\n" % (os.environ.get("SKUPDATE_HOOK_OP"),
+                                                    os.environ.get("SKUPDATE_HOOK_PATH")))
+'''
+
+
+def machine_wide_templates(args, folder, updater):
+    """The machine's own "Tpl_Dir" (HKEY_LOCAL_MACHINE):
+    - C:\\Templates, which users may change, and a deployment tool's run as
+      SYSTEM with "/quiet" (administrator rights, no copy's marker); the
+      standard user swaps the folder for a link to System32 at the run's first
+      step where a user may write. The run never takes such a step: it works
+      in a private work folder, logs in the proven installation, updates the
+      installation and leaves the templates, naming each in its log, with its
+      own exit code (10) and "CurStat=4" with their count;
+    - a template folder in the installation, which only administrators may
+      change, and a standard user's run: the copy updates it with the rest."""
+    problems = []
+    for case in ("run as SYSTEM", "protected, a standard user's run"):
+        prefix = folder / ("machine-" + case.split()[0])
+        prefix.mkdir()
+        fixture = machine(SAMPLE / "old")
+        templates = TEMPLATES
+        env = {}
+        if case == "run as SYSTEM":
+            hook = folder / "swap.py"
+            hook.write_text(SWAP_TEMPLATES)
+            env = {"SKUPDATE_ELEVATED": "1",
+                   "SKUPDATE_COPY_HOOK": "%s %s" % (sys.executable, hook)}
+        else:
+            templates = INSTALL + "\\Templates"
+            fixture["files"].pop(TEMPLATES)
+            fixture["files"][templates] = {"tree": str(SAMPLE / "old" / "Templates")}
+        fixture["registry"]["HKEY_LOCAL_MACHINE\\" + TEMPLATE_KEY] = {"Tpl_Dir": templates}
+        install(prefix, fixture)
+        (prefix / "denied.txt").write_text(PROGRAM_FILES + "\n" + WINDOWS + "\n")
+        before = system32(prefix)
+        result = run(updater, prefix, args=["/quiet"], **env)
+        failed = []
+        app = files_under(host_path(prefix, INSTALL))
+        app = {k: v for k, v in app.items() if k.split("/")[0] not in ("Backup", "DATA", "Templates")}
+        if differing(app, files_under(SAMPLE / "new" / "Sketra 9")):
+            failed.append("the installation is not the new one")
+        if differing(files_under(host_path(prefix, SYSTEM32)), before):
+            failed.append("System32 changed")
+        count = template_entries(folder / "update" / "filelist.ini")
+        if case == "run as SYSTEM":
+            if (prefix / "attacker.log").exists():
+                failed.append("a step where a user may write: " + (prefix / "attacker.log").read_text())
+            if differing(files_under(host_path(prefix, TEMPLATES)),
+                         files_under(SAMPLE / "old" / "Templates")):
+                failed.append("the templates changed")
+            want = (10, "CurStat=4 ErrorCode=%d" % count, status(prefix, administrator=True))
+            log = host_path(prefix, INSTALL + "\\Backup\\SKUpdate.log")
+            text = log.read_text(encoding="latin-1") if log.exists() else ""
+            left = [line for line in text.splitlines() if " left: C:\\Templates\\" in line]
+            if len(left) != count or "End: users' folders left; exit code 10" not in text:
+                failed.append("the log names %d entries left, not %d, or no end: %r"
+                              % (len(left), count, text[-600:]))
+            for user_place in ("C:\\Temp\\SKUpdate", "C:\\Temp\\SKUpdate.log"):
+                if host_path(prefix, user_place).exists():
+                    failed.append("wrote where users may write: " + user_place)
+        else:
+            if differing(files_under(host_path(prefix, templates)),
+                         files_under(SAMPLE / "new" / "Templates")):
+                failed.append("the templates are not new")
+            want = (0, "CurStat=3", status(prefix))
+        if (result.returncode, want[1]) != want[:2]:
+            failed.append("exit %d, status %r; want exit %d, %r"
+                          % (result.returncode, want[2], want[0], want[1]))
+        print("%s the machine's template folder, %s: exit %d; status %r"
+              % ("FAIL" if failed else "PASS", case, result.returncode, want[2]))
+        problems += ["%s: %s" % (case, f) for f in failed]
     return problems
 
 
@@ -384,7 +494,8 @@ def suite_trust(args):
     try:
         updater = sample_update(args, folder)
         failed = 0
-        cases = (swapped_work_files, planted_journal, users_folders, users_installation)
+        cases = (swapped_work_files, planted_journal, users_folders, machine_wide_templates,
+                 users_installation)
         for case in cases:
             problems = case(args, folder, updater)
             failed += bool(problems)

@@ -17,6 +17,7 @@
 #include "apply/backup.h"
 #include "apply/journal.h"
 #include "control/run_log.h"
+#include "core/names.h"
 #include "core/paths.h"
 #include "core/waiting_files.h"
 #include "platform/platform.h"
@@ -398,7 +399,7 @@ TEST_F(Win32Files, TheCopysRecordsCarryTheProtectedListFromTheirCreation) {
               static_cast<DWORD>(ERROR_SUCCESS));
     LocalFree(descriptor);
     const std::string backup = install + "\\Backup\\";
-    ASSERT_TRUE(RunLogOpenInBackupFolder(backup.c_str()));
+    ASSERT_TRUE(RunLogOpenInBackupFolder(backup.c_str(), kCopyLogName));
     RunLog("a line of the copy");
     RunLogOpen("");
     Journal* journal = NewJournal(0x4242);
