@@ -361,7 +361,8 @@ JournalFinding JournalLoadFile(Journal* journal, const char* path) {
         return kJournalNone;
     }
     bool first = true, thisUpdate = false, other = false, otherChanged = false,
-         otherFinished = false, backup = false, finished = false, undoing = false;
+         otherFinished = false, backup = false, finished = false, undoing = false,
+         usersLeft = false;
     size_t offset = 0;
     JournalLine line;
     JournalRecord record;
@@ -389,6 +390,11 @@ JournalFinding JournalLoadFile(Journal* journal, const char* path) {
             // update: the next run applies what is not done yet.
             finished = record.kind == kJournalFinished ? record.failed == 0 : finished;
             undoing = record.kind == kJournalUndo || (undoing && record.kind != kJournalUndone);
+            // Until a later run changes anything or ends otherwise.
+            usersLeft = record.kind == kJournalUsersLeft ||
+                        (usersLeft && record.kind != kJournalEntry &&
+                         record.kind != kJournalFinished && record.kind != kJournalRollback &&
+                         record.kind != kJournalUndo);
             TakeEntryRecord(journal, record);
         }
         if (thisUpdate) {
@@ -399,6 +405,7 @@ JournalFinding JournalLoadFile(Journal* journal, const char* path) {
     free(text);
     if (thisUpdate) {
         journal->backupMade = backup;
+        journal->usersLeft = usersLeft && !undoing;
         JournalMoveTo(journal, undoing
                                    ? finished ? kJournalUndoingComplete : kJournalUndoingUnfinished
                                : finished ? kJournalComplete
@@ -672,6 +679,25 @@ void JournalEndRollback(Journal* journal, FileWaits* waits, int unrestored) {
         // are either back in place or the very bytes the targets hold.
         RemoveOriginals(waits, journal->originals);
     }
+}
+
+void JournalFinishLeavingUsers(Journal* journal, FileWaits* waits, int left) {
+    if (!IsActive(journal)) {
+        return;
+    }
+    // The installation's part is whole and never put back: its originals go,
+    // as at a finished run's end, once every change is on the disk.
+    JournalFlush(journal);
+    RemoveOriginals(waits, journal->originals);
+    JournalRecord record = {};
+    record.kind = kJournalUsersLeft;
+    record.failed = left;
+    JournalAppend(journal, record, true);
+    LeaveActive(journal, kJournalUnfinished);
+}
+
+bool JournalLeftUsersOnly(const Journal* journal) {
+    return journal && JournalIsThisUpdates(journal) && journal->usersLeft;
 }
 
 void JournalFinish(Journal* journal, FileWaits* waits, int failed, const char* backupFolder) {

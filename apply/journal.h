@@ -169,6 +169,19 @@ void JournalNoteBegin(Journal* journal, int number, const char* section, const c
 // originals folder is emptied and removed first.
 void JournalFinish(Journal* journal, FileWaits* waits, int failed, const char* backupFolder);
 
+// The end of a run with administrator rights that applied every entry it
+// walked and left entries of users' folders other users can change (left of
+// them): the originals folder is emptied and removed as at a finished run's
+// end, "usersleft" and the count are appended, durable, and the journal stays
+// beside the installation: the update is unfinished, and the next run of it
+// (by a user, whose process applies those folders) recognises the build it
+// left.
+void JournalFinishLeavingUsers(Journal* journal, FileWaits* waits, int left);
+// True when the loaded journal is this update's and its last run ended so:
+// the installation's entries are done, and a run by the user applies the
+// users' folders alone, with no copy with administrator rights.
+bool JournalLeftUsersOnly(const Journal* journal);
+
 // The name the original of entry number's target is kept under, in the
 // originals folder; false when there is none (no journal, not active, or no
 // folder).

@@ -48,6 +48,9 @@ struct Journal {
     // one's, or another's in kJournalOthers, whose undo can still use the
     // copies, so that journal is kept with them).
     bool backupMade;
+    // The loaded journal's last run ended with the installation's entries all
+    // done and users' folders left ("usersleft").
+    bool usersLeft;
     // The main executable's latest record: what the update found and left.
     bool mainRecorded;
     Fingerprint mainBefore, mainAfter;

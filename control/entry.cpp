@@ -46,7 +46,15 @@ void LeaveToCopy(const char* handed, Journal* journal) {
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);
         return;
     }
+    // A run with administrator rights (a deployment tool's, as SYSTEM) applied
+    // the installation's part whole and left the users' folders other users
+    // can change: they are this process's alone, and no copy is needed.
+    bool usersOnly = plan.mode == kRunUpdate && JournalLeftUsersOnly(journal);
     if (plan.mode == kRunUpdate && !RunUsersPass(handed, journal)) {
+        return;
+    }
+    if (usersOnly) {
+        FinishUsersOnlyRun(journal);
         return;
     }
     RunElevatedCopy(journal);

@@ -85,7 +85,11 @@ uint32_t WorkerMain(void* argument) {
     }
     // Only once the status is recorded: a run killed before this point is
     // finished by the next one, which records it.
-    JournalFinish(journal, &g_state.lockWaits, failed, g_state.backupFolder);
+    if (left != 0) {
+        JournalFinishLeavingUsers(journal, &g_state.lockWaits, left);
+    } else {
+        JournalFinish(journal, &g_state.lockWaits, failed, g_state.backupFolder);
+    }
     RestartAndFinish();
     return 0;
 }

@@ -124,6 +124,17 @@ void FinishUsersPass(Journal* journal, int copyFailed) {
     JournalFinish(journal, &g_state.lockWaits, unfinished, g_state.plan.usersBackup);
 }
 
+void FinishUsersOnlyRun(Journal* journal) {
+    UsersPassRecord& pass = g_state.usersPass;
+    RunLog("The installation holds this update (a run with administrator rights applied it): "
+           "the users' folders alone are updated");
+    FinishUsersPass(journal, 0);
+    EmptyWorkFolder();
+    RecordOutcome(pass.failed);
+    SetRunOutcome(pass.failed != 0 ? kOutcomeFailedEntries : kOutcomeUpdated);
+    RestartAndFinish();
+}
+
 void UndoUsersSections(Journal* journal) {
     UsersPassRecord& pass = g_state.usersPass;
     pass.failed = RestoreFromBackup(journal, &g_state.lockWaits, g_state.folders,

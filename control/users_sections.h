@@ -37,6 +37,13 @@ bool RunUsersPass(const char* handed, Journal* journal);
 // journal ends as a run's does (apply/journal.h, JournalFinish).
 void FinishUsersPass(Journal* journal, int copyFailed);
 
+// When the installation's journal says a run with administrator rights applied
+// the installation's part whole and left the users' folders (apply/journal.h,
+// JournalLeftUsersOnly): after the users' pass, in place of the copy, the
+// users' journal ends as a run's does, the outcome is recorded (updated, or
+// the entries the pass could not apply) and the application restarted.
+void FinishUsersOnlyRun(Journal* journal);
+
 // After the copy of -undo: the users' sections are put back, as the user,
 // from the installation's journal (journal, found for the undo) and backup
 // (an update that needed no copy recorded them there) and from the users' own

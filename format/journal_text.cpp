@@ -120,6 +120,11 @@ bool ParseRecord(const char* text, JournalRecord* record) {
         record->kind = kJournalRolledBack;
         return TakeNumber(&p, &record->failed, 0);
     }
+    if (strncmp(p, "usersleft ", 10) == 0) {
+        p += 10;
+        record->kind = kJournalUsersLeft;
+        return TakeNumber(&p, &record->failed, 0);
+    }
     return false;
 }
 
@@ -176,6 +181,9 @@ size_t FormatJournalLine(const JournalRecord& record, char* line, size_t size) {
         break;
     case kJournalRolledBack:
         length = snprintf(line, size, "rolledback %d", record.failed);
+        break;
+    case kJournalUsersLeft:
+        length = snprintf(line, size, "usersleft %d", record.failed);
         break;
     case kJournalDone:
         length = snprintf(line, size, "done %d", record.number);

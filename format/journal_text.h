@@ -36,6 +36,11 @@
 //   |                                         | putting back every entry applied  |
 //   | rolledback <unrestored>                 | it ended, with the number it      |
 //   |                                         | could not put back                |
+//   | usersleft <left>                        | a run with administrator rights   |
+//   |                                         | ended with the installation's     |
+//   |                                         | entries all done and left <left>  |
+//   |                                         | entries of users' folders to a    |
+//   |                                         | run by the user                   |
 //
 // An entry is named by its section of the file list and its destination name
 // in that section's folder ("|" is in no Windows name), never by a path: a
@@ -61,6 +66,7 @@ enum JournalRecordKind {
     kJournalRollback,
     kJournalRolledBack,
     kJournalFolder,
+    kJournalUsersLeft,
 };
 
 const size_t kJournalSectionSize = 32;
@@ -78,7 +84,8 @@ struct JournalRecord {
     Fingerprint before, after;         // kJournalEntry
     char section[kJournalSectionSize]; // kJournalEntry, kJournalBegin, kJournalFolder
     char destination[kJournalNameSize]; // kJournalEntry, kJournalBegin; kJournalFolder: the folder
-    int failed; // kJournalFinished; kJournalUndone, kJournalRolledBack: the files not put back
+    int failed; // kJournalFinished; kJournalUndone, kJournalRolledBack: the files not put back;
+                // kJournalUsersLeft: the entries left
 };
 
 // Writes the record's line, with its check and CR LF, into line (size bytes);

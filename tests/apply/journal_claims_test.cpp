@@ -193,6 +193,10 @@ TEST_F(JournalClaimsTest, EachRecordKindMovesTheFindingItsOwnWay) {
         {"an undo ended",
          self + simple(kJournalFinished) + simple(kJournalUndo) + simple(kJournalUndone, 1),
          kJournalThisFinished, false},
+        // A run with administrator rights left users' folders: the update is
+        // not finished, and the next run of it recognises the build it left.
+        {"users' folders left", self + simple(kJournalUsersLeft, 2), kJournalThisUnfinished,
+         false},
         {"another update's, unfinished", other, kJournalOtherUnfinished, false},
         {"another update's, failed entries", other + simple(kJournalFinished, 1),
          kJournalOtherUnfinished, false},
@@ -204,7 +208,15 @@ TEST_F(JournalClaimsTest, EachRecordKindMovesTheFindingItsOwnWay) {
         prefix.Write("drive_c/Sketra/SKUpdate Journal.txt", c.journal);
         EXPECT_EQ(JournalLoad(journal, "C:\\Sketra"), c.finding) << c.what;
         EXPECT_EQ(JournalBackupMade(journal), c.backupMade) << c.what;
+        EXPECT_EQ(JournalLeftUsersOnly(journal), strcmp(c.what, "users' folders left") == 0)
+            << c.what;
     }
+    // A later run that changes anything ends what that run left.
+    prefix.Write("drive_c/Sketra/SKUpdate Journal.txt",
+                 self + simple(kJournalUsersLeft, 2) +
+                     EntryLine("Core", "b.dll", Of("old"), Of("new")));
+    JournalLoad(journal, "C:\\Sketra");
+    EXPECT_FALSE(JournalLeftUsersOnly(journal));
 }
 
 // A journal loaded after another knows only its own records: what the first

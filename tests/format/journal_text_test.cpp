@@ -239,7 +239,7 @@ TEST(JournalText, EveryKindOfRecordHasItsFixedLine) {
                   finished = make(kJournalFinished), undo = make(kJournalUndo),
                   undone = make(kJournalUndone), begin = make(kJournalBegin),
                   folder = make(kJournalFolder), rollback = make(kJournalRollback),
-                  rolledBack = make(kJournalRolledBack);
+                  rolledBack = make(kJournalRolledBack), usersLeft = make(kJournalUsersLeft);
     update.update = 0x0123456789abcdefull;
     entry.number = 4321;
     entry.flag = 1;
@@ -258,6 +258,7 @@ TEST(JournalText, EveryKindOfRecordHasItsFixedLine) {
     strcpy(folder.section, "Core");
     strcpy(folder.destination, "Plugins\\Sub");
     rolledBack.failed = 5;
+    usersLeft.failed = 2;
     struct Case {
         const JournalRecord& record;
         const char* line; // as the journal holds it, without its CR LF
@@ -276,6 +277,7 @@ TEST(JournalText, EveryKindOfRecordHasItsFixedLine) {
         {folder, "folder 12 Core|Plugins\\Sub *a72920c1"},
         {rollback, "rollback *3c66047d"},
         {rolledBack, "rolledback 5 *e2882e4f"},
+        {usersLeft, "usersleft 2 *84421d0d"},
     };
     for (const Case& c : cases) {
         const std::string golden = std::string(c.line) + "\r\n";

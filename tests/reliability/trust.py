@@ -294,7 +294,10 @@ def users_folders(args, folder, updater):
         before = system32(prefix)
         result = run(updater, prefix, args=words, SKUPDATE_ANSWERS="no", **env)
         app = files_under(host_path(prefix, INSTALL))
-        app = {k: v for k, v in app.items() if k.split("/")[0] not in ("Backup", "DATA")}
+        # A run with administrator rights that left the user's folder keeps its
+        # journal beside the installation, for the user's run that finishes it.
+        app = {k: v for k, v in app.items()
+               if k.split("/")[0] not in ("Backup", "DATA") and k != JOURNAL}
         differ = differing(app, files_under(SAMPLE / ("new" if updated else "old") / "Sketra 9"))
         changed = differing(files_under(host_path(prefix, SYSTEM32)), before)
         failed = []
@@ -360,7 +363,8 @@ def machine_wide_templates(args, folder, updater):
         result = run(updater, prefix, args=["/quiet"], **env)
         failed = []
         app = files_under(host_path(prefix, INSTALL))
-        app = {k: v for k, v in app.items() if k.split("/")[0] not in ("Backup", "DATA", "Templates")}
+        app = {k: v for k, v in app.items()
+               if k.split("/")[0] not in ("Backup", "DATA", "Templates") and k != JOURNAL}
         if differing(app, files_under(SAMPLE / "new" / "Sketra 9")):
             failed.append("the installation is not the new one")
         if differing(files_under(host_path(prefix, SYSTEM32)), before):
@@ -382,6 +386,18 @@ def machine_wide_templates(args, folder, updater):
             for user_place in ("C:\\Temp\\SKUpdate", "C:\\Temp\\SKUpdate.log"):
                 if host_path(prefix, user_place).exists():
                     failed.append("wrote where users may write: " + user_place)
+            # Later the user runs the same update: his process applies the
+            # templates left, asking for no administrator rights.
+            later = run(updater, prefix, args=["/quiet"])
+            asked = [m for m in messages(prefix) if m.startswith("Elevation")]
+            if later.returncode != 0 or asked or status(prefix) != "CurStat=3" or differing(
+                    files_under(host_path(prefix, TEMPLATES)),
+                    files_under(SAMPLE / "new" / "Templates")):
+                failed.append("the user's later run: exit %d, status %r, asked %s, templates %s"
+                              % (later.returncode, status(prefix), asked,
+                                 "old" if differing(files_under(host_path(prefix, TEMPLATES)),
+                                                    files_under(SAMPLE / "new" / "Templates"))
+                                 else "new"))
         else:
             if differing(files_under(host_path(prefix, templates)),
                          files_under(SAMPLE / "new" / "Templates")):
