@@ -4,7 +4,8 @@ the kill suite's realistic update (the sample with larger files: patches,
 replaces, adds, deletes, a new folder), against another build's SkUpdate.exe
 (a stub without an update: the same update is embedded into both), in one
 prefix, the two builds interleaved, silent ("-s") and interactive with the
-backup answered Yes (through answer_boxes.exe). Prints each build's best time,
+backup answered Yes, both through answer_boxes.exe with the limited token (as a
+standard user runs the updater). Prints each build's best time,
 the ratio this build / the other and the difference. The times are the user's
 (Wine's start and the updater's designed waits included, the same in both), so
 the difference says more than the ratio.
@@ -48,10 +49,13 @@ def main():
                     "baseline": embed(args.skpack, args.baseline_stub, update, work / "base.exe")}
         wine = WinePrefix(work / "wine")
         wine.import_registry(registry_text(SAMPLE_REGISTRY))
-        modes = {"silent": lambda exe: ["wine", windows_path(exe), "-s"],
-                 "interactive, backup Yes": lambda exe: [
-                     "wine", windows_path(args.answer_boxes), "--log", windows_path(work / "boxes.log"),
-                     "--answers", "yes", "--timeout", "60", "--", windows_path(exe)]}
+        # Both as a standard user runs them: under answer_boxes.exe, with the
+        # limited token.
+        as_user = ["wine", windows_path(args.answer_boxes), "--log",
+                   windows_path(work / "boxes.log"), "--timeout", "60", "--limited"]
+        modes = {"silent": lambda exe: as_user + ["--", windows_path(exe), "-s"],
+                 "interactive, backup Yes": lambda exe: as_user + [
+                     "--answers", "yes", "--", windows_path(exe)]}
         for mode, command in modes.items():
             best = {}
             for _ in range(args.runs):

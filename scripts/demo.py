@@ -113,7 +113,9 @@ def run_windows(silent, installation, win32):
         describe_build(skpack, updater, host_path(prefix, INSTALL + "\\Sketra9.exe"))
         print("Running SkUpdate.exe under Wine%s...\n" % (" silently (-s)" if silent else ", answering Yes to the backup question"))
         log = folder / "messages.log"
-        command = ["wine", str(win32 / "bin" / "answer_boxes.exe"), "--log", windows_path(log)]
+        # Run as a standard user runs it: with the limited token.
+        command = ["wine", str(win32 / "bin" / "answer_boxes.exe"), "--log", windows_path(log),
+                   "--limited"]
         command += [] if silent else ["--answers", "yes"]
         command += ["--", windows_path(updater)] + (["-s"] if silent else [])
         code = wine.run(command, timeout=120, env={"SKFAKE_LOG": windows_path(log)}, name="updater")

@@ -11,7 +11,10 @@ elsewhere. The update (one patch entry, made by hand as the hostile updates
 are) is embedded into the stub and run silently. The run must record
 "CurStat=3" and leave exactly the new file, within --max-resident-mb when
 given. Prints the run's time and its peak resident memory (of the updater's
-process, Wine's included); nonzero on failure.
+process, Wine's included); nonzero on failure. Under Wine the updater runs as a
+standard user runs it, under answer_boxes.exe with the limited token; Wine
+starts it detached from answer_boxes.exe, so its memory and processor time are
+read from /proc while it runs.
 
 With --replace-mb, the update also replaces a file whose expansion is larger
 than the address-space limit: a packed file of literals, then matches 4095
@@ -161,10 +164,26 @@ def make_update(args, folder, patch, replaced=None):
     return updater
 
 
-def run_measured(command, env, limit_mb, timeout):
+def process_sample(pid):
+    """(peak resident MB, processor seconds) of a running process, or None."""
+    try:
+        status = pathlib.Path("/proc/%d/status" % pid).read_text()
+        fields = pathlib.Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    peak = [line.split()[1] for line in status.splitlines() if line.startswith("VmHWM:")]
+    if not peak:  # a process that has ended and not been reaped yet
+        return None
+    ticks = os.sysconf("SC_CLK_TCK")
+    return int(peak[0]) / 1024.0, (int(fields[11]) + int(fields[12])) / ticks
+
+
+def run_measured(command, env, limit_mb, timeout, detached=None):
     """Runs command; its exit code, seconds (wall clock, and of the processor:
     user and system), peak resident MB (the largest of its process tree) and
-    its error output."""
+    its error output. detached: a function giving the process ids of a
+    process the command starts outside its tree (the updater under Wine),
+    sampled every 20 ms while it runs; None when no sample was taken of one."""
     def limit():
         if limit_mb:
             resource.setrlimit(resource.RLIMIT_AS, (limit_mb * MB, limit_mb * MB))
@@ -172,11 +191,22 @@ def run_measured(command, env, limit_mb, timeout):
     process = subprocess.Popen(["timeout", "-k", "5", str(timeout)] + command, env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, preexec_fn=limit)
-    _, code, usage = os.wait4(process.pid, 0)
+    samples = {}
+    while True:
+        pid, code, usage = os.wait4(process.pid, os.WNOHANG if detached else 0)
+        if pid:
+            break
+        for other in detached():
+            samples[other] = process_sample(other) or samples.get(other)
+        time.sleep(0.02)
     process.returncode = os.waitstatus_to_exitcode(code)
     seconds = time.monotonic() - started
-    return (process.returncode, seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0,
-            process.stderr.read())
+    taken = [sample for sample in samples.values() if sample]
+    if detached and not taken:
+        return process.returncode, seconds, None, None, process.stderr.read()
+    peak = max([usage.ru_maxrss / 1024.0] + [mb for mb, _ in taken])
+    cpu = usage.ru_utime + usage.ru_stime + sum(cpu for _, cpu in taken)
+    return process.returncode, seconds, cpu, peak, process.stderr.read()
 
 
 def main():
@@ -185,6 +215,8 @@ def main():
     parser.add_argument("--skpack", required=True)
     parser.add_argument("--wine", action="store_true")
     parser.add_argument("--fake-sketra", help="the Windows program that stands for Sketra9.exe")
+    parser.add_argument("--answer-boxes", help="with --wine: answer_boxes.exe, which runs the "
+                        "updater with the limited token")
     parser.add_argument("--size-mb", type=int, default=2200)
     parser.add_argument("--order", choices=("in-order", "random"), default="random")
     parser.add_argument("--limit-mb", type=int, default=0,
@@ -200,6 +232,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     if args.size_mb > 4095:
         parser.error("the formats hold sizes below 4 GB")
+    if args.wine and not (args.fake_sketra and args.answer_boxes):
+        parser.error("--wine needs --fake-sketra and --answer-boxes")
 
     folder = pathlib.Path(args.work or tempfile.mkdtemp(prefix="skupdate-big-"))
     folder.mkdir(parents=True, exist_ok=True)
@@ -222,22 +256,32 @@ def main():
             install_files(prefix, machine["files"], program)
             (prefix / "drive_c/Temp").mkdir(exist_ok=True)
             wine.import_registry(registry_text(machine["registry"]))
-            command, env = ["wine", windows_path(updater), "-s"], wine.env
+            # answer_boxes.exe ends the updater on its time-out (exit status
+            # 124) before the time-out of the whole command.
+            command = ["wine", windows_path(args.answer_boxes), "--log",
+                       windows_path(folder / "boxes.log"), "--timeout", str(args.timeout),
+                       "--limited", "--", windows_path(updater), "-s"]
+            env, detached = wine.env, lambda: wine.processes("SkUpdate.exe")
         else:
             prefix = folder / "prefix"
             shutil.rmtree(prefix, ignore_errors=True)
             prefix.mkdir()
             install(prefix, machine)
-            command, env = [str(updater), "-s"], environment(prefix)
+            command, env, detached = [str(updater), "-s"], environment(prefix), None
         target = host_path(prefix, TARGET)
         kept = folder / ("old-%d.skc" % args.size_mb)
         if not kept.exists():
             old.write(kept)
         shutil.copyfile(kept, target) if args.wine or not args.work else os.link(kept, target)
-        code, seconds, cpu, peak, stderr = run_measured(command, env, args.limit_mb, args.timeout)
+        code, seconds, cpu, peak, stderr = run_measured(command, env, args.limit_mb,
+                                                        args.timeout + (30 if args.wine else 0),
+                                                        detached)
         problems = []
         if code != 0:
             problems.append("exit code %d: %s" % (code, stderr[-400:]))
+        if peak is None:
+            problems.append("the updater's process was never seen: nothing measured")
+            cpu = peak = 0.0
         if status(prefix) != "CurStat=3":
             problems.append("recorded %r, not 'CurStat=3'" % status(prefix))
         if args.max_resident_mb and peak > args.max_resident_mb:

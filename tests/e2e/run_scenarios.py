@@ -17,7 +17,11 @@ carries the sample update and accepts the sample installation's build. An
 Wine: one headless 32-bit Wine prefix serves every scenario (wine_machine.py);
 before each, the folders and registry keys the table names are removed and the
 scenario's are put in place. The updater runs under answer_boxes.exe, which
-answers its boxes and file-open dialog and writes the same messages.log lines;
+answers its boxes and file-open dialog and writes the same messages.log lines,
+and starts it as a standard user does, with the limited token (--limited: Wine
+gives its own processes a full administrator token); only an "elevated"
+scenario, or a command line of the copy with administrator rights, keeps the
+full token;
 fake_sketra.exe stands in for the application: wherever the table (a
 "program", a file, a tree, the sample update) has a script named *.exe, it is
 there instead, padded to the script's byte sum, and logs its start when the
@@ -54,7 +58,8 @@ has the case of a folder the process really may not write): "denied" lists the
 folders a process without administrator rights may not write ("!" first: no
 process may), "elevation": "decline" makes the user refuse the rights. A
 scenario with "host_only" (its reason) is skipped under Wine. "elevated": the
-updater already has administrator rights (as every process has under Wine).
+updater already has administrator rights (under Wine it keeps the full token
+Wine gives a process; every other scenario runs with the limited one).
 """
 import argparse
 import datetime
@@ -273,6 +278,15 @@ def unattended_runs(scenarios):
     return runs
 
 
+def with_administrator_rights(scenario):
+    """True when the updater runs with administrator rights: an "elevated"
+    scenario, or the command line of the copy started for the rights (its
+    "/elevated:" marker). Under Wine it then keeps the full token; otherwise
+    it runs as a standard user, with the limited one."""
+    return bool(scenario.get("elevated")) or any(
+        argument.startswith("/elevated:") for argument in scenario.get("args", []))
+
+
 def readable_elevation(line):
     """An elevation request's folder set, as the copy reads it: its 13 folders
     (hexadecimal, "." between them) as text, "|" between them."""
@@ -337,7 +351,7 @@ def run(tools, table, scenario):
             (prefix / "denied.txt").write_text("".join(line + "\n" for line in scenario["denied"]))
         if "elevation" in scenario:
             env["SKUPDATE_ELEVATION"] = scenario["elevation"]
-        if scenario.get("elevated"):  # under Wine every process has the rights
+        if scenario.get("elevated"):  # under Wine: the full token (no --limited)
             env["SKUPDATE_ELEVATED"] = "1"
         if "answers" in scenario:
             env["SKUPDATE_ANSWERS"] = scenario["answers"]
@@ -504,6 +518,8 @@ class WineScenarios:
                                                 scenario.get("hold_mutex"))
         log = folder / "messages.log"
         command = ["wine", self.args.answer_boxes, "--log", windows_path(log), "--timeout", "45"]
+        if not with_administrator_rights(scenario):
+            command.append("--limited")
         if "answers" in scenario:
             command += ["--answers", scenario["answers"]]
         if "open_file" in scenario:

@@ -117,6 +117,27 @@ class WinePrefix:
         process.output_path = path
         return process
 
+    def processes(self, program):
+        """The Unix process ids of the Windows program named program (e.g.
+        "SkUpdate.exe") running in this prefix; others may be running Wine
+        beside us. A Wine process's command line is the program's: its first
+        argument names the executable (a program that started it, such as
+        answer_boxes.exe, has it among its arguments only). Wine starts a
+        process detached from the one that started it: no one here waits for
+        it, which is why it is looked for by name."""
+        mine = ("WINEPREFIX=%s" % self.prefix).encode()
+        suffix = program.lower().encode()
+        found = []
+        for proc in pathlib.Path("/proc").iterdir():
+            try:
+                first = (proc / "cmdline").read_bytes().split(b"\0")[0].lower()
+                if (proc.name.isdigit() and first.replace(b"/", b"\\").split(b"\\")[-1] == suffix
+                        and mine in (proc / "environ").read_bytes().split(b"\0")):
+                    found.append(int(proc.name))
+            except OSError:
+                pass
+        return found
+
     def last_output(self):
         return self.last_log.read_text(errors="replace") if self.runs else ""
 

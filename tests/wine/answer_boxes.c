@@ -15,7 +15,11 @@
  *   --limited           start the program with the limited token linked to
  *                       this process's (the token of a standard user's process
  *                       under User Account Control; Wine gives every process
- *                       a full administrator token and links a limited one)
+ *                       a full administrator token and links a limited one);
+ *                       the program's token is checked before it runs: a
+ *                       token that is not the limited one ends it (status 125)
+ *   --leave-boxes       answer nothing: the boxes and dialogs are left to the
+ *                       person at the display (nothing is logged for them)
  *
  * Boxes are the visible dialogs of the program, or of a process it started (a
  * copy of itself started for administrator rights), captioned "Sketra Updater", "Error",
@@ -23,7 +27,8 @@
  * " [Yes]" or " [No]" for a Yes/No box. A file-open dialog is logged as
  * "Open FILTER: PATH" or "Open FILTER: cancelled". Once the program has ended,
  * processes named Sketra9.exe are given time to end, so that what they log is
- * in the log too. The exit status is the program's, or 124 on its time-out.
+ * in the log too. The exit status is the program's, 124 on its time-out, or
+ * 125 when it could not be started as asked.
  */
 #include <windows.h>
 
@@ -50,6 +55,7 @@ struct Options {
     const char* pauseGo;
     DWORD timeoutMs;
     BOOL limited;
+    BOOL leaveBoxes;
 };
 
 static struct Options options;
@@ -293,9 +299,25 @@ static BOOL AppendArgument(char* commandLine, size_t size, const char* argument)
     return length >= 0 && (size_t)length < size - used;
 }
 
+/* True when process runs with a standard user's token: the limited one, not
+ * elevated. */
+static BOOL HasLimitedToken(HANDLE process) {
+    HANDLE token = NULL;
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+    TOKEN_ELEVATION elevation = {1};
+    DWORD size = 0;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) {
+        return FALSE;
+    }
+    BOOL known = GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size) &&
+                 GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return known && type == TokenElevationTypeLimited && !elevation.TokenIsElevated;
+}
+
 static int Usage(void) {
     fprintf(stderr, "usage: answer_boxes.exe --log FILE [--answers LIST] [--open-file PATH]\n"
-                    "       [--pause READY GO] [--timeout SECONDS] [--limited]\n"
+                    "       [--pause READY GO] [--timeout SECONDS] [--limited] [--leave-boxes]\n"
                     "       -- PROGRAM [ARGUMENT...]\n");
     return 2;
 }
@@ -312,6 +334,8 @@ int main(int argc, char** argv) {
             options.pauseGo = argv[++i];
         } else if (strcmp(argv[i], "--limited") == 0) {
             options.limited = TRUE;
+        } else if (strcmp(argv[i], "--leave-boxes") == 0) {
+            options.leaveBoxes = TRUE;
         } else if (i + 1 >= argc) {
             return Usage();
         } else if (strcmp(argv[i], "--log") == 0) {
@@ -353,10 +377,11 @@ int main(int argc, char** argv) {
         CloseHandle(own);
         token = linked.LinkedToken;
     }
-    BOOL created = token ? CreateProcessAsUserA(token, NULL, commandLine, NULL, NULL, FALSE, 0,
-                                                NULL, NULL, &startup, &process)
-                         : CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL,
-                                          &startup, &process);
+    /* Started suspended: with --limited its token is checked before it runs. */
+    BOOL created = token ? CreateProcessAsUserA(token, NULL, commandLine, NULL, NULL, FALSE,
+                                                CREATE_SUSPENDED, NULL, NULL, &startup, &process)
+                         : CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, CREATE_SUSPENDED,
+                                          NULL, NULL, &startup, &process);
     if (token) {
         CloseHandle(token);
     }
@@ -364,6 +389,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "answer_boxes: cannot start %s (error %lu)\n", argv[first], GetLastError());
         return 125;
     }
+    if (options.limited && !HasLimitedToken(process.hProcess)) {
+        fprintf(stderr, "answer_boxes: %s did not get the limited token\n", argv[first]);
+        TerminateProcess(process.hProcess, 125);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return 125;
+    }
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     programId = process.dwProcessId;
 
@@ -383,7 +416,9 @@ int main(int argc, char** argv) {
             status = 124;
             break;
         }
-        EnumWindows(VisitWindow, 0);
+        if (!options.leaveBoxes) {
+            EnumWindows(VisitWindow, 0);
+        }
     }
     CloseHandle(process.hProcess);
     WaitForApplication();

@@ -15,7 +15,11 @@ update with backup Yes and then -undo: the old trees come back byte for byte,
 the undo says how many files it restored and records "CurStat=5"; the same
 unattended ("/quiet"): the update run again exits with 1, and the undo shows
 no box and exits with 8.
-A fourth runs SkUpdate.exe as the copy with administrator rights, handed a
+Every run is a standard user's: SkUpdate.exe runs under answer_boxes.exe with
+the limited token (--limited; Wine gives its own processes a full
+administrator token), its boxes logged and answered.
+A fourth runs SkUpdate.exe as the copy with administrator rights, with the
+full token Wine gives a process (as the copy has), handed a
 folder set whose template folder is the system folder while the registry
 names another template folder: Wine reports every folder as its Unix owner's
 (it keeps no other owner, and maps an access list to Unix modes), so the copy
@@ -115,16 +119,28 @@ def journal_done_count(prefix):
 
 
 def kill_updater(wine):
-    """SIGKILL to the Wine processes of SkUpdate.exe in this prefix (others
-    may be running Wine beside us)."""
-    mine = ("WINEPREFIX=%s" % wine.prefix).encode()
-    for proc in pathlib.Path("/proc").iterdir():
+    """SIGKILL to SkUpdate.exe itself (nothing of it runs after that), not to
+    answer_boxes.exe, which then sees it end. Waits until the process is gone
+    (Wine starts it detached from answer_boxes.exe, so no one here waits for
+    it); the number of processes killed."""
+    killed = wine.processes("SkUpdate.exe")
+    for pid in killed:
         try:
-            if (proc.name.isdigit() and b"SkUpdate" in (proc / "cmdline").read_bytes()
-                    and mine in (proc / "environ").read_bytes().split(b"\0")):
-                os.kill(int(proc.name), signal.SIGKILL)
+            os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
+    deadline = time.monotonic() + 30
+    while not all(ended(pid) for pid in killed) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return len(killed)
+
+
+def ended(pid):
+    """True when the process is gone, or dead and not yet reaped."""
+    try:
+        return b"\nState:\tZ" in pathlib.Path("/proc/%d/status" % pid).read_bytes()
+    except OSError:
+        return True
 
 
 def main_executable_is_new(wine, new):
@@ -159,10 +175,17 @@ def finished_problems(wine, new, code):
     return problems
 
 
-def case(wine, updater, old, new, when):
+def silent_command(wine, updater, answer_boxes):
+    """SkUpdate.exe -s as a standard user runs it: under answer_boxes.exe (its
+    time-out 90 s: exit status 124), with the limited token."""
+    return ["wine", windows_path(answer_boxes), "--log", windows_path(wine.folder / "boxes.log"),
+            "--timeout", "90", "--limited", "--", windows_path(updater), "-s"]
+
+
+def case(wine, updater, old, new, answer_boxes, when):
     reset_installation(wine, old)
     problems = []
-    process = wine.start(["wine", windows_path(updater), "-s"], timeout=120, name="killed")
+    process = wine.start(silent_command(wine, updater, answer_boxes), timeout=120, name="killed")
     deadline = time.monotonic() + 60
     ready = {"first entry": lambda: journal_done_count(wine.prefix) >= 0,
              "main executable new": lambda: main_executable_is_new(wine, new)}[when]
@@ -170,15 +193,20 @@ def case(wine, updater, old, new, when):
         if time.monotonic() > deadline:
             break
         time.sleep(0.002)
-    kill_updater(wine)
+    killed = kill_updater(wine)
     process.wait()
     done = journal_done_count(wine.prefix)
     if process.poll() is not None and not ready():
         problems.append("the run ended before the kill (%s)" % when)
+    elif not killed:
+        problems.append("no SkUpdate.exe process to kill (%s), the run ended with %d"
+                        % (when, process.returncode))
+    elif wine.processes("SkUpdate.exe"):
+        problems.append("SkUpdate.exe still runs after the kill")
     if done < 0 or b"finished" in host_path(wine.prefix, INSTALL + "\\" + JOURNAL).read_bytes():
         problems.append("the kill came too late (%d entries done)" % done)
     # The kill leaves the installation half done: the next run must finish it.
-    code = wine.run(["wine", windows_path(updater), "-s"], timeout=120, name="rerun")
+    code = wine.run(silent_command(wine, updater, answer_boxes), timeout=120, name="rerun")
     problems += finished_problems(wine, new, code)
     print("%s killed at %s, %d entries done" % ("FAIL" if problems else "PASS", when, done))
     for problem in problems:
@@ -225,8 +253,9 @@ def undo_case(wine, updater, old, new, answer_boxes, unattended=False):
         log = wine.folder / "boxes.log"
         log.unlink(missing_ok=True)
         code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log),
-                         "--answers", "yes", "--timeout", "45", "--", windows_path(updater)] + args,
-                        timeout=120, name="undo" if args else "update")
+                         "--answers", "yes", "--timeout", "45", "--limited", "--",
+                         windows_path(updater)] + args, timeout=120,
+                        name="undo" if args else "update")
         shown = log.read_text(errors="replace").splitlines() if log.exists() else []
         if args and unattended:
             if code != 8 or shown:
@@ -246,8 +275,8 @@ def undo_case(wine, updater, old, new, answer_boxes, unattended=False):
             # The same updater again: its update is there already.
             log.unlink(missing_ok=True)
             code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log),
-                             "--timeout", "45", "--", windows_path(updater), "/quiet"],
-                            timeout=120, name="again")
+                             "--timeout", "45", "--limited", "--", windows_path(updater),
+                             "/quiet"], timeout=120, name="again")
             shown = log.read_text(errors="replace").splitlines() if log.exists() else []
             if code != 1 or shown:
                 problems.append("the update run again: exit %d, showed %r" % (code, shown))
@@ -301,6 +330,8 @@ def handed_folders_case(wine, updater, old, answer_boxes):
                "was changed." % INSTALL)
     log = wine.folder / "boxes.log"
     log.unlink(missing_ok=True)
+    # The copy runs with administrator rights: the full token Wine gives a
+    # process (no --limited).
     code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log), "--timeout",
                      "45", "--", windows_path(updater), "-s", marker], timeout=120, name="copy")
     problems = []
@@ -337,7 +368,7 @@ def main():
         old, new, _, updater = sample_updater(args, work)
         wine = WinePrefix(work / "wine")
         wine.import_registry(registry_text(SAMPLE_REGISTRY))
-        passed = sum(case(wine, updater, old, new, when)
+        passed = sum(case(wine, updater, old, new, args.answer_boxes, when)
                      for when in ("main executable new", "first entry"))
         passed += undo_case(wine, updater, old, new, args.answer_boxes)
         passed += undo_case(wine, updater, old, new, args.answer_boxes, unattended=True)

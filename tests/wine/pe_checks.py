@@ -446,8 +446,8 @@ def planted_run_problems(wine, downloads, answer_boxes, log, expected):
     if log.exists():
         log.unlink()
     overrides = ";".join(["mscoree=", "mshtml="] + ["%s=n,b" % key for key in PLANTED.values()])
-    code = wine.run(["wine", answer_boxes, "--log", windows_path(log), "--answers", "no", "--",
-                     FOLDER + "\\SkUpdate.exe"], timeout=120, name="planted",
+    code = wine.run(["wine", answer_boxes, "--log", windows_path(log), "--answers", "no",
+                     "--limited", "--", FOLDER + "\\SkUpdate.exe"], timeout=120, name="planted",
                     env={"WINEDEBUG": "+loaddll", "WINEDLLOVERRIDES": overrides,
                          "SKFAKE_LOG": windows_path(log)})
     output = wine.last_output()

@@ -107,12 +107,13 @@ def case(wine, updater, answer_boxes, old, new, name, plant):
     work = host_path(wine.prefix, WORK)
     work.mkdir()
     check = plant(wine, work)
-    # Through answer_boxes.exe: a box the run shows is logged, and answered.
+    # Through answer_boxes.exe: a box the run shows is logged, and answered;
+    # the updater runs as a standard user does, with the limited token.
     log = wine.folder / "boxes.log"
     if log.exists():
         log.unlink()
-    code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log), "--",
-                     windows_path(updater), "-s"], timeout=120, name="planted")
+    code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log), "--limited",
+                     "--", windows_path(updater), "-s"], timeout=120, name="planted")
     boxes = log.read_text(encoding="latin-1").splitlines() if log.exists() else []
     if getattr(check, "unused", False):
         problems = check() + unchanged_problems(wine, old, code)

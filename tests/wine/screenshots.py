@@ -86,7 +86,8 @@ def take(args):
 
         log, ready, go = work / "messages.log", work / "ready.txt", work / "go"
         run = wine.start(["wine", args.answer_boxes, "--log", windows_path(log), "--answers", "yes",
-                          "--pause", windows_path(ready), windows_path(go), "--", windows_path(updater)],
+                          "--limited", "--pause", windows_path(ready), windows_path(go), "--",
+                          windows_path(updater)],
                          timeout=120, env={"SKFAKE_LOG": windows_path(log)}, name="updater")
         if not wait_for(lambda: ready.exists() or run.poll() is not None, 90) or not ready.exists():
             raise RuntimeError("no backup question: " + run.output_path.read_text(errors="replace"))

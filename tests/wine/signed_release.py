@@ -14,7 +14,8 @@ as in a terminal:
                updater and a note to sign it after embedding
 
 Then under Wine the signed updater applies the update silently (-s) to an
-installation of the old trees: the new trees and "CurStat=3" alone.
+installation of the old trees, run as a standard user runs it (answer_boxes.exe
+--limited: the limited token): the new trees and "CurStat=3" alone.
 
 What this cannot show: whether Windows trusts the signature. Wine does not
 check Authenticode when it starts a program, and osslsigncode verify checks
@@ -22,7 +23,7 @@ the chain against the certificate it is given, not against Windows' trusted
 roots, its revocation lists or SmartScreen's reputation of the signer.
 
 usage: signed_release.py --stub SkUpdate.exe --skpack skpack --fake-sketra EXE
-       [--transcript FILE]
+       --answer-boxes EXE [--transcript FILE]
 Prints "N passed, M failed"; exit status 1 when any failed.
 """
 import argparse
@@ -134,6 +135,7 @@ def main():
     parser.add_argument("--stub", required=True, help="SkUpdate.exe")
     parser.add_argument("--skpack", required=True)
     parser.add_argument("--fake-sketra", required=True)
+    parser.add_argument("--answer-boxes", required=True)
     parser.add_argument("--transcript", help="also write the commands and their output here")
     args = parser.parse_args()
     work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-signed-"))
@@ -155,8 +157,12 @@ def main():
                 {"Tpl_Dir": "C:\\Templates"}}))
         reset_installation(wine, source / "old")
         signed = release / "SkUpdate-689-signed.exe"
-        t.say("$ wine SkUpdate-689-signed.exe -s   (Wine; the old trees installed)")
-        code = wine.run(["wine", windows_path(signed), "-s"], timeout=120, name="signed")
+        t.say("$ wine SkUpdate-689-signed.exe -s   (Wine, as a standard user: the limited "
+              "token; the old trees installed)")
+        log = work / "boxes.log"
+        code = wine.run(["wine", windows_path(args.answer_boxes), "--log", windows_path(log),
+                         "--timeout", "90", "--limited", "--", windows_path(signed), "-s"],
+                        timeout=120, name="signed")
         problems = finished_problems(wine, source / "new", code)
         for problem in problems:
             t.say("  " + problem)

@@ -21,7 +21,8 @@ text: the stage prints what the update made of it.
 
 The updater runs through code_page_probe.exe (which sets TEMP and TMP for it
 from UTF-8 bytes, untouched by any code page of Wine's command line) and
-answer_boxes.exe (which logs its boxes). Prints "N passed, M failed".
+answer_boxes.exe (which logs its boxes, and starts it with the limited token,
+as a standard user runs it). Prints "N passed, M failed".
 """
 import os
 import pathlib
@@ -97,7 +98,8 @@ def tree_problems(wine, install, templates, trees, which):
 
 def run_updater(wine, args, updater, temp=None, env=None):
     """SkUpdate.exe -s through the probe (TEMP and TMP set to temp) and
-    answer_boxes.exe; its exit code and the boxes it showed."""
+    answer_boxes.exe (the limited token); its exit code and the boxes it
+    showed."""
     log = wine.folder / "boxes.log"
     if log.exists():
         log.unlink()
@@ -106,8 +108,8 @@ def run_updater(wine, args, updater, temp=None, env=None):
         hexed = temp.encode("utf-8").hex()
         variables = ["TEMP=" + hexed, "TMP=" + hexed]
     command = (["wine", windows_path(args.probe), "run"] + variables +
-               ["--", windows_path(args.answer_boxes), "--log", windows_path(log), "--",
-                windows_path(updater), "-s"])
+               ["--", windows_path(args.answer_boxes), "--log", windows_path(log), "--limited",
+                "--", windows_path(updater), "-s"])
     code = wine.run(command, timeout=150, env=env, name="updater")
     boxes = log.read_text(encoding="latin-1").splitlines() if log.exists() else []
     return code, boxes

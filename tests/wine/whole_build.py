@@ -49,13 +49,13 @@ NOTHING_CHANGED = "Nothing was changed"
 
 
 def run_interactive(wine, updater, answer_boxes, name):
-    """The updater as a user runs it, every box answered Yes (or OK): its exit
-    code and the boxes it showed."""
+    """The updater as a standard user runs it (the limited token), every box
+    answered Yes (or OK): its exit code and the boxes it showed."""
     log = wine.folder / "boxes.log"
     log.unlink(missing_ok=True)
     code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log),
-                     "--answers", "yes", "--timeout", "90", "--", windows_path(updater)],
-                    timeout=180, name=name)
+                     "--answers", "yes", "--timeout", "90", "--limited", "--",
+                     windows_path(updater)], timeout=180, name=name)
     shown = log.read_text(errors="replace").splitlines() if log.exists() else []
     return code, shown
 
