@@ -1,9 +1,10 @@
 // The user's own sections in a run that needs the copy with administrator
 // rights. The template and dictionary folders come from the user's settings:
-// the user may write them, and may aim them anywhere, so the copy never walks
-// them. This process, as the user, applies them before it starts the copy,
-// with a journal and a backup of their own in the user's records folder (the
-// run's plan names it: the template folder, else the dictionary folder):
+// the user may write them, and may aim them anywhere, so the copy walks only
+// those the machine's own setting names and only administrators can change
+// (run_plan.h). This process, as the user, applies the others before it
+// starts the copy, with a journal and a backup of their own in the user's
+// records folder (the run's plan names it: the first of those folders):
 // "SKUpdate Journal.txt" and "Backup\" there, as an install folder holds its
 // own. The installation's journal never names them. What the pass came to is
 // kept in the run's record (update_state.h).

@@ -104,9 +104,10 @@ inline const char* InstallFolder(const FolderSet& set) {
     return set.folders[kSectionCore];
 }
 
-// The sections whose folders the user's settings name ("Tpl_Dir",
-// "Dict_Dir"): the user's own folders, which a process with more rights than
-// the user never touches.
+// The sections whose folders the settings name ("Tpl_Dir", "Dict_Dir"): the
+// user's own folders, which a process with more rights than the user touches
+// only where the machine's own setting names one that only administrators can
+// change.
 constexpr bool IsUsersSection(int id) {
     return kSections[id].base == kFolderSetting;
 }

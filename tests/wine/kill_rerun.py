@@ -360,6 +360,43 @@ def handed_folders_case(wine, updater, old, answer_boxes):
     return not problems
 
 
+def full_token_case(wine, updater, old, answer_boxes):
+    """SkUpdate.exe with the full administrator token and no copy's marker, as
+    "Run as administrator" or a deployment tool's run as SYSTEM starts it,
+    with "/quiet": administrator rights are told from the token, so the run
+    holds the installation to the proof, which Wine's folders (the Unix
+    owner's) fail: exit 5, nothing changed, and nothing written anywhere: no
+    work folder nor log in the temporary folder, no private work folder, no
+    box (the refusal goes to no log: none is proven)."""
+    reset_installation(wine, old)
+    work = host_path(wine.prefix, WORK)
+    shutil.rmtree(work, ignore_errors=True)
+    user_log = work.parent / "SKUpdate.log"
+    user_log.unlink(missing_ok=True)
+    before = {p.name for p in (wine.drive() / "windows" / "temp").glob("SKUpdate-*")}
+    log = wine.folder / "boxes.log"
+    log.unlink(missing_ok=True)
+    code = wine.run(["wine", windows_path(answer_boxes), "--log", windows_path(log), "--timeout",
+                     "45", "--", windows_path(updater), "/quiet"], timeout=120, name="full token")
+    problems = []
+    shown = log.read_text(errors="replace").splitlines() if log.exists() else []
+    if code != 5 or shown:
+        problems.append("the run ended with %d, showed %r" % (code, shown))
+    problems += tree_differences(
+        wine, ((INSTALL, old / "Sketra 9"), (TEMPLATES, old / "Templates")), "old")
+    for place in (work, user_log):
+        if place.exists():
+            problems.append("it wrote where users may write: %s" % place)
+    made = {p.name for p in (wine.drive() / "windows" / "temp").glob("SKUpdate-*")} - before
+    if made:
+        problems.append("it left work folders: %s" % sorted(made))
+    print("%s a run with the full token and no marker refuses an installation it cannot prove"
+          % ("FAIL" if problems else "PASS"))
+    for problem in problems:
+        print("  " + problem)
+    return not problems
+
+
 def main():
     args = sample_arguments(__doc__)
     work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-wine-kill-"))
@@ -373,8 +410,9 @@ def main():
         passed += undo_case(wine, updater, old, new, args.answer_boxes)
         passed += undo_case(wine, updater, old, new, args.answer_boxes, unattended=True)
         passed += handed_folders_case(wine, updater, old, args.answer_boxes)
-        print("%d passed, %d failed" % (passed, 5 - passed))
-        return 0 if passed == 5 else 1
+        passed += full_token_case(wine, updater, old, args.answer_boxes)
+        print("%d passed, %d failed" % (passed, 6 - passed))
+        return 0 if passed == 6 else 1
     finally:
         if wine:
             wine.close()
