@@ -391,10 +391,10 @@ JournalFinding JournalLoadFile(Journal* journal, const char* path) {
             finished = record.kind == kJournalFinished ? record.failed == 0 : finished;
             undoing = record.kind == kJournalUndo || (undoing && record.kind != kJournalUndone);
             // Until a later run changes anything or ends otherwise.
-            usersLeft = record.kind == kJournalUsersLeft ||
-                        (usersLeft && record.kind != kJournalEntry &&
-                         record.kind != kJournalFinished && record.kind != kJournalRollback &&
-                         record.kind != kJournalUndo);
+            usersLeft =
+                record.kind == kJournalUsersLeft ||
+                (usersLeft && record.kind != kJournalEntry && record.kind != kJournalFinished &&
+                 record.kind != kJournalRollback && record.kind != kJournalUndo);
             TakeEntryRecord(journal, record);
         }
         if (thisUpdate) {

@@ -195,8 +195,7 @@ TEST_F(JournalClaimsTest, EachRecordKindMovesTheFindingItsOwnWay) {
          kJournalThisFinished, false},
         // A run with administrator rights left users' folders: the update is
         // not finished, and the next run of it recognises the build it left.
-        {"users' folders left", self + simple(kJournalUsersLeft, 2), kJournalThisUnfinished,
-         false},
+        {"users' folders left", self + simple(kJournalUsersLeft, 2), kJournalThisUnfinished, false},
         {"another update's, unfinished", other, kJournalOtherUnfinished, false},
         {"another update's, failed entries", other + simple(kJournalFinished, 1),
          kJournalOtherUnfinished, false},
