@@ -84,7 +84,10 @@ BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies, bool
             DeleteFilesExcept(backupFolder, kBackupLogName, kCopyLogName);
         }
         bool made = protect ? OsCreateProtectedFolder(backupFolder) : OsCreateFolder(backupFolder);
-        if (made || OsLastError() == kOsErrorAlreadyExists) {
+        // A "Backup" that is a link (another user's, in a folder users share)
+        // would take the copies, and their earlier copies' deletes, into the
+        // folder it leads to: it is no backup folder.
+        if ((made || OsLastError() == kOsErrorAlreadyExists) && !OsIsLink(backupFolder)) {
             return kBackupOn;
         }
     }

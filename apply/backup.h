@@ -20,8 +20,8 @@ enum BackupChoice {
 // Deletes the copies of an earlier run in backupFolder (every file but
 // "log.txt"; read-only ones stay) unless keepCopies is set (they are the
 // originals of an unfinished run of this update), and creates the folder. When
-// it cannot be created (or backupFolder is empty: it did not fit) the user
-// chooses between going on without backup and ending the run. protect: the
+// it cannot be created (or backupFolder is empty: it did not fit), or it is a
+// link, the user chooses between going on without backup and ending the run. protect: the
 // folder is the installation's, made by the copy with administrator rights
 // (OsCreateProtectedFolder); an existing one is the caller's to have proven.
 BackupChoice PrepareBackupFolder(const char* backupFolder, bool keepCopies, bool protect);

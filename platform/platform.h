@@ -76,7 +76,10 @@ void OsErrorText(uint32_t code, char* buffer, uint32_t size);
 OsFile OsFileOpenRead(const char* path);
 // Creates a file for writing with normal attributes, or opens an existing one
 // and truncates it (a hidden or system file too, which keeps its attributes).
-// Fails on a read-only file.
+// Fails on a read-only file. An existing name with more than one name or that
+// is a link is never truncated nor written through: it gives its name to a
+// new file, as OsFileOpenAppend's does (a "<name>Temp" planted in a folder
+// other users may write, as a hard link to someone's file, stays that file).
 OsFile OsFileCreate(const char* path);
 // Opens a file for writing, creating it when absent; an existing file keeps its
 // bytes and the position is at its start.

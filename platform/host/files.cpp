@@ -158,7 +158,14 @@ OsFile OsFileOpenRead(const char* path) {
 }
 
 OsFile OsFileCreate(const char* path) {
-    OsFile file = OpenExclusive("create", path, O_WRONLY | O_CREAT, true);
+    Checked checked;
+    if (!Precheck("create", kOsErrorAccessDenied, path, nullptr,
+                  kRefuseFolder | kRefuseReadOnly | kRefuseDenied, &checked)) {
+        return kOsNoFile;
+    }
+    // A name with a second name, or a link, gives way to a new file.
+    int fd = HostOpenOwnFile(checked.from, false);
+    OsFile file = fd < 0 ? kOsNoFile : HeldAlone(fd);
     // Truncated only once it is held, and only when it has bytes: ext4 takes
     // a truncation for a file rewritten in place and writes the file out at
     // its close, where Windows keeps a new file in its cache (a packed file
@@ -183,7 +190,7 @@ OsFile OsFileOpenAppend(const char* path) {
                   kRefuseFolder | kRefuseReadOnly | kRefuseDenied, &checked)) {
         return kOsNoFile;
     }
-    int fd = HostOpenOwnFileToAppend(checked.from);
+    int fd = HostOpenOwnFile(checked.from, true);
     if (fd < 0) {
         return kOsNoFile;
     }

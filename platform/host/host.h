@@ -25,11 +25,11 @@ void HostSetErrorFromErrno(int e);
 // so the backend checks this itself where Windows would refuse).
 bool HostIsReadOnly(const std::string& hostPath);
 
-// Opens hostPath to append to (O_APPEND), created when absent, by
-// OsFileOpenAppend's rule: a file with more than one name, or a symbolic link,
-// gives its name to a new file, whose descriptor is returned. -1 on failure,
-// with the error set. No fault is injected here (log.cpp).
-int HostOpenOwnFileToAppend(const std::string& hostPath);
+// Opens hostPath to write (toAppend: to append to, O_APPEND), created when
+// absent, by OsFileOpenAppend's rule: a file with more than one name, or a
+// symbolic link, gives its name to a new file, whose descriptor is returned.
+// -1 on failure, with the error set. No fault is injected here (log.cpp).
+int HostOpenOwnFile(const std::string& hostPath, bool toAppend);
 // True when the emulated machine denies this process writes at hostPath (see
 // elevation.cpp); then the error is access denied.
 bool HostWriteDenied(const std::string& hostPath);

@@ -45,11 +45,11 @@ const int kReplacementNameTries = 16;
 // Makes a new file beside hostPath and renames it over hostPath (a symbolic
 // link itself is replaced, not what it leads to); the descriptor stays the
 // new file's whatever the name leads to afterwards.
-int ReplaceWithNewFile(const std::string& hostPath) {
+int ReplaceWithNewFile(const std::string& hostPath, int append) {
     for (int attempt = 0; attempt < kReplacementNameTries; ++attempt) {
         std::string fresh =
             hostPath + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".new";
-        int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | append | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
@@ -72,10 +72,11 @@ int ReplaceWithNewFile(const std::string& hostPath) {
 
 } // namespace
 
-int HostOpenOwnFileToAppend(const std::string& hostPath) {
+int HostOpenOwnFile(const std::string& hostPath, bool toAppend) {
     // O_NOFOLLOW: a symbolic link is refused (ELOOP), not followed; the count
     // of names is taken on the descriptor that would be written through.
-    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int append = toAppend ? O_APPEND : 0;
+    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | append | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != ELOOP) {
         HostSetErrorFromErrno(errno);
         return -1;
@@ -87,7 +88,7 @@ int HostOpenOwnFileToAppend(const std::string& hostPath) {
         }
         close(fd);
     }
-    return ReplaceWithNewFile(hostPath);
+    return ReplaceWithNewFile(hostPath, append);
 }
 
 void OsErrorText(uint32_t code, char* buffer, uint32_t size) {
@@ -109,7 +110,7 @@ bool OsLogAppend(const char* path, const char* text) {
         HostSetError(kOsErrorAccessDenied);
         return false;
     }
-    int fd = HostOpenOwnFileToAppend(host);
+    int fd = HostOpenOwnFile(host, true);
     if (fd < 0) {
         return false;
     }

@@ -51,7 +51,7 @@ HANDLE ReplaceWithNewFile(const char* path, DWORD access, DWORD share) {
 
 } // namespace
 
-HANDLE OpenOwnFileToAppend(const char* path, DWORD access, DWORD share) {
+HANDLE OpenOwnFile(const char* path, DWORD access, DWORD share) {
     // The reparse point itself is opened, not what it leads to: its attribute
     // then shows on the handle.
     HANDLE file = CreateFileA(path, access, share, NULL, OPEN_ALWAYS,

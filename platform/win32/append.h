@@ -1,5 +1,5 @@
-// Opening a file to append to through a name that another user may have made
-// lead to a file of someone else's (platform.h: OsFileOpenAppend).
+// Opening a file to write through a name that another user may have made lead
+// to a file of someone else's (platform.h: OsFileOpenAppend, OsFileCreate).
 #pragma once
 
 #include <windows.h>
@@ -8,4 +8,4 @@
 // share, created when absent. An existing file with another name or a reparse
 // point is not opened for writing: a new file takes its name and its handle is
 // returned. INVALID_HANDLE_VALUE on failure, with the reason in GetLastError().
-HANDLE OpenOwnFileToAppend(const char* path, DWORD access, DWORD share);
+HANDLE OpenOwnFile(const char* path, DWORD access, DWORD share);

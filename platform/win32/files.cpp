@@ -69,10 +69,9 @@ OsFile OsFileCreate(const char* path) {
     // "SKUpdate.ini" or "temp1.cab" may be one. Opening the file and cutting it
     // to nothing leaves exactly the bytes written next; a read-only file is
     // still refused by the write access.
-    HANDLE file =
-        CreateFileA(path, GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS &&
-        !SetEndOfFile(file)) {
+    // A name with a second name or a reparse point gives way to a new file.
+    HANDLE file = OpenOwnFile(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0);
+    if (file != INVALID_HANDLE_VALUE && !SetEndOfFile(file)) {
         DWORD error = GetLastError();
         CloseHandle(file);
         SetLastError(error);
@@ -87,7 +86,7 @@ OsFile OsFileOpenWrite(const char* path) {
 }
 
 OsFile OsFileOpenAppend(const char* path) {
-    HANDLE file = OpenOwnFileToAppend(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0);
+    HANDLE file = OpenOwnFile(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0);
     if (file != INVALID_HANDLE_VALUE && !OsFileSeekEnd(FromHandle(file))) {
         DWORD error = GetLastError();
         CloseHandle(file);

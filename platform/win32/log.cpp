@@ -26,8 +26,8 @@ void OsErrorText(uint32_t code, char* buffer, uint32_t size) {
 
 bool OsLogAppend(const char* path, const char* text) {
     // Appending: every write lands at the end, whoever else appends.
-    HANDLE file = OpenOwnFileToAppend(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE);
+    HANDLE file = OpenOwnFile(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }

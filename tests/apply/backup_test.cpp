@@ -122,6 +122,22 @@ TEST_F(BackupTest, CopiesAreNeverLeftReadOnly) {
 // leave the backup log's name as a link to a file of the user whose process
 // updates it. The log's lines go to a file of the log's own; the linked file
 // keeps its bytes.
+// Another user of a shared template folder makes its "Backup" a link to a
+// folder of the victim's: preparing the backup there would delete the
+// victim's files as an earlier run's copies, and copying would overwrite them.
+// It is no backup folder: the user is asked (and, answering No, ends the run),
+// and nothing there changes.
+TEST_F(BackupTest, ABackupFolderThatIsALinkIsNoBackupFolder) {
+    prefix.Write("drive_c/Users/victim/Documents/Sketch.skt", "the victim's sketch");
+    prefix.Write("drive_c/Templates/Sketch.skt", "template");
+    std::filesystem::create_directory_symlink(prefix.Host("drive_c/Users/victim/Documents"),
+                                              prefix.Host("drive_c/Templates/Backup"));
+    ASSERT_TRUE(BackupFolderOf("C:\\Templates", folder, sizeof folder));
+    EXPECT_EQ(PrepareBackupFolder(folder, false, false), kBackupAbandoned);
+    EXPECT_EQ(prefix.Read("drive_c/Users/victim/Documents/Sketch.skt"), "the victim's sketch");
+    EXPECT_EQ(prefix.Messages().size(), 1u);
+}
+
 TEST_F(BackupTest, APlantedLogNameLeadsNoLineIntoAnotherFile) {
     struct Planted {
         const char* what;

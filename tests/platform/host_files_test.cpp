@@ -164,6 +164,25 @@ TEST(HostFiles, NamesNoWindowsFileMayHaveAreNotListed) {
                   {".", {true, false}}, {"..", {true, false}}, {"plain.txt", {false, false}}}));
 }
 
+// A file created at a name that is a symbolic link to someone's file (the
+// host's stand-in for a reparse point) gives the name a file of its own: the
+// file the link led to keeps its bytes.
+TEST(HostFiles, ACreateAtALinkReplacesTheLinkNotItsTarget) {
+    TestPrefix prefix;
+    prefix.Write("drive_c/victim.txt", "victim");
+    std::filesystem::create_directories(prefix.Host("drive_c/Work"));
+    std::filesystem::create_symlink(prefix.Host("drive_c/victim.txt"),
+                                    prefix.Host("drive_c/Work/flyer.tplTemp"));
+    OsFile file = OsFileCreate("C:\\Work\\flyer.tplTemp");
+    ASSERT_NE(file, kOsNoFile);
+    uint32_t written = 0;
+    ASSERT_TRUE(OsFileWrite(file, "new", 3, &written));
+    OsFileClose(file);
+    EXPECT_EQ(prefix.Read("drive_c/victim.txt"), "victim");
+    EXPECT_EQ(prefix.Read("drive_c/Work/flyer.tplTemp"), "new");
+    EXPECT_FALSE(OsIsLink("C:\\Work\\flyer.tplTemp"));
+}
+
 // The host can link to a file, which Wine shows as a plain file
 // (platform_contract_test.cpp holds links to folders on both backends). A
 // link is one whether or not what it leads to exists.

@@ -515,20 +515,35 @@ bool AppendThroughHandle(const char* path, const char* text) {
     return ok && written == strlen(text);
 }
 
+// A create writes its text as the file's whole: what a name held is gone.
+bool CreateThroughHandle(const char* path, const char* text) {
+    OsFile file = OsFileCreate(path);
+    if (file == kOsNoFile) {
+        return false;
+    }
+    uint32_t written = 0;
+    bool ok = OsFileWrite(file, text, static_cast<uint32_t>(strlen(text)), &written);
+    OsFileClose(file);
+    return ok && written == strlen(text);
+}
+
 struct Append {
     const char* what;
     bool (*append)(const char* path, const char* text);
+    bool keepsBytes; // an append; a create starts the file anew
 };
-const Append kAppends[] = {{"OsLogAppend", OsLogAppend}, {"OsFileOpenAppend", AppendThroughHandle}};
+const Append kAppends[] = {{"OsLogAppend", OsLogAppend, true},
+                           {"OsFileOpenAppend", AppendThroughHandle, true},
+                           {"OsFileCreate", CreateThroughHandle, false}};
 
 } // namespace
 
-// An append never writes through a second name another user may have made:
-// a log named by a hard link to someone else's file gets a file of its own
-// (what the name held is not copied: those are the other file's bytes, not
-// the log's), and the other file keeps its bytes. A file with one name is
-// appended in place.
-TEST_F(PlatformContract, AnAppendNeverWritesThroughASecondName) {
+// An append or a create never writes through a second name another user may
+// have made: a log (or a "<name>Temp" in a folder others may write) named by a
+// hard link to someone else's file gets a file of its own (what the name held
+// is not copied: those are the other file's bytes), and the other file keeps
+// its bytes. A file with one name is written in place.
+TEST_F(PlatformContract, AWriteNeverGoesThroughASecondName) {
     for (const Append& append : kAppends) {
         SCOPED_TRACE(append.what);
         Write("victim.txt", "the victim's own");
@@ -545,7 +560,7 @@ TEST_F(PlatformContract, AnAppendNeverWritesThroughASecondName) {
         Write("own.log", "earlier\r\n");
         uint64_t own = machine.FileNumber("own.log");
         ASSERT_TRUE(append.append(Path("own.log").c_str(), "later\r\n"));
-        EXPECT_EQ(Read("own.log"), "earlier\r\nlater\r\n");
+        EXPECT_EQ(Read("own.log"), append.keepsBytes ? "earlier\r\nlater\r\n" : "later\r\n");
         EXPECT_EQ(machine.FileNumber("own.log"), own);
         ASSERT_TRUE(append.append(Path("new.log").c_str(), "first\r\n"));
         EXPECT_EQ(Read("new.log"), "first\r\n");
