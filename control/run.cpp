@@ -12,7 +12,6 @@
 #include "control/update_state.h"
 #include "core/messages.h"
 #include "core/names.h"
-#include "package/file_list.h"
 #include "platform/platform.h"
 
 namespace {
@@ -26,29 +25,10 @@ int LogEntriesLeft(const char** first) {
     if (!plan.administrator || plan.copy) {
         return 0;
     }
-    SectionSpan spans[kSectionCount];
-    ReadFileListWalk(g_state.fileListPath, g_state.folders, spans);
-    const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
-    int left = 0;
-    for (int id = 0; id < kSectionCount; ++id) {
-        const char* folder = g_state.folders.folders[id];
-        if (!spans[id].walked || WalksSection(plan.walked, id)) {
-            continue;
-        }
-        RunLog("Left as it was: %s (users other than administrators can change it)", folder);
-        int before = left;
-        for (int number = spans[id].first; number < spans[id].first + spans[id].count; ++number) {
-            char destination[kFileListNameSize] = "";
-            char packed[kPathSize] = "";
-            if (IsAction(ReadEntry(work, kSections[id].name, number, destination, packed,
-                                   sizeof packed))) {
-                RunLog("Entry %d left: %s\\%s", number, folder, destination);
-                ++left;
-            }
-        }
-        *first = *first || left == before ? *first : folder;
-    }
-    return left;
+    return LogEntriesOf(kWalkUsers & ~plan.walked, "left as it was",
+                        "users other than administrators can change this folder: its entries "
+                        "are the user's own run's",
+                        first);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apply/file_list_walk.h"
 #include "apply/folder_files.h"
 #include "apply/restore.h"
 #include "control/restart.h"
@@ -12,6 +13,7 @@
 #include "core/messages.h"
 #include "core/names.h"
 #include "core/paths.h"
+#include "package/file_list.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,6 +44,34 @@ bool Finished() {
 }
 
 } // namespace
+
+int LogEntriesOf(SectionsWalked sections, const char* what, const char* why, const char** first) {
+    SectionSpan spans[kSectionCount];
+    ReadFileListWalk(g_state.fileListPath, g_state.folders, spans);
+    const WorkFiles work = {g_state.workFolder, g_state.fileListPath};
+    int count = 0;
+    for (int id = 0; id < kSectionCount; ++id) {
+        const char* folder = g_state.folders.folders[id];
+        if (!spans[id].walked || !WalksSection(sections, id)) {
+            continue;
+        }
+        RunLog("%s: %s", folder, why);
+        int before = count;
+        for (int number = spans[id].first; number < spans[id].first + spans[id].count; ++number) {
+            char destination[kFileListNameSize] = "";
+            char packed[kPathSize] = "";
+            if (IsAction(ReadEntry(work, kSections[id].name, number, destination, packed,
+                                   sizeof packed))) {
+                RunLog("Entry %d %s: %s\\%s", number, what, folder, destination);
+                ++count;
+            }
+        }
+        if (first && !*first && count > before) {
+            *first = folder;
+        }
+    }
+    return count;
+}
 
 void EmptyWorkFolder() {
     DeleteFilesExcept(g_state.workFolder, kDescriptorName);

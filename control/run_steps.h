@@ -4,6 +4,7 @@
 // message, and the restart.
 #pragma once
 
+#include "apply/apply.h"
 #include "apply/journal.h"
 #include "control/control.h"
 #include "platform/platform.h"
@@ -36,6 +37,13 @@ void ShowFailedRunEnd(int unrestored);
 // Restarts the application (unless silent, or the copy started for
 // administrator rights), sleeps 500 ms and sets the done flag to 99.
 void RestartAndFinish();
+
+// Names in the log each entry of sections (a set of bits, apply/apply.h) whose
+// folder the run's folder set knows, as "Entry N <what>: FOLDER\NAME", after a
+// line "FOLDER: <why>" for its folder. Returns how many, and in *first (when
+// not null) the first folder with any.
+int LogEntriesOf(SectionsWalked sections, const char* what, const char* why,
+                 const char** first = nullptr);
 
 // Deletes every file of the work folder but the descriptor "SKUpdate.ini".
 // Attributes are not changed first: a file that can't be deleted stays.

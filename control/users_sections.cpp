@@ -84,9 +84,8 @@ bool RunUsersPass(const char* handed, Journal* journal) {
                       g_state.backupOn != 0)) {
         // A folder the user may not write (his settings may name any): the
         // users' entries fail, unapplied, and the installation is updated.
-        pass.failed = SectionEntryCount(g_state.fileListPath, plan.walked, &g_state.folders);
-        RunLog("Not applied: %d entries of the users' folders (%s cannot hold their journal)",
-               pass.failed, plan.usersRecords);
+        pass.failed = LogEntriesOf(plan.walked, "not applied",
+                                   "the users' journal cannot be written in their records folder");
         return true;
     }
     g_state.doneFlag = 0;

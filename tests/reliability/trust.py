@@ -324,7 +324,7 @@ drive = prefix / "drive_c"
 templates = drive / "Templates"
 templates.rename(drive / "Templates.moved")
 templates.symlink_to(drive / "Windows" / "System32", target_is_directory=True)
-(prefix / "attacker.log").write_text("at %s %s\\n" % (os.environ.get("SKUPDATE_HOOK_OP"),
+(prefix / "attacker.log").write_text("at %s %s\n" % (os.environ.get("SKUPDATE_HOOK_OP"),
                                                     os.environ.get("SKUPDATE_HOOK_PATH")))
 '''
 
@@ -379,7 +379,7 @@ def machine_wide_templates(args, folder, updater):
             want = (10, "CurStat=4 ErrorCode=%d" % count, status(prefix, administrator=True))
             log = host_path(prefix, INSTALL + "\\Backup\\SKUpdate.log")
             text = log.read_text(encoding="latin-1") if log.exists() else ""
-            left = [line for line in text.splitlines() if " left: C:\\Templates\\" in line]
+            left = [line for line in text.splitlines() if " left as it was: C:\\Templates\\" in line]
             if len(left) != count or "End: users' folders left; exit code 10" not in text:
                 failed.append("the log names %d entries left, not %d, or no end: %r"
                               % (len(left), count, text[-600:]))
