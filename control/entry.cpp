@@ -83,7 +83,7 @@ void Run(Journal* journal) {
 
 } // namespace
 
-void BeginRun(OsModule module, const char* commandLine) {
+bool BeginRun(OsModule module, const char* commandLine) {
     ResetUpdateState();
     g_state.module = module;
     RunPlan& plan = g_state.plan;
@@ -95,17 +95,43 @@ void BeginRun(OsModule module, const char* commandLine) {
     }
     // Every box and dialog goes to the log, shown or (unattended) not; the
     // copy's lines go nowhere until it has proven the installation.
-    RunLogOpen(plan.logPath);
+    bool logWritten = RunLogOpen(plan.logPath);
+    uint32_t logError = OsLastError();
     OsSetUserInterface(plan.unattended, RunLogUserInterface);
+    char fallback[kPathSize];
+    if (!logWritten && !plan.administrator && DefaultLogPath(fallback)) {
+        // The reason goes where a log goes when "/log" names none.
+        RunLogOpen(fallback);
+    }
     if (!plan.copy) {
         RunLog("Start: SkUpdate%s%s; command line: %s", plan.unattended ? ", unattended" : "",
                plan.silent ? ", silent" : "", commandLine);
     }
+    // Refused before anything changes: a log the administrator asked for and
+    // would not get, an argument a deployment tool meant for another
+    // installer (it might leave the run waiting on a box).
+    if (!logWritten) {
+        char reason[256];
+        OsErrorText(logError, reason, sizeof reason);
+        RunLog("The log %s cannot be written: error %u: %s", plan.logPath,
+               static_cast<unsigned>(logError), reason);
+        SetRunOutcome(kOutcomeLogNotWritable);
+        ShowNamesMessage(kStringLogNotWritable, plan.logPath, reason);
+        return false;
+    }
+    if (plan.unknownArgument[0]) {
+        SetRunOutcome(kOutcomeUnknownArgument);
+        ShowNameMessage(kStringUnknownArgument, plan.unknownArgument);
+        return false;
+    }
+    return true;
 }
 
 uint32_t UpdaterMain(OsModule module, const char* commandLine) {
-    BeginRun(module, commandLine);
     const RunPlan& plan = g_state.plan;
+    if (!BeginRun(module, commandLine)) {
+        return plan.copy ? CopyRunExitCode() : RunExitCode();
+    }
     Journal* journal = NewJournal(ThisUpdateId(module));
     if (!journal) {
         ShowStringMessage(kStringCannotInitialize, kOsBoxOk);

@@ -20,6 +20,8 @@ enum RunOutcome {
     kOutcomeUndoRefused = 9,        // -undo had no backup, or a later update came since
     kOutcomeUsersFoldersLeft = 10,  // updated, but a run with administrator rights left the
                                     // entries of users' folders other users can change
+    kOutcomeUnknownArgument = 11,   // an argument the updater does not know: nothing was changed
+    kOutcomeLogNotWritable = 12,    // the log "/log" names cannot be written: nothing was changed
 };
 
 struct OutcomeInfo {
@@ -54,9 +56,15 @@ constexpr OutcomeInfo kOutcomes[] = {
      "SYSTEM) updated the installation but left the files of a template or dictionary folder "
      "that users other than administrators can change (the log names each); \"CurStat\" is 4 "
      "and \"ErrorCode\" their count"},
+    {kOutcomeUnknownArgument, "argument not known",
+     "an argument the updater does not know (its message lists the ones it takes); nothing was "
+     "changed"},
+    {kOutcomeLogNotWritable, "log not writable",
+     "the file `/log` names cannot be written (a missing folder, a folder, no rights); the reason "
+     "is in `%TEMP%\\SKUpdate.log`; nothing was changed"},
 };
 const int kOutcomeCount = sizeof kOutcomes / sizeof kOutcomes[0];
-static_assert(kOutcomeCount == kOutcomeUsersFoldersLeft + 1, "one row for each outcome");
+static_assert(kOutcomeCount == kOutcomeLogNotWritable + 1, "one row for each outcome");
 
 constexpr bool OutcomesInOrder() {
     for (int i = 0; i < kOutcomeCount; ++i) {

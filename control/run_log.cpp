@@ -41,14 +41,25 @@ void AppendLine(const char* text) {
 
 } // namespace
 
-void RunLogOpen(const char* path) {
+bool RunLogOpen(const char* path) {
     size_t length = strlen(path);
     logPath[0] = 0;
-    if (length == 0 || length >= sizeof logPath) {
-        return;
+    if (length == 0) {
+        return true;
+    }
+    if (length >= sizeof logPath) {
+        OsSetLastError(kOsErrorPathNotFound);
+        return false;
     }
     memcpy(logPath, path, length + 1);
     OsLogRotate(logPath, kRunLogLimit);
+    // Made now, empty, when it is new: a log that cannot be written is known
+    // before the run begins.
+    if (!OsLogAppend(logPath, "")) {
+        logPath[0] = 0;
+        return false;
+    }
+    return true;
 }
 
 void RunLog(const char* format, ...) {

@@ -29,7 +29,8 @@ const uint32_t kRunLogLimit = 256 * 1024;
 const uint32_t kCopyLogLimit = 64 * 1024;
 
 // Opens the log at path (empty: the run has none), moving a large one aside.
-void RunLogOpen(const char* path);
+// False when the log cannot be written (the reason in OsLastError()).
+bool RunLogOpen(const char* path);
 
 // Appends one line (a printf format) to the run's log; nothing when the run
 // has none.

@@ -1,5 +1,6 @@
 #include "control/run_plan.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "apply/backup.h"
@@ -13,7 +14,11 @@
 
 namespace {
 
-const char kUnattendedSwitch[] = "/quiet";
+// "/quiet", then the quiet switches of other installers, which a deployment
+// tool sends out of habit: each is taken as "/quiet".
+const char* const kUnattendedSwitches[] = {
+    "/quiet", "/S", "/SILENT", "/VERYSILENT", "/SUPPRESSMSGBOXES", "/qn", "/q", "--quiet", "-quiet",
+};
 const char kLogSwitch[] = "/log";
 const char kUndoSwitch[] = "-undo";
 
@@ -58,16 +63,6 @@ bool IsArgument(const char* argument, const char* name) {
     return strlen(argument) == length && SameLetters(argument, name, length);
 }
 
-// The log's path when "/log" names none: the user's temporary folder's
-// kRunLogName; empty when there is none.
-void DefaultLogPath(char* path) {
-    char temp[kPathSize];
-    uint32_t length = OsTempPath(temp, sizeof temp);
-    if (length == 0 || length >= sizeof temp || !JoinPath(path, kPathSize, temp, kRunLogName)) {
-        path[0] = 0;
-    }
-}
-
 // A users' folder a process with administrator rights walks: the machine's
 // own setting names it (a user's setting may name any folder, System32 too)
 // and only administrators can change it.
@@ -75,12 +70,57 @@ bool IsAdministratorsUsersFolder(int id, const char* folder) {
     return IsMachineSettingFolder(id, folder) && OsFolderIsProtected(folder);
 }
 
+bool IsUnattendedSwitch(const char* argument) {
+    for (const char* name : kUnattendedSwitches) {
+        if (IsArgument(argument, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+bool DefaultLogPath(char* path) {
+    char temp[kPathSize];
+    uint32_t length = OsTempPath(temp, sizeof temp);
+    if (length == 0 || length >= sizeof temp || !JoinPath(path, kPathSize, temp, kRunLogName)) {
+        path[0] = 0;
+        return false;
+    }
+    return true;
+}
 
 bool IsUnattendedCommandLine(const char* commandLine) {
     char argument[kPathSize];
     while (NextArgument(&commandLine, argument, sizeof argument)) {
-        if (IsArgument(argument, kUnattendedSwitch)) {
+        if (IsUnattendedSwitch(argument)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FirstUnknownArgument(const char* commandLine, char* unknown, size_t size) {
+    char argument[kPathSize];
+    size_t logLength = sizeof kLogSwitch - 1;
+    size_t markerLength = strlen(kElevatedCopyMarker);
+    while (NextArgument(&commandLine, argument, sizeof argument)) {
+        if (IsArgument(argument, kLogSwitch)) {
+            NextArgument(&commandLine, argument, sizeof argument); // its path
+            continue;
+        }
+        // "-s", "-S" and "-undo" are read anywhere in an argument.
+        bool known = argument[0] == 0 || IsUnattendedSwitch(argument) ||
+                     strstr(argument, "-s") != nullptr || strstr(argument, "-S") != nullptr ||
+                     strstr(argument, kUndoSwitch) != nullptr ||
+                     (SameLetters(argument, kLogSwitch, logLength) && argument[logLength] == '=') ||
+                     strcmp(argument, kCopyBackupWord) == 0 ||
+                     strncmp(argument, kElevatedCopyMarker, markerLength) == 0;
+        if (!known) {
+            if (size > 0) {
+                snprintf(unknown, size, "%s", argument);
+            }
             return true;
         }
     }
@@ -124,6 +164,7 @@ void ReadRunPlan(const char* commandLine, RunPlan* plan) {
     plan->unattended = IsUnattendedCommandLine(commandLine);
     plan->silent = plan->unattended || IsSilentCommandLine(commandLine);
     plan->copy = ReadElevatedCopyCommandLine(commandLine, &plan->handed);
+    FirstUnknownArgument(commandLine, plan->unknownArgument, sizeof plan->unknownArgument);
     plan->administrator = plan->copy || OsIsElevated();
     // Until the installation is proven (startup.h), a process with
     // administrator rights walks none of the users' sections.
@@ -131,8 +172,8 @@ void ReadRunPlan(const char* commandLine, RunPlan* plan) {
     if (!plan->copy) {
         // The administrator's own "/log" is written where it says; the
         // default one, in a temporary folder users may write, is not.
-        if (!LogPathOfCommandLine(commandLine, plan->logPath, sizeof plan->logPath) &&
-            !plan->administrator) {
+        plan->logNamed = LogPathOfCommandLine(commandLine, plan->logPath, sizeof plan->logPath);
+        if (!plan->logNamed && !plan->administrator) {
             DefaultLogPath(plan->logPath);
         }
         return;

@@ -7,16 +7,22 @@
 //   "-undo" anywhere (a substring, case-sensitive): an undo, not an update;
 //   "-s" or "-S" anywhere (substrings, case-sensitive): silent (no progress
 //     window, no backup question, no restart; error boxes still appear);
-//   "/quiet" (a whole argument, any letter case): unattended: silent, and no
-//     box or dialog waits (each goes to the log with the answer the run
-//     takes), the application running ends the run at once, and the process
-//     returns its outcome (exit_codes.h);
+//   "/quiet" (a whole argument, any letter case), and the quiet switches of
+//     other installers a deployment tool may send ("/S", "/SILENT",
+//     "/VERYSILENT", "/SUPPRESSMSGBOXES", "/qn", "/q", "--quiet", "-quiet"):
+//     unattended: silent, and no box or dialog waits (each goes to the log
+//     with the answer the run takes), the application running ends the run at
+//     once, and the process returns its outcome (exit_codes.h);
 //   "/log PATH" or "/log=PATH": the run's log there, not in the user's
 //     temporary folder. A path is an argument like any other: one holding
 //     "-s" makes the run silent;
 //   the copy's marker with a whole folder set as the last argument
 //     (copy_command_line.h): this process is the copy with administrator
 //     rights, which takes that folder set and the backup answer before it.
+// Any other argument is one the updater does not know: the run is refused
+// before anything changes (a deployment tool's switch it would otherwise
+// ignore could leave the run waiting on a box). An empty argument counts as
+// none.
 // Whether the process holds administrator rights is not a switch: its token
 // says so (OsIsElevated), the copy's or any other's (a user's "Run as
 // administrator", a deployment tool's run as SYSTEM).
@@ -47,8 +53,12 @@ struct RunPlan {
     bool unattended;
     bool silent;
     // The run's log; empty: none (the copy's begins once it has proven the
-    // installation: run_log.h).
+    // installation: run_log.h). logNamed: "/log" named it.
     char logPath[kPathSize];
+    bool logNamed;
+    // The first argument the updater does not know (cut to fit); empty when
+    // every one is known.
+    char unknownArgument[64];
     // The copy: the user answered Yes to the backup question.
     bool copyBackup;
     // The copy: the folder set the user's process built, with those of the
@@ -75,8 +85,16 @@ struct RunPlan {
 // the proven installation: run_log.h).
 void ReadRunPlan(const char* commandLine, RunPlan* plan);
 
-// True when an argument is "/quiet" (any letter case).
+// The log's path when "/log" names none: the user's temporary folder's
+// kRunLogName (path: kPathSize bytes); false, and empty, when there is none.
+bool DefaultLogPath(char* path);
+
+// True when an argument is "/quiet" or another installer's quiet switch (any
+// letter case).
 bool IsUnattendedCommandLine(const char* commandLine);
+// The first argument of commandLine the updater does not know, cut to size
+// bytes; false when there is none.
+bool FirstUnknownArgument(const char* commandLine, char* argument, size_t size);
 // True when the arguments contain "-s" or "-S" anywhere.
 bool IsSilentCommandLine(const char* commandLine);
 // The path of "/log PATH" or "/log=PATH" (quotes removed, every "/" a "\")

@@ -52,6 +52,10 @@ const int kStringNotUpdated = 134;
 // A run with administrator rights that updated the installation and left a
 // users' folder other users can change (one "%s", the folder).
 const int kStringUsersFolderLeft = 135;
+// A command line the updater refuses before anything changes: an argument it
+// does not know (one "%s"), a log it cannot write (the file, and the reason).
+const int kStringUnknownArgument = 136;
+const int kStringLogNotWritable = 137;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;

@@ -48,7 +48,7 @@ class RunLogTest : public ::testing::Test {
 // Unattended: the run is silent, a box is written to the log instead of being
 // shown, and the process returns the outcome's code.
 TEST_F(RunLogTest, AnUnattendedRunLogsItsBoxesAndReturnsItsOutcome) {
-    BeginRun(0, "-x /quiet");
+    BeginRun(0, "/quiet");
     EXPECT_TRUE(g_state.plan.silent);
     EXPECT_EQ(OsMessageBox("This copy of Sketra cannot be updated.", "Sketra Error", kOsBoxOk),
               kOsAnswerOk);
@@ -57,7 +57,7 @@ TEST_F(RunLogTest, AnUnattendedRunLogsItsBoxesAndReturnsItsOutcome) {
     EXPECT_TRUE(prefix.Messages().empty()); // nothing was shown
     EXPECT_EQ(LogLines(prefix, "drive_c/Temp/SKUpdate.log"),
               (std::vector<std::string>{
-                  "Start: SkUpdate, unattended, silent; command line: -x /quiet",
+                  "Start: SkUpdate, unattended, silent; command line: /quiet",
                   "Not shown (unattended): Sketra Error: This copy of Sketra cannot be updated.",
                   "End: build not accepted; exit code 4"}));
 }
@@ -96,6 +96,49 @@ TEST_F(RunLogTest, TheLogGoesWhereTheSwitchSaysAndTheElevatedCopyWritesNone) {
     EXPECT_FALSE(prefix.Exists("drive_c/Logs/copy.log"));
     EXPECT_FALSE(prefix.Exists("drive_c/Temp/SKUpdate.log"));
     EXPECT_TRUE(prefix.Messages().empty());
+}
+
+// A command line refused before anything changes: a log "/log" names that
+// cannot be written (a missing folder, a folder), with the reason in the log
+// of the user's temporary folder; an argument the updater does not know, such
+// as another installer's switch. Each ends with its own exit code, its
+// message shown (or, unattended, logged) at once: no box waits.
+TEST_F(RunLogTest, ACommandLineRefusedBeforeAnythingChangesHasItsOwnExitCode) {
+    prefix.Write("drive_c/Logs/keep.txt", "");
+    struct Case {
+        const char* commandLine;
+        uint32_t exitCode;
+        const char* message; // the start of the text
+    } cases[] = {
+        {"/quiet /log C:\\Missing\\run.log", 12,
+         "Sketra Updater: The Sketra updater cannot write its log C:\\Missing\\run.log ("},
+        {"/quiet /log=C:\\Logs", 12,
+         "Sketra Updater: The Sketra updater cannot write its log C:\\Logs ("},
+        {"/quiet /norestart", 11,
+         "Sketra Updater: The Sketra updater does not know the argument /norestart. Nothing was "
+         "changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        prefix.Write("drive_c/Temp/SKUpdate.log", "");
+        EXPECT_FALSE(BeginRun(0, c.commandLine));
+        EXPECT_EQ(RunExitCode(), c.exitCode);
+        std::vector<std::string> lines = LogLines(prefix, "drive_c/Temp/SKUpdate.log");
+        ASSERT_EQ(lines.size(), c.exitCode == 12 ? 4u : 3u);
+        EXPECT_EQ(lines[0], std::string("Start: SkUpdate, unattended, silent; command line: ") +
+                                c.commandLine);
+        EXPECT_EQ(
+            lines[lines.size() - 2].rfind(std::string("Not shown (unattended): ") + c.message, 0),
+            0u)
+            << lines[lines.size() - 2];
+        EXPECT_FALSE(prefix.Exists("drive_c/Missing"));
+        EXPECT_TRUE(prefix.Messages().empty());
+    }
+    // Without "/quiet" the message is shown, at once.
+    EXPECT_FALSE(BeginRun(0, "/quiet:yes"));
+    EXPECT_EQ(RunExitCode(), 0u);
+    EXPECT_EQ(prefix.Messages().size(), 1u);
+    EXPECT_TRUE(BeginRun(0, "-s /log C:\\Logs\\run.log"));
 }
 
 // A log past its limit at a run's start is moved aside: the last two runs'

@@ -152,16 +152,66 @@ TEST(RunPlan, TheUnattendedSwitchIsAWholeArgumentAndLeavesTheSilentOneAlone) {
         const char* commandLine;
         bool unattended;
     } cases[] = {
-        {"/quiet", true},        {"/QUIET", true},        {"-s /Quiet", true},
-        {"\"/quiet\"", true},    {"-undo\t/quiet", true}, {"", false},
-        {"/quieter", false},     {"x/quiet", false},      {"/q", false},
-        {"\"/quiet x\"", false}, {"-quiet", false},       {"-s", false},
+        {"/quiet", true},
+        {"/QUIET", true},
+        {"-s /Quiet", true},
+        {"\"/quiet\"", true},
+        {"-undo\t/quiet", true},
+        {"", false},
+        {"/quieter", false},
+        {"x/quiet", false},
+        {"\"/quiet x\"", false},
+        {"-s", false},
+        {"/quiet:yes", false},
+        {"/qb", false},
+        // Other installers' quiet switches, which a deployment tool sends.
+        {"/S", true},
+        {"/s", true},
+        {"/SILENT", true},
+        {"/VerySilent", true},
+        {"/SUPPRESSMSGBOXES", true},
+        {"/qn", true},
+        {"/q", true},
+        {"--quiet", true},
+        {"-quiet", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsUnattendedCommandLine(c.commandLine), c.unattended) << c.commandLine;
     }
     EXPECT_FALSE(IsSilentCommandLine("/quiet")); // "-s" is read as it always was
     EXPECT_TRUE(IsSilentCommandLine("/quiet /log C:\\my-setup.log"));
+}
+
+// Every argument the updater takes is known; any other is refused, the first
+// one named. "-s", "-S" and "-undo" are read anywhere in an argument, as they
+// always were, and "/log"'s path is its own.
+TEST(RunPlan, AnArgumentTheUpdaterDoesNotKnowIsNamed) {
+    struct Case {
+        const char* commandLine;
+        const char* unknown; // null: every argument known
+    } cases[] = {
+        {"", nullptr},
+        {"/quiet -s -undo /log C:\\x.log /LOG=C:\\y.log", nullptr},
+        {"\"\" /VERYSILENT /SUPPRESSMSGBOXES", nullptr},
+        {"--silent x-undo", nullptr}, // substrings, as ever
+        {"/log /whatever", nullptr},  // the log's path
+        {"/backup /elevated:43....", nullptr},
+        {"/quiet:yes", "/quiet:yes"},
+        {"/quiet /norestart /x", "/norestart"},
+        {"-undo \"C:\\My Files\\doc.skd\"", "C:\\My Files\\doc.skd"},
+        {"/LOG", nullptr},
+        {"-x", "-x"},
+    };
+    for (const Case& c : cases) {
+        char unknown[64] = "";
+        EXPECT_EQ(FirstUnknownArgument(c.commandLine, unknown, sizeof unknown),
+                  c.unknown != nullptr)
+            << c.commandLine;
+        EXPECT_STREQ(unknown, c.unknown ? c.unknown : "") << c.commandLine;
+    }
+    char small[4];
+    ASSERT_TRUE(FirstUnknownArgument("/a-long-one", small, sizeof small));
+    EXPECT_STREQ(small, "/a-");
 }
 
 TEST(RunPlan, TheLogSwitchTakesThePathAfterItOrAfterAnEqualsSign) {
