@@ -117,7 +117,12 @@ bool Patch(const Entry& entry, const char* packed, bool* alreadyThere) {
     case kStepPatch:
         break;
     default:
-        ReportPatchFailure(failure, rebuilt);
+        // No box: a run with a failed entry is put back whole, and its end
+        // names the first failed file and why (one message for one failure).
+        // The checksum's line in "RegLog.txt" stays.
+        if (failure == kPatchFailureChecksum) {
+            LogFailedPatch(rebuilt);
+        }
         OsSetLastError(error);
         return false;
     }

@@ -188,6 +188,8 @@ bool Rebuild(FileRecord* oldFile, FileRecord* patch, FileRecord* newFile,
     return ok;
 }
 
+} // namespace
+
 void LogFailedPatch(const char* newPath) {
     char temp[kPathSize], path[kPathSize];
     uint32_t length = OsTempPath(temp, sizeof temp);
@@ -204,8 +206,6 @@ void LogFailedPatch(const char* newPath) {
     OsFileWrite(log, line, static_cast<uint32_t>(strlen(line)), &written);
     OsFileClose(log);
 }
-
-} // namespace
 
 void FileRecordInit(FileRecord* record, const char* path, FileWaits* waits) {
     size_t length = strlen(path);

@@ -65,6 +65,9 @@ bool RebuildWithPatch(FileWaits* waits, const char* patchPath, const char* oldPa
                       const PatchBuffers& buffers = kPatchBuffers);
 // ApplyPatch's message (and log line) for a failure of RebuildWithPatch.
 void ReportPatchFailure(PatchFailure failure, const char* newPath);
+// The log line alone: "Error Patching File: " and newPath, in "RegLog.txt" of
+// the user's temporary folder (a checksum error).
+void LogFailedPatch(const char* newPath);
 
 // Reads what the expanded patch at patchPath makes: the size its commands
 // make and the byte sum of its trailer, for the rule that tells whether a

@@ -349,20 +349,19 @@ TEST_F(ApplySectionsTest, APatchWhoseFileHoldsItsResultIsDone) {
         std::string installed, fileList, first, second;
         int failed;
         std::string after;
-        bool messages;
     };
     const std::string toA = PatchFile(Block(3, 10, "", 13), buildA);
     const std::string toNew = PatchFile(Block(0, 4, "new", 8) + ShortRun(1, '!'), "0123new8!");
     const std::string swap =
         PatchFile(ShortRun(0, '1') + ShortRun(0, '0') + Block(2, 8, "", 10), "1023456789");
     const Case cases[] = {
-        {"build A: its first patch finds A", buildA, chain, toA, toNew, 0, "0123new8!", false},
-        {"build B: both patches apply", buildB, chain, toA, toNew, 0, "0123new8!", false},
+        {"build A: its first patch finds A", buildA, chain, toA, toNew, 0, "0123new8!"},
+        {"build B: both patches apply", buildB, chain, toA, toNew, 0, "0123new8!"},
         {"neither build: the first patch fails", "zzzzzzzzzzzzz", chain, toA, toNew, 2,
-         "zzzzzzzzzzzzz", true},
+         "zzzzzzzzzzzzz"},
         {"a swap keeps size and sum, and is applied", buildA,
          "[Core]\r\nNumFiles=1\r\nFile1Flag=1\r\nFile1Dest=Core.dll\r\nFile1CAB=temp2.cab\r\n",
-         swap, "", 0, "1023456789", false},
+         swap, "", 0, "1023456789"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,7 +372,7 @@ TEST_F(ApplySectionsTest, APatchWhoseFileHoldsItsResultIsDone) {
         Work("temp3.cab", Packed(c.second));
         EXPECT_EQ(Apply(), c.failed);
         EXPECT_EQ(Installed("Core.dll"), c.after);
-        EXPECT_EQ(prefix.Messages().empty(), !c.messages);
+        EXPECT_TRUE(prefix.Messages().empty()); // the run's end speaks of a failed entry
         EXPECT_FALSE(prefix.Exists("drive_c/Sketra/Core.dllTemp"));
         EXPECT_EQ(prefix.Exists("drive_c/Temp/SKUpdate/temp2.cab_"), c.failed != 0);
     }

@@ -152,34 +152,26 @@ EntryRuling RuleOf(const Row& row) {
 // What the updater says of a failed entry, and verify's words for every
 // reason: their own texts, written out. The updater's log line for a reason
 // the rule gives before it acts; else the system's error of the operation that
-// failed, or the patcher's message.
+// failed. No entry shows a box of its own: the run's end names the first
+// failed file and why.
 struct UpdaterSays {
     const char* why;
     bool systemError;
-    std::vector<std::string> boxes;
 };
-
-const std::string kBoxFiles = "Sketra Updater: An Unknow Error Occured.";
-const std::string kBoxChecksum =
-    "Sketra Updater: The patch was not applied successfully, because of a checksum error";
 
 UpdaterSays UpdaterOn(const Row& row) {
     switch (row.failure) {
     case kFailureNone:
-        return {nullptr, false, {}};
+        return {nullptr, false};
     case kFailureChanged:
-        return {"the file changed since this update began", false, {}};
+        return {"the file changed since this update began", false};
     case kFailurePackedFile:
-        return {"no packed file", false, {}};
+        return {"no packed file", false};
     case kFailureChecksum:
-        return {nullptr, false, {kBoxChecksum}};
     case kFailurePatchMisfit:
-        return {nullptr, false, {kBoxFiles}}; // the patch is at fault, not the system
-    default:                                  // a folder or the file missing: the system says so
-        if (row.flag == kActionPatch) {
-            return {nullptr, true, {kBoxFiles}};
-        }
-        return {nullptr, true, {}};
+        return {nullptr, false}; // the patch is at fault, not the system
+    default:                     // a folder or the file missing: the system says so
+        return {nullptr, true};
     }
 }
 
@@ -353,7 +345,7 @@ TEST_F(EntryRuleTable, TheRuleTheUpdaterAndVerifyAgree) {
         UpdaterSays says = UpdaterOn(row);
         EXPECT_STREQ(report.why, says.why);
         EXPECT_EQ(report.error != 0, says.systemError);
-        EXPECT_EQ(prefix.Messages(), says.boxes);
+        EXPECT_TRUE(prefix.Messages().empty());
         std::string path = "drive_c/Sketra/" + Path(row);
         EXPECT_EQ(prefix.Exists(path) ? prefix.Read(path) : kAbsent, row.after);
 

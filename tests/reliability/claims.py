@@ -43,13 +43,12 @@ import stat
 import subprocess
 import tempfile
 
-from common import (ASK_BACKUP, INSTALL, JOURNAL, NOT_UPDATABLE, TEMPLATES, UNKNOWN_ERROR,
+from common import (ASK_BACKUP, INSTALL, JOURNAL, NOT_UPDATABLE, NOT_UPDATED, TEMPLATES,
+                    UNKNOWN_ERROR,
                     files_under, messages, run, status)
 from kills import SAMPLE, build_update, machine
 from machine import host_path, install, pad_to_sum
 
-CHECKSUM_ERROR = ("Sketra Updater: The patch was not applied successfully, "
-                  "because of a checksum error")
 ASK_RESTORE = "Sketra Updater: Do you want to restore the Sketra you had before this update? [Yes]"
 NOT_RESTORED = "Sketra Updater: %d files of Sketra could not be restored."
 # The record of an undo that put every file back.
@@ -269,7 +268,9 @@ class Claims:
     def reinstall(self, work):
         prefix = self.prefix(work / "reinstall")
         shown, problems = self.failed_u(prefix, "an edited template")
-        if CHECKSUM_ERROR not in shown:
+        # One message, the run's end, naming the edited template: no box of
+        # the entry's own.
+        if len(shown) != 1 or not shown[0].startswith(NOT_UPDATED + TEMPLATES + "\\"):
             problems.append("U's run on the edited template showed %r" % shown)
         first = status(prefix)
         # The user reinstalls the old build: the old trees, and the journal

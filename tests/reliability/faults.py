@@ -11,7 +11,7 @@ import tempfile
 from common import (NOT_RESTORED_END, NOT_UPDATED, ORIGINALS, ASK_BACKUP, BACKUP_FOLDER_FAILED, CANNOT_CREATE_TEMP, CANNOT_PREPARE,
                     CANNOT_RECORD, CANNOT_WRITE_TEMP,
                     FILE_OPEN_ERROR, INSTALL, JOURNAL, NO_FILES, NOT_UPDATABLE, OPEN_CANCELLED,
-                    TEMPLATES, UNKNOWN_ERROR, WORK, check_equal, check_old_or_new, messages,
+                    TEMPLATES, WORK, check_equal, check_old_or_new, messages,
                     run, run_cases, sample_machine)
 from machine import ROOT, host_path, install
 
@@ -73,10 +73,8 @@ def allowed_messages(operation, phase, target):
     if phase == "run":
         if operation == "mkdir" and "\\Backup" in target:
             return {ASK_BACKUP, BACKUP_FOLDER_FAILED}
-        # The patcher shows 115 when it cannot read or write; a replace, a
-        # delete, a rename, the backup copies and the backup log fail silently.
-        if operation in ("open", "read", "create", "write", "flush") and "\\Backup\\" not in target:
-            return {ASK_BACKUP, UNKNOWN_ERROR}
+        # A failed entry shows no box of its own (the run's end message, checked
+        # apart, names it), nor do the backup copies and the backup log.
     return {ASK_BACKUP}
 
 

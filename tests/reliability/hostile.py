@@ -18,7 +18,7 @@ import struct
 import subprocess
 import tempfile
 
-from common import (JOURNAL, NO_FILES, NOT_UPDATABLE, NOT_UPDATED, STORE_DAMAGED, UNKNOWN_ERROR,
+from common import (JOURNAL, NO_FILES, NOT_UPDATABLE, NOT_UPDATED, STORE_DAMAGED,
                     messages, run, sample_machine, status)
 from machine import install
 from packed_bytes import literal_szdd as szdd, store
@@ -75,7 +75,8 @@ def cases():
     yield Row("patches with every malformed command",
               core_list([(1, "SkCore.dll", "temp%d.cab" % (i + 2)) for i in range(len(malformed))]),
               store(*[szdd(body + (struct.pack("<I", 0) if body else b"\x00\x00")) for _, body in malformed]),
-              [UNKNOWN_ERROR] * len(malformed), "CurStat=4 ErrorCode=%d" % len(malformed), {}, False,
+              # No box an entry: the end's one message names the first file.
+              [], "CurStat=4 ErrorCode=%d" % len(malformed), {}, False,
               "SkCore.dll " + NOT_MADE)
     yield Row("record length past the end", core_list([(4, "a.txt", "temp2.cab")]),
               store(szdd(b"fine")) + struct.pack("<I", 1000) + b"short", DAMAGED_STORE, "", {}, True)
