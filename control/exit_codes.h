@@ -22,6 +22,7 @@ enum RunOutcome {
                                     // entries of users' folders other users can change
     kOutcomeUnknownArgument = 11,   // an argument the updater does not know: nothing was changed
     kOutcomeLogNotWritable = 12,    // the log "/log" names cannot be written: nothing was changed
+    kOutcomeAnotherUpdate = 13, // another run of the updater is in progress: nothing was changed
 };
 
 struct OutcomeInfo {
@@ -62,9 +63,11 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kOutcomeLogNotWritable, "log not writable",
      "the file `/log` names cannot be written (a missing folder, a folder, no rights); the reason "
      "is in `%TEMP%\\SKUpdate.log`; nothing was changed"},
+    {kOutcomeAnotherUpdate, "another update in progress",
+     "another run of the updater (an update or an undo) is in progress; nothing was changed"},
 };
 const int kOutcomeCount = sizeof kOutcomes / sizeof kOutcomes[0];
-static_assert(kOutcomeCount == kOutcomeLogNotWritable + 1, "one row for each outcome");
+static_assert(kOutcomeCount == kOutcomeAnotherUpdate + 1, "one row for each outcome");
 
 constexpr bool OutcomesInOrder() {
     for (int i = 0; i < kOutcomeCount; ++i) {

@@ -73,6 +73,18 @@ bool UpdatedAlready(Journal* journal, JournalFinding finding, const char* instal
 } // namespace
 
 bool InstanceGuard() {
+    // One updater at a time, said at once: the copy's first process holds
+    // the mutex for it. Held until the process ends.
+    if (!g_state.plan.copy) {
+        OsMutex updater = OsMutexCreate(kUpdaterMutexName);
+        if (updater != kOsNoMutex && OsMutexTryWait(updater) == kOsWaitTimeout) {
+            OsMutexClose(updater);
+            SetRunOutcome(kOutcomeAnotherUpdate);
+            RunLog("Another update of Sketra is in progress: this run ends");
+            ShowStringMessage(kStringAnotherUpdate, kOsBoxOk);
+            return true;
+        }
+    }
     OsMutex startUp = OsMutexCreate(kStartUpMutexName);
     if (startUp != kOsNoMutex) {
         // An unattended run waits for no one: a held mutex is Sketra (or

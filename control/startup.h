@@ -10,8 +10,11 @@
 #include "core/sections.h"
 #include "platform/platform.h"
 
-// Takes the start-up mutex (held until the process ends) and answers whether the
-// application's main window exists; shows "Please Quit Sketra..." when it does.
+// Takes the updater's own mutex (but in the copy, whose first process holds
+// it) and the start-up mutex, both held until the process ends, and answers
+// whether the run must stop: another run of the updater holds the first
+// (message 138 at once), or the application's main window exists ("Please
+// Quit Sketra...").
 bool InstanceGuard();
 
 // Finds the installed main executable and checks its build; shows its own

@@ -56,6 +56,8 @@ const int kStringUsersFolderLeft = 135;
 // does not know (one "%s"), a log it cannot write (the file, and the reason).
 const int kStringUnknownArgument = 136;
 const int kStringLogNotWritable = 137;
+// Another run of the updater holds its mutex.
+const int kStringAnotherUpdate = 138;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;

@@ -12,6 +12,12 @@ const char kRunningMutexName[] = "Sketra8PatchableRunning";
 // The restart's command line when the descriptor names none.
 const char kDefaultCommand[] = "Sketra9.exe";
 
+// ---- The updater's own mutex -------------------------------------------------
+// Held by every updater run but the copy with administrator rights (whose
+// first process holds it) for the whole run: a second run finds another update
+// in progress at once, not after waiting on the application's start-up mutex.
+const char kUpdaterMutexName[] = "SketraUpdaterRun";
+
 // ---- The updater's own files ---------------------------------------------------
 // In the work folder (the user's temporary folder + kWorkFolderName).
 const char kWorkFolderName[] = "SKUpdate\\";
