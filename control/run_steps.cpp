@@ -155,14 +155,43 @@ int RollBack(Journal* journal, const char* what) {
     return unrestored;
 }
 
+namespace {
+
+// The wait for the application's running mutex, on a thread of its own: the
+// main thread keeps the progress window drawn meanwhile.
+uint32_t ApplicationWaiter(void*) {
+    WaitForMutex(kRunningMutexName, true);
+    g_state.doneFlag = kDoneFlagFinished;
+    return 0;
+}
+
+} // namespace
+
 bool WaitForApplication() {
     bool wait = !g_state.plan.unattended;
-    if (WaitForMutex(kStartUpMutexName, wait) && WaitForMutex(kRunningMutexName, wait)) {
+    // The main thread holds the start-up mutex since the instance guard took
+    // it: this returns at once then (only an unattended run may not hold it).
+    if (WaitForMutex(kStartUpMutexName, wait) && WaitForMutex(kRunningMutexName, false)) {
         return true;
     }
-    SetRunOutcome(kOutcomeApplicationRunning);
-    RunLog("Sketra is running: an unattended run does not wait for it");
-    return false;
+    if (!wait) {
+        SetRunOutcome(kOutcomeApplicationRunning);
+        RunLog("Sketra is running: an unattended run does not wait for it");
+        return false;
+    }
+    if (g_state.statusText[0] == 0) {
+        OsLoadString(g_state.module, kStringWaiting, g_state.statusText,
+                     sizeof g_state.statusText);
+    }
+    RunLog("Waiting for Sketra to quit");
+    g_state.doneFlag = 0;
+    RunWorker(ApplicationWaiter, nullptr);
+    if (g_state.doneFlag != kDoneFlagFinished) {
+        WaitForMutex(kRunningMutexName, true); // no thread: the wait is this one's
+    }
+    g_state.doneFlag = 0;
+    RunLog("Sketra has quit");
+    return true;
 }
 
 void RunWorker(OsThreadRoutine worker, void* argument) {

@@ -9,8 +9,10 @@
 #include "control/control.h"
 #include "platform/platform.h"
 
-// Waits until the application has quit (its two mutexes). An unattended run
-// waits for no one: false at once when the application holds either.
+// Waits until the application has quit (its two mutexes), logging the wait;
+// the progress window stays drawn meanwhile, with the waiting text when it
+// has none (the wait is on a thread of its own). An unattended run waits for
+// no one: false at once when the application holds either.
 bool WaitForApplication();
 
 // Starts worker on its thread with argument and keeps the progress window
