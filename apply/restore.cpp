@@ -1,5 +1,6 @@
 #include "apply/restore.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,12 +75,18 @@ bool PutBack(FileWaits* waits, const Originals& from, const char* original, cons
 // Puts one entry's target back to what it held before the update, only while
 // it holds what the update left: a file changed since is the user's (or a
 // later update's) and stays as it is. An original is used only when it holds
-// exactly the bytes the journal says the target held.
+// exactly the bytes the journal says the target held. On failure *why says
+// what kept it (the system's error, when there is one, stays in OsLastError).
 bool RestoreEntry(FileWaits* waits, const JournalRecord& record, const FolderSet& folders,
-                  const Originals& from, bool refuseLinks) {
-    char target[kPathSize];
+                  const Originals& from, bool refuseLinks, char* target, const char** why) {
     Fingerprint now;
-    if (!TargetOf(record, folders, refuseLinks, target) || !FingerprintFile(waits, target, &now)) {
+    *why = "its folder is not known, or a link lies on the way to it";
+    if (!TargetOf(record, folders, refuseLinks, target)) {
+        snprintf(target, kPathSize, "%s|%s", record.section, record.destination);
+        return false;
+    }
+    *why = "it could not be read";
+    if (!FingerprintFile(waits, target, &now)) {
         return false;
     }
     if (SameFingerprint(now, record.before)) {
@@ -89,9 +96,11 @@ bool RestoreEntry(FileWaits* waits, const JournalRecord& record, const FolderSet
         }
         return true; // never changed, or already put back
     }
+    *why = "it changed since this update (your own work, or a later update), and stays as it is";
     if (!SameFingerprint(now, record.after)) {
-        return false; // changed since the update
+        return false;
     }
+    *why = "it could not be changed";
     if (!record.before.present) {
         // The update added it.
         OsSetNormalAttributes(target);
@@ -103,9 +112,12 @@ bool RestoreEntry(FileWaits* waits, const JournalRecord& record, const FolderSet
     }
     char original[kPathSize];
     Fingerprint held;
-    return OriginalOf(from, record, original) && FingerprintFile(waits, original, &held) &&
-           SameFingerprint(held, record.before) &&
-           PutBack(waits, from, original, target, record.attributes);
+    if (!OriginalOf(from, record, original) || !FingerprintFile(waits, original, &held) ||
+        !SameFingerprint(held, record.before)) {
+        *why = "no copy of what it held before this update is kept";
+        return false;
+    }
+    return PutBack(waits, from, original, target, record.attributes);
 }
 
 // The journal's intact lines since the first run that made a backup: entries
@@ -243,6 +255,7 @@ struct Restoring {
     bool refuseLinks;
     SectionsWalked walked;
     EntryProgress progress;
+    const RestoreLog* log;
     int done;
     int unrestored;
 };
@@ -272,10 +285,15 @@ void RestoreRecord(const JournalRecord& record, void* context) {
         }
         return;
     }
-    restoring->unrestored += RestoreEntry(restoring->waits, record, *restoring->folders,
-                                          restoring->from, restoring->refuseLinks)
-                                 ? 0
-                                 : 1;
+    char target[kPathSize] = "";
+    const char* why = nullptr;
+    if (!RestoreEntry(restoring->waits, record, *restoring->folders, restoring->from,
+                      restoring->refuseLinks, target, &why)) {
+        ++restoring->unrestored;
+        if (restoring->log) {
+            restoring->log->left(target, why, restoring->log->context);
+        }
+    }
     ++restoring->done;
     if (restoring->progress) {
         restoring->progress(ShownEntryNumber(restoring->done));
@@ -292,9 +310,9 @@ int CountJournalledEntries(const Journal* journal, SectionsWalked walked) {
 
 int RestoreFromBackup(const Journal* journal, FileWaits* waits, const FolderSet& folders,
                       const char* backupFolder, bool refuseLinks, SectionsWalked walked,
-                      EntryProgress progress) {
-    Restoring restoring = {waits, &folders, {nullptr, backupFolder}, refuseLinks, walked, progress,
-                           0,     0};
+                      EntryProgress progress, const RestoreLog* log) {
+    Restoring restoring = {
+        waits, &folders, {nullptr, backupFolder}, refuseLinks, walked, progress, log, 0, 0};
     if (progress) {
         progress(0);
     }
@@ -303,8 +321,9 @@ int RestoreFromBackup(const Journal* journal, FileWaits* waits, const FolderSet&
 }
 
 int RollBackEntries(const Journal* journal, FileWaits* waits, const FolderSet& folders,
-                    bool refuseLinks, SectionsWalked walked) {
-    Restoring restoring = {waits, &folders, {journal, nullptr}, refuseLinks, walked, nullptr, 0, 0};
+                    bool refuseLinks, SectionsWalked walked, const RestoreLog* log) {
+    Restoring restoring = {waits, &folders, {journal, nullptr}, refuseLinks, walked, nullptr, log,
+                           0,     0};
     WalkUndoRecords(journal, false, RestoreRecord, &restoring);
     return restoring.unrestored;
 }

@@ -14,6 +14,14 @@
 // restored: the records of sections another process restores are its own).
 int CountJournalledEntries(const Journal* journal, SectionsWalked walked = kWalkAll);
 
+// Told of each entry a put-back leaves: its target's path (or "SECTION|NAME"
+// when it has none) and why, in words for the one who reads the log (the
+// system's error, where there is one, in OsLastError()).
+struct RestoreLog {
+    void (*left)(const char* target, const char* why, void* context);
+    void* context;
+};
+
 // Puts every recorded target (in its section's folder of folders) back to its
 // fingerprint from before the update, latest entry first, and returns how many
 // could not be. Only a target that still holds what the update left is put
@@ -31,11 +39,13 @@ int CountJournalledEntries(const Journal* journal, SectionsWalked walked = kWalk
 // refuseLinks (the copy with administrator rights): a target on the way to
 // which lies a link is not touched, and counted. The records of sections
 // walked does not take in (apply.h) are neither touched nor counted: another
-// process restores them. progress is told the count of entries done (apply.h).
+// process restores them. progress is told the count of entries done (apply.h);
+// log, of each entry left.
 // Each file operation waits out a brief lock from waits (core/waiting_files.h).
 int RestoreFromBackup(const Journal* journal, FileWaits* waits, const FolderSet& folders,
                       const char* backupFolder, bool refuseLinks = false,
-                      SectionsWalked walked = kWalkAll, EntryProgress progress = nullptr);
+                      SectionsWalked walked = kWalkAll, EntryProgress progress = nullptr,
+                      const RestoreLog* log = nullptr);
 
 // Puts back every entry this update applied (this run's and an earlier run's:
 // the whole journal), latest first, after a run that ended with failed
@@ -44,4 +54,5 @@ int RestoreFromBackup(const Journal* journal, FileWaits* waits, const FolderSet&
 // Returns how many could not be put back. The journal must be active, and its
 // file let go (JournalBeginRollback).
 int RollBackEntries(const Journal* journal, FileWaits* waits, const FolderSet& folders,
-                    bool refuseLinks = false, SectionsWalked walked = kWalkAll);
+                    bool refuseLinks = false, SectionsWalked walked = kWalkAll,
+                    const RestoreLog* log = nullptr);

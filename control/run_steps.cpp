@@ -81,7 +81,8 @@ void RestartAndFinish() {
     // The elevated copy leaves the restart to the process that started it, so
     // that the application runs as the user, never elevated.
     char application[kPathSize];
-    if (!g_state.plan.silent && !g_state.plan.copy &&
+    // Nor on an installation a put-back left part old, part new.
+    if (!g_state.plan.silent && !g_state.plan.copy && !g_state.firstLeft.known &&
         JoinPath(application, sizeof application, InstallFolder(g_state.folders), "\\",
                  kMainExecutableName)) {
         RestartApplication(application);
@@ -133,13 +134,47 @@ void ShowFailedRunMessage() {
                                : "its new version could not be made");
 }
 
+
+// Each file a put-back leaves, in the log with why; the first kept for the
+// end message.
+void LogLeftFile(const char* target, const char* why, void*) {
+    uint32_t error = OsLastError();
+    char text[512] = "";
+    if (error != 0) {
+        OsErrorText(error, text, sizeof text);
+    }
+    RunLog("Not put back: %s: %s%s%s", target, why, text[0] ? ": " : "", text);
+    FirstFailure& first = g_state.firstLeft;
+    if (!first.known) {
+        first.known = true;
+        snprintf(first.path, sizeof first.path, "%s", target);
+        first.error = error;
+        first.why = why;
+    }
+}
+
+const RestoreLog kPutBackLog = {LogLeftFile, nullptr};
+
 } // namespace
+
+const RestoreLog* PutBackLog() {
+    return &kPutBackLog;
+}
+
+void ShowNotPutBack(int unrestored) {
+    const FirstFailure& first = g_state.firstLeft;
+    if (first.known) {
+        ShowCountNamesMessage(kStringNotPutBack, unrestored, first.path, first.why);
+    } else {
+        ShowCountMessage(kStringNotRestored, unrestored);
+    }
+}
 
 void ShowFailedRunEnd(int unrestored) {
     if (unrestored == 0) {
         ShowFailedRunMessage();
     } else if (unrestored > 0) {
-        ShowCountMessage(kStringNotRestored, unrestored);
+        ShowNotPutBack(unrestored);
     }
 }
 
@@ -149,7 +184,7 @@ int RollBack(Journal* journal, const char* what) {
     }
     JournalBeginRollback(journal);
     int unrestored = RollBackEntries(journal, &g_state.lockWaits, g_state.folders,
-                                     g_state.plan.administrator, g_state.plan.walked);
+                                     g_state.plan.administrator, g_state.plan.walked, PutBackLog());
     JournalEndRollback(journal, &g_state.lockWaits, unrestored);
     RunLog("%s not put back: %d", what, unrestored);
     return unrestored;
@@ -180,8 +215,7 @@ bool WaitForApplication() {
         return false;
     }
     if (g_state.statusText[0] == 0) {
-        OsLoadString(g_state.module, kStringWaiting, g_state.statusText,
-                     sizeof g_state.statusText);
+        OsLoadString(g_state.module, kStringWaiting, g_state.statusText, sizeof g_state.statusText);
     }
     RunLog("Waiting for Sketra to quit");
     g_state.doneFlag = 0;

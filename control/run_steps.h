@@ -6,6 +6,7 @@
 
 #include "apply/apply.h"
 #include "apply/journal.h"
+#include "apply/restore.h"
 #include "control/control.h"
 #include "platform/platform.h"
 
@@ -30,14 +31,23 @@ void WaitForWorker();
 // number, or -1 when the journal is not this run's (nothing was changed).
 int RollBack(Journal* journal, const char* what);
 
+// The reporter of a put-back (apply/restore.h): each file left is logged with
+// why, and the first is kept for the end message; the application is then not
+// restarted (RestartAndFinish).
+const RestoreLog* PutBackLog();
+// The end of a put-back that left unrestored files: one message with the
+// count, the first file left and why (message 139).
+void ShowNotPutBack(int unrestored);
+
 // The end of a run whose entries failed, once what it changed was put back:
 // one message naming the first failed file, why, and what to do; or, when
 // unrestored files could not be put back, how many (none when it is negative:
 // nothing was tried).
 void ShowFailedRunEnd(int unrestored);
 
-// Restarts the application (unless silent, or the copy started for
-// administrator rights), sleeps 500 ms and sets the done flag to 99.
+// Restarts the application (unless silent, the copy started for
+// administrator rights, or a put-back left files: the installation is neither
+// build), sleeps 500 ms and sets the done flag to 99.
 void RestartAndFinish();
 
 // Names in the log each entry of sections (a set of bits, apply/apply.h) whose

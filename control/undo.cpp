@@ -67,7 +67,7 @@ UndoFinding FindUndo(Journal* journal, const char* executable) {
 void ReportUndoOutcome(int unrestored) {
     RunLog("Files not restored: %d of %d", unrestored, static_cast<int>(g_state.total));
     if (unrestored != 0) {
-        ShowCountMessage(kStringNotRestored, unrestored);
+        ShowNotPutBack(unrestored);
     } else if (!g_state.plan.silent) {
         ShowCountMessage(kStringRestored, g_state.total);
     }
@@ -77,9 +77,9 @@ void ReportUndoOutcome(int unrestored) {
 
 uint32_t UndoWorker(void* argument) {
     Journal* journal = static_cast<Journal*>(argument);
-    int unrestored =
-        RestoreFromBackup(journal, &g_state.lockWaits, g_state.folders, g_state.backupFolder,
-                          g_state.plan.administrator, g_state.plan.walked, ProgressSetEntry);
+    int unrestored = RestoreFromBackup(journal, &g_state.lockWaits, g_state.folders,
+                                       g_state.backupFolder, g_state.plan.administrator,
+                                       g_state.plan.walked, ProgressSetEntry, PutBackLog());
     // A process with administrator rights puts back no users' folder other
     // users can change: what the journal records there is not restored. (The
     // copy's are the first process's, which counts its own.)

@@ -73,6 +73,9 @@ struct UpdateState {
     RunOutcome outcome;
     FirstFailure firstFailure;
     UsersPassRecord usersPass;
+    // The first file a put-back (a rollback, an undo) left, and why: the
+    // installation is then neither build, and the application is not started.
+    FirstFailure firstLeft;
 };
 
 extern UpdateState g_state;

@@ -42,8 +42,9 @@ int UndoUsersJournal() {
     int unrestored = 0;
     if (JournalFindForUndo(users, plan.usersRecords, plan.usersBackup) == kUndoReady) {
         if (JournalBeginUndo(users, plan.usersRecords)) {
-            unrestored = RestoreFromBackup(users, &g_state.lockWaits, g_state.folders,
-                                           plan.usersBackup, false, plan.walked);
+            unrestored =
+                RestoreFromBackup(users, &g_state.lockWaits, g_state.folders, plan.usersBackup,
+                                  false, plan.walked, nullptr, PutBackLog());
             JournalEndUndo(users, &g_state.lockWaits, unrestored, plan.usersBackup);
         } else {
             unrestored = CountJournalledEntries(users);
@@ -136,10 +137,11 @@ void FinishUsersOnlyRun(Journal* journal) {
 
 void UndoUsersSections(Journal* journal) {
     UsersPassRecord& pass = g_state.usersPass;
-    pass.failed = RestoreFromBackup(journal, &g_state.lockWaits, g_state.folders,
-                                    g_state.backupFolder, false, g_state.plan.walked) +
-                  UndoUsersJournal();
+    pass.failed =
+        RestoreFromBackup(journal, &g_state.lockWaits, g_state.folders, g_state.backupFolder, false,
+                          g_state.plan.walked, nullptr, PutBackLog()) +
+        UndoUsersJournal();
     if (pass.failed != 0) {
-        ShowCountMessage(kStringNotRestored, pass.failed);
+        ShowNotPutBack(pass.failed);
     }
 }

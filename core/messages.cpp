@@ -65,6 +65,10 @@ int ShowNamesMessage(int id, const char* name, const char* other) {
     return ShowFilledMessage(id, name, other);
 }
 
+int ShowCountNamesMessage(int id, int count, const char* name, const char* other) {
+    return ShowFilledMessage(id, count, name, other);
+}
+
 bool ShowRefusedName() {
     char name[kMessageSize];
     OsRefusedName(name, sizeof name);

@@ -58,6 +58,8 @@ const int kStringUnknownArgument = 136;
 const int kStringLogNotWritable = 137;
 // Another run of the updater holds its mutex.
 const int kStringAnotherUpdate = 138;
+// A put-back that left files: "%d" of them, the first ("%s") and why ("%s").
+const int kStringNotPutBack = 139;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;
@@ -85,6 +87,8 @@ int ShowCountMessage(int id, int count);
 int ShowNameMessage(int id, const char* name);
 // Shows string id, a format with two "%s", filled with name and other (OK only).
 int ShowNamesMessage(int id, const char* name, const char* other);
+// Shows string id, a format with "%d" and two "%s", filled so (OK only).
+int ShowCountNamesMessage(int id, int count, const char* name, const char* other);
 // When the platform refused a folder the code page cannot name
 // (OsRefusedName), shows message 127 naming it and answers true: the caller
 // ends the run there, before anything changes. False when nothing was refused.

@@ -50,7 +50,7 @@ from kills import SAMPLE, build_update, machine
 from machine import host_path, install, pad_to_sum
 
 ASK_RESTORE = "Sketra Updater: Do you want to restore the Sketra you had before this update? [Yes]"
-NOT_RESTORED = "Sketra Updater: %d files of Sketra could not be restored."
+NOT_RESTORED = "Sketra Updater: %d files of Sketra could not be put back, among them "
 # The record of an undo that put every file back.
 UNDONE = "CurStat=5 Undo=1"
 UPDATED_AGAIN = ("Sketra Updater: Sketra has been updated again since this update, "
@@ -359,7 +359,8 @@ class Claims:
         if others:
             problems.append("the undo left these not old: %s" % others[:6])
         told = [m for m in shown if not m.startswith("Started: ")]
-        if told != [ASK_RESTORE, NOT_RESTORED % 2]:
+        if len(told) != 2 or told[0] != ASK_RESTORE or not told[1].startswith(
+                NOT_RESTORED % 2) or "it changed since this update" not in told[1]:
             problems.append("the undo showed %r" % told)
         if status(prefix) != "CurStat=4 ErrorCode=2 Undo=1":
             problems.append("the undo recorded %r" % status(prefix))

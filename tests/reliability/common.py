@@ -35,7 +35,11 @@ CANNOT_RECORD = ("Sketra Updater: The Sketra updater could not record its work i
 # The end of a run whose entries failed, after what it changed was put back:
 # each of these texts begins so; and the one when some could not be put back.
 NOT_UPDATED = "Sketra Updater: Sketra could not be updated: "
-NOT_RESTORED_END = " files of Sketra could not be restored."
+# A put-back that left files: the count, the first file left and why.
+NOT_PUT_BACK = ("Sketra Updater: %d files of Sketra could not be put back, among them %s: %s. "
+                "Sketra was not started: it may be neither the version it was nor the new one. "
+                "The updater's log names each file and why.")
+NOT_RESTORED_END = " The updater's log names each file and why."
 CANNOT_PREPARE = ("Sketra Updater: The Sketra updater could not prepare its work folder "
                   "C:\\Temp\\SKUpdate\\. Nothing was changed.")
 

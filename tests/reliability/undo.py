@@ -40,7 +40,7 @@ import re
 import shutil
 import tempfile
 
-from common import (INSTALL, JOURNAL, NOT_UPDATABLE, ORIGINALS, PROGRAM_FILES, TEMPLATES, WORK,
+from common import (INSTALL, JOURNAL, NOT_PUT_BACK, NOT_UPDATABLE, ORIGINALS, PROGRAM_FILES, TEMPLATES, WORK,
                     files_under, run_cases)
 from kills import MODES, Suite
 from machine import host_path
@@ -179,6 +179,8 @@ class Undo:
         if not counted or own == 0 or int(counted.group(1)) != own:
             problems.append("the undo recorded %r; the installation's own entries are %d"
                             % (descriptor[-60:], own))
+        # The undo could not begin: nothing was changed, and the count says
+        # what was not restored.
         unrestored = [m for m in shown if "could not be restored" in m]
         if not counted or unrestored != ["Sketra Updater: %s files of Sketra could not be restored."
                                          % counted.group(1).decode()]:
@@ -321,7 +323,8 @@ def shared_name_problems(args, base):
     result, shown = undo.run(prefix, UNDO_YES)
     problems = []
     if [m for m in shown if not m.startswith("Started: ")] != [
-            ASK % "Yes", "Sketra Updater: 1 files of Sketra could not be restored."]:
+            ASK % "Yes", NOT_PUT_BACK % (1, INSTALL + "\\License.txt",
+                                         "no copy of what it held before this update is kept")]:
         problems.append("the undo showed %r" % shown)
     descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
     if b"[Status]\r\nCurStat=4\r\nErrorCode=1\r\nUndo=1\r\n" not in descriptor:
