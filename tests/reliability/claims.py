@@ -362,6 +362,9 @@ class Claims:
         if len(told) != 2 or told[0] != ASK_RESTORE or not told[1].startswith(
                 NOT_RESTORED % 2) or "it changed since this update" not in told[1]:
             problems.append("the undo showed %r" % told)
+        # Neither build: the application is not started on it.
+        if len(told) != len(shown):
+            problems.append("the undo started Sketra on a mixed installation")
         if status(prefix) != "CurStat=4 ErrorCode=2 Undo=1":
             problems.append("the undo recorded %r" % status(prefix))
         saw = "the user's files kept: %d of 2; others not old: %d; showed %s; recorded %r" % (
