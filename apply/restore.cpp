@@ -302,6 +302,66 @@ void RestoreRecord(const JournalRecord& record, void* context) {
 
 } // namespace
 
+int CountEntriesWithoutCopy(const Journal* journal, FileWaits* waits, const FolderSet& folders,
+                            bool refuseLinks, SectionsWalked walked, const RestoreLog* log) {
+    UndoLines undo;
+    unsigned char* since = static_cast<unsigned char*>(calloc(kLastEntryNumber + 1, 1));
+    unsigned char* seen = static_cast<unsigned char*>(calloc(kLastEntryNumber + 1, 1));
+    JournalRecord* record = static_cast<JournalRecord*>(malloc(sizeof *record));
+    int count = 0;
+    if (ReadUndoLines(journal, false, &undo) && since && seen && record) {
+        size_t firstBackup = undo.count;
+        for (size_t i = 0; i < undo.count; ++i) {
+            if (ParseJournalLine(undo.lines[i].start, undo.lines[i].length, record) &&
+                record->kind == kJournalBackup) {
+                firstBackup = i;
+                break;
+            }
+        }
+        // An entry recorded again since the backup has its copy.
+        for (size_t i = firstBackup; i < undo.count; ++i) {
+            if (ParseJournalLine(undo.lines[i].start, undo.lines[i].length, record) &&
+                record->kind == kJournalEntry && record->number > 0 &&
+                record->number <= kLastEntryNumber) {
+                since[record->number] = 1;
+            }
+        }
+        for (size_t i = firstBackup; i-- > 0;) {
+            if (!ParseJournalLine(undo.lines[i].start, undo.lines[i].length, record) ||
+                record->kind != kJournalEntry || record->number <= 0 ||
+                record->number > kLastEntryNumber || since[record->number] ||
+                seen[record->number]) {
+                continue;
+            }
+            seen[record->number] = 1;
+            int id = SectionNamed(record->section);
+            if (id != kSectionCount && !WalksSection(walked, id)) {
+                continue;
+            }
+            char target[kPathSize];
+            Fingerprint now;
+            bool found = TargetOf(*record, folders, refuseLinks, target);
+            if (found && FingerprintFile(waits, target, &now) &&
+                SameFingerprint(now, record->before)) {
+                continue; // it holds what it held before the update
+            }
+            if (!found) {
+                snprintf(target, sizeof target, "%s|%s", record->section, record->destination);
+            }
+            ++count;
+            if (log) {
+                OsSetLastError(0);
+                log->left(target, "this update changed it before it made a backup", log->context);
+            }
+        }
+    }
+    FreeUndoLines(&undo);
+    free(record);
+    free(seen);
+    free(since);
+    return count;
+}
+
 int CountJournalledEntries(const Journal* journal, SectionsWalked walked) {
     Counting counting = {walked, 0};
     WalkUndoRecords(journal, true, CountEntry, &counting);

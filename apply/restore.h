@@ -22,6 +22,15 @@ struct RestoreLog {
     void* context;
 };
 
+// Before an undo: the entries this update changed before its first run that
+// made a backup, not recorded again since (so the backup holds no copy of
+// what they held before), whose target no longer holds that: an undo would
+// leave each as it is. Each is told to log. The records of sections walked
+// does not take in are not counted.
+int CountEntriesWithoutCopy(const Journal* journal, FileWaits* waits, const FolderSet& folders,
+                            bool refuseLinks = false, SectionsWalked walked = kWalkAll,
+                            const RestoreLog* log = nullptr);
+
 // Puts every recorded target (in its section's folder of folders) back to its
 // fingerprint from before the update, latest entry first, and returns how many
 // could not be. Only a target that still holds what the update left is put

@@ -23,6 +23,7 @@ enum RunOutcome {
     kOutcomeUnknownArgument = 11,   // an argument the updater does not know: nothing was changed
     kOutcomeLogNotWritable = 12,    // the log "/log" names cannot be written: nothing was changed
     kOutcomeAnotherUpdate = 13, // another run of the updater is in progress: nothing was changed
+    kOutcomeUndoWouldBePartial = 14, // -undo found files it has no copy of: nothing was changed
 };
 
 struct OutcomeInfo {
@@ -65,9 +66,12 @@ constexpr OutcomeInfo kOutcomes[] = {
      "is in `%TEMP%\\SKUpdate.log`; nothing was changed"},
     {kOutcomeAnotherUpdate, "another update in progress",
      "another run of the updater (an update or an undo) is in progress; nothing was changed"},
+    {kOutcomeUndoWouldBePartial, "undo would be partial",
+     "`-undo` found files this update changed before it made a backup (it first ran without "
+     "one), which it has no copy of (the log names each); nothing was changed"},
 };
 const int kOutcomeCount = sizeof kOutcomes / sizeof kOutcomes[0];
-static_assert(kOutcomeCount == kOutcomeAnotherUpdate + 1, "one row for each outcome");
+static_assert(kOutcomeCount == kOutcomeUndoWouldBePartial + 1, "one row for each outcome");
 
 constexpr bool OutcomesInOrder() {
     for (int i = 0; i < kOutcomeCount; ++i) {

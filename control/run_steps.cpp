@@ -134,7 +134,6 @@ void ShowFailedRunMessage() {
                                : "its new version could not be made");
 }
 
-
 // Each file a put-back leaves, in the log with why; the first kept for the
 // end message.
 void LogLeftFile(const char* target, const char* why, void*) {

@@ -80,6 +80,7 @@ uint32_t UndoWorker(void* argument) {
     int unrestored = RestoreFromBackup(journal, &g_state.lockWaits, g_state.folders,
                                        g_state.backupFolder, g_state.plan.administrator,
                                        g_state.plan.walked, ProgressSetEntry, PutBackLog());
+    unrestored += g_state.undoWithoutCopy;
     // A process with administrator rights puts back no users' folder other
     // users can change: what the journal records there is not restored. (The
     // copy's are the first process's, which counts its own.)
@@ -162,10 +163,29 @@ void RunUndo(Journal* journal) {
     g_state.total = static_cast<int16_t>(CountJournalledEntries(journal, g_state.plan.walked));
     g_state.entryNumber = 0;
     ProgressWindowOpen();
-    if (!g_state.plan.silent && ShowStringMessage(kStringAskRestore, kOsBoxYesNo) != kOsAnswerYes) {
+    // What the backup holds no copy of (the update changed it before it made
+    // one) the undo cannot put back: said, each file in the log, before
+    // anything changes; with no one to ask, nothing does.
+    int withoutCopy =
+        CountEntriesWithoutCopy(journal, &g_state.lockWaits, g_state.folders,
+                                g_state.plan.administrator, g_state.plan.walked, PutBackLog());
+    if (withoutCopy > 0 && g_state.plan.silent) {
+        RunLog("Undo refused: %d files have no copy from before this update", withoutCopy);
+        EmptyWorkFolder();
+        SetRunOutcome(kOutcomeUndoWouldBePartial);
+        ShowCountNameMessage(kStringUndoWouldBePartial, withoutCopy, g_state.firstLeft.path,
+                             kOsBoxOk);
+        return;
+    }
+    int asked = withoutCopy > 0       ? ShowCountNameMessage(kStringAskPartialUndo, withoutCopy,
+                                                             g_state.firstLeft.path, kOsBoxYesNo)
+                : g_state.plan.silent ? kOsAnswerYes
+                                      : ShowStringMessage(kStringAskRestore, kOsBoxYesNo);
+    if (asked != kOsAnswerYes) {
         SetRunOutcome(kOutcomeNotFound); // cancelled
         return;
     }
+    g_state.undoWithoutCopy = withoutCopy;
     if (!JournalBeginUndo(journal, InstallFolder(g_state.folders))) {
         // The journal cannot go back beside the installation (the folder
         // refuses even this process), and an undo must not run without it:

@@ -76,6 +76,9 @@ struct UpdateState {
     // The first file a put-back (a rollback, an undo) left, and why: the
     // installation is then neither build, and the application is not started.
     FirstFailure firstLeft;
+    // -undo: the files changed before the update's first backup, which the
+    // user chose to leave (they count as not restored).
+    int undoWithoutCopy;
 };
 
 extern UpdateState g_state;

@@ -36,37 +36,41 @@ int ShowCaptionedMessage(int id, int captionId) {
 
 namespace {
 
-// A message whose string holds one conversion (a count, a name), filled in.
-int ShowFilledMessage(int id, ...) {
+// A message whose string holds conversions (a count, a name), filled in.
+int ShowFilledBox(int id, OsBoxButtons buttons, ...) {
     char format[kMessageSize], text[kMessageSize];
     OsLoadString(OsOwnModule(), id, format, sizeof format);
     va_list arguments;
-    va_start(arguments, id);
+    va_start(arguments, buttons);
     // The format is a string of the updater's own string table.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     vsnprintf(text, sizeof text, format, arguments);
 #pragma GCC diagnostic pop
     va_end(arguments);
-    return ShowBox(text, kStringCaption, kOsBoxOk);
+    return ShowBox(text, kStringCaption, buttons);
 }
 
 } // namespace
 
 int ShowCountMessage(int id, int count) {
-    return ShowFilledMessage(id, count);
+    return ShowFilledBox(id, kOsBoxOk, count);
 }
 
 int ShowNameMessage(int id, const char* name) {
-    return ShowFilledMessage(id, name);
+    return ShowFilledBox(id, kOsBoxOk, name);
 }
 
 int ShowNamesMessage(int id, const char* name, const char* other) {
-    return ShowFilledMessage(id, name, other);
+    return ShowFilledBox(id, kOsBoxOk, name, other);
+}
+
+int ShowCountNameMessage(int id, int count, const char* name, OsBoxButtons buttons) {
+    return ShowFilledBox(id, buttons, count, name);
 }
 
 int ShowCountNamesMessage(int id, int count, const char* name, const char* other) {
-    return ShowFilledMessage(id, count, name, other);
+    return ShowFilledBox(id, kOsBoxOk, count, name, other);
 }
 
 bool ShowRefusedName() {

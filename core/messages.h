@@ -60,6 +60,10 @@ const int kStringLogNotWritable = 137;
 const int kStringAnotherUpdate = 138;
 // A put-back that left files: "%d" of them, the first ("%s") and why ("%s").
 const int kStringNotPutBack = 139;
+// An undo of files the backup holds no copy of: "%d" of them and the first
+// ("%s"); refused (140), or the user asked whether to go on (141).
+const int kStringUndoWouldBePartial = 140;
+const int kStringAskPartialUndo = 141;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;
@@ -89,6 +93,9 @@ int ShowNameMessage(int id, const char* name);
 int ShowNamesMessage(int id, const char* name, const char* other);
 // Shows string id, a format with "%d" and two "%s", filled so (OK only).
 int ShowCountNamesMessage(int id, int count, const char* name, const char* other);
+// Shows string id, a format with "%d" and one "%s", with buttons; returns the
+// button chosen.
+int ShowCountNameMessage(int id, int count, const char* name, OsBoxButtons buttons);
 // When the platform refused a folder the code page cannot name
 // (OsRefusedName), shows message 127 naming it and answers true: the caller
 // ends the run there, before anything changes. False when nothing was refused.

@@ -268,8 +268,11 @@ class Undo:
 
     def after_a_run_without_backup(self, prefix):
         # A run without backup is killed halfway; the next, with backup,
-        # finishes. What the first changed has no copy: it stays as it was
-        # before the run that made the backup; the rest goes back.
+        # finishes. What the first changed has no copy, and the undo says so
+        # before it changes anything: "-undo -s" (no one to ask) refuses,
+        # nothing changed; "-undo" asks, and answered Yes puts back the rest,
+        # records the files left, names the first and does not start Sketra on
+        # an installation that is neither build.
         first, second = MODES["no-then-yes"]
         self.suite.kill(prefix, first, kill_after=self.suite.expected[first]["operations"] // 2)
         def state():
@@ -278,16 +281,29 @@ class Undo:
                         and not k.endswith("Temp")
                         and k != JOURNAL} for w in self.suite.trees}
         before_backup = state()
-        self.run(prefix, second)
-        result, shown = self.run(prefix, UNDO_YES)
+        old = {w: files_under(tree) for w, (tree, _) in self.suite.trees.items()}
+        left = sum(1 for w in old for name in set(old[w]) | set(before_backup[w])
+                   if old[w].get(name) != before_backup[w].get(name))
         problems = []
+        if left == 0:
+            problems.append("the first run changed nothing: the case shows nothing")
+        self.run(prefix, second)
+        updated = state()
+        result, shown = self.run(prefix, ("-undo -s", ""))
+        refusal = [m for m in shown if m.startswith("Sketra Updater: %d files this update changed "
+                                                    "have no copy from before it" % left)]
+        if state() != updated or len(refusal) != 1 or len(shown) != 1:
+            problems.append("the silent undo changed files or showed %r" % shown)
+        result, shown = self.run(prefix, UNDO_YES)
         if state() != before_backup:
             problems.append("the installation is not as it was before the run with backup")
-        if state() == {w: files_under(old) for w, (old, _) in self.suite.trees.items()}:
-            problems.append("the first run changed nothing: the case shows nothing")
         descriptor = host_path(prefix, WORK + "\\SKUpdate.ini").read_bytes()
-        if UNDONE not in descriptor or b"ErrorCode" in descriptor:
-            problems.append("the undo recorded %r" % descriptor[-60:])
+        if b"[Status]\r\nCurStat=4\r\nErrorCode=%d\r\nUndo=1\r\n" % left not in descriptor:
+            problems.append("the undo recorded %r, not the %d files left" % (descriptor[-60:], left))
+        if (len(shown) != 2 or not shown[0].endswith("Restore the other files anyway? [Yes]")
+                or not shown[1].startswith("Sketra Updater: %d files of Sketra could not be put "
+                                           "back, among them " % left)):
+            problems.append("the undo showed %r (Sketra started on a mix, or no question)" % shown)
         return problems
 
     def operations(self, prefix):
