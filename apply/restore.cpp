@@ -300,7 +300,37 @@ void RestoreRecord(const JournalRecord& record, void* context) {
     }
 }
 
+struct Pending {
+    FileWaits* waits;
+    const FolderSet* folders;
+    bool refuseLinks;
+    SectionsWalked walked;
+    int count;
+};
+
+void CountPending(const JournalRecord& record, void* context) {
+    Pending* pending = static_cast<Pending*>(context);
+    int id = SectionNamed(record.section);
+    if (record.kind != kJournalEntry ||
+        (id != kSectionCount && !WalksSection(pending->walked, id))) {
+        return;
+    }
+    char target[kPathSize];
+    Fingerprint now;
+    if (!TargetOf(record, *pending->folders, pending->refuseLinks, target) ||
+        !FingerprintFile(pending->waits, target, &now) || !SameFingerprint(now, record.before)) {
+        ++pending->count;
+    }
+}
+
 } // namespace
+
+int CountEntriesToPutBack(const Journal* journal, FileWaits* waits, const FolderSet& folders,
+                          bool refuseLinks, SectionsWalked walked) {
+    Pending pending = {waits, &folders, refuseLinks, walked, 0};
+    WalkUndoRecords(journal, true, CountPending, &pending);
+    return pending.count;
+}
 
 int CountEntriesWithoutCopy(const Journal* journal, FileWaits* waits, const FolderSet& folders,
                             bool refuseLinks, SectionsWalked walked, const RestoreLog* log) {

@@ -22,6 +22,11 @@ struct RestoreLog {
     void* context;
 };
 
+// Before an undo: the entries since the update's first backup whose target
+// does not hold what it held before the update (0: there is nothing to undo).
+int CountEntriesToPutBack(const Journal* journal, FileWaits* waits, const FolderSet& folders,
+                          bool refuseLinks = false, SectionsWalked walked = kWalkAll);
+
 // Before an undo: the entries this update changed before its first run that
 // made a backup, not recorded again since (so the backup holds no copy of
 // what they held before), whose target no longer holds that: an undo would

@@ -35,7 +35,8 @@ struct OutcomeInfo {
 constexpr OutcomeInfo kOutcomes[] = {
     {kOutcomeUpdated, "updated", "every entry of the update applied"},
     {kOutcomeNothingToDo, "nothing to do",
-     "the update holds no files, or the installation already holds this update"},
+     "the update holds no files, the installation already holds this update, or `-undo` "
+     "found every file as it was before the update"},
     {kOutcomeApplicationRunning, "application running", "Sketra is running; nothing was changed"},
     {kOutcomeNotFound, "installation not found or cancelled",
      "no installation was found (a file-open dialog counts as cancelled), or the run was "

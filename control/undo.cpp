@@ -169,6 +169,19 @@ void RunUndo(Journal* journal) {
     int withoutCopy =
         CountEntriesWithoutCopy(journal, &g_state.lockWaits, g_state.folders,
                                 g_state.plan.administrator, g_state.plan.walked, PutBackLog());
+    // (The copy does not say it: the first process puts back the users'
+    // sections after it, which may still be to undo.)
+    if (!g_state.plan.copy && withoutCopy == 0 &&
+        CountEntriesToPutBack(journal, &g_state.lockWaits, g_state.folders,
+                              g_state.plan.administrator, g_state.plan.walked) == 0) {
+        // Undone already (or never changed): saying "restored" again would
+        // claim work that was not done.
+        RunLog("Undo: every file holds what it held before the update already");
+        EmptyWorkFolder();
+        SetRunOutcome(kOutcomeNothingToDo);
+        ShowStringMessage(kStringNothingToUndo, kOsBoxOk);
+        return;
+    }
     if (withoutCopy > 0 && g_state.plan.silent) {
         RunLog("Undo refused: %d files have no copy from before this update", withoutCopy);
         EmptyWorkFolder();

@@ -64,6 +64,8 @@ const int kStringNotPutBack = 139;
 // ("%s"); refused (140), or the user asked whether to go on (141).
 const int kStringUndoWouldBePartial = 140;
 const int kStringAskPartialUndo = 141;
+// An undo that finds every file as it was before the update.
+const int kStringNothingToUndo = 142;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;

@@ -41,7 +41,7 @@ import shutil
 import tempfile
 
 from common import (INSTALL, JOURNAL, NOT_PUT_BACK, NOT_UPDATABLE, ORIGINALS, PROGRAM_FILES, TEMPLATES, WORK,
-                    files_under, run_cases)
+                    files_under, messages, run, run_cases)
 from kills import MODES, Suite
 from machine import host_path
 
@@ -130,7 +130,20 @@ class Undo:
                             % (result.returncode, shown))
         problems += self.trees(prefix, "new")
         result, shown = self.run(prefix, UNDO_YES)
-        return problems + self.undone_problems(prefix, shown)
+        problems += self.undone_problems(prefix, shown)
+        # Undone twice: the second finds nothing to put back and says so, not
+        # "restored" again; unattended it ends with "nothing to do".
+        result, shown = self.run(prefix, UNDO_YES)
+        if shown != ["Sketra Updater: Every file this update changed holds what it held before "
+                     "the update already: there is nothing to undo."]:
+            problems.append("the second undo showed %r" % shown)
+        before = len(messages(prefix))
+        result = run(self.suite.updater, prefix, args=["-undo", "/quiet"])
+        shown = messages(prefix)[before:]
+        if result.returncode != 1 or shown:
+            problems.append("the second undo, unattended, exited with %d, showed %r"
+                            % (result.returncode, shown))
+        return problems + self.trees(prefix, "old")
 
     def with_the_install_folder_denied(self, prefix):
         # A standard user's undo of a folder only administrators may write: a
