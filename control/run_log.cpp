@@ -75,6 +75,10 @@ void RunLog(const char* format, ...) {
 }
 
 void RunLogUserInterface(const char* caption, const char* text, bool shown, int answer) {
+    if (answer == kOsAnswerPending) {
+        RunLog("Waiting for an answer: %s%s%s", caption, text[0] ? ": " : "", text);
+        return;
+    }
     const char* answered = answer == kOsAnswerYes ? " [Yes]" : answer == kOsAnswerNo ? " [No]" : "";
     RunLog("%s: %s: %s%s", shown ? "Shown" : "Not shown (unattended)", caption, text, answered);
 }

@@ -36,8 +36,9 @@ bool RunLogOpen(const char* path);
 // has none.
 void RunLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes a box or dialog, shown or not, with the answer the run took: the
-// platform's report of its user interface (OsSetUserInterface).
+// Writes a box or dialog, shown or not, with the answer the run took, and,
+// before one waits for its answer, that it waits: the platform's report of its
+// user interface (OsSetUserInterface).
 void RunLogUserInterface(const char* caption, const char* text, bool shown, int answer);
 
 // A process with administrator rights, once it has proven the installation

@@ -264,6 +264,8 @@ enum OsBoxButtons { kOsBoxOk, kOsBoxYesNo };
 const int kOsAnswerOk = 1;
 const int kOsAnswerYes = 6;
 const int kOsAnswerNo = 7;
+// The report of a box or dialog about to wait for its answer (below).
+const int kOsAnswerPending = -1;
 
 // A message box without an owner window; returns the button chosen.
 int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons);
@@ -271,7 +273,9 @@ int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons);
 // What the user is shown, for a run that nobody may have to answer: each
 // message box and file-open dialog is told to report, once answered (shown:
 // whether it appeared; answer: the button, for the dialog kOsAnswerOk when a
-// file was picked, else 0). quiet: from now on none appears: a box gives its
+// file was picked, else 0), and before one appears and waits, with answer
+// kOsAnswerPending (a run left waiting says on what). quiet: from now on none
+// appears: a box gives its
 // default button (the first: OK, or Yes), the dialog is cancelled. For a
 // dialog, caption is "Open " + the filter's name and text the picked path or
 // "cancelled". report null: none.

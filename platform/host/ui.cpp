@@ -113,6 +113,7 @@ int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons) {
         ReportUi(caption, text, false, answer);
         return answer;
     }
+    ReportUi(caption, text, true, kOsAnswerPending);
     std::string shown = std::string(caption) + ": " + text;
     const char* hook = getenv("SKUPDATE_BOX_HOOK");
     if (hook && *hook) {
@@ -164,6 +165,7 @@ bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName) {
         ReportUi(caption, "cancelled", false, 0);
         return false;
     }
+    ReportUi(caption, "", true, kOsAnswerPending);
     const char* scripted = getenv("SKUPDATE_OPEN_FILE");
     std::string chosen = scripted ? scripted : PromptLine("Where is Sketra9.exe? ");
     // The dialog only lets the user pick a file that exists.

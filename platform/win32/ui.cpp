@@ -51,6 +51,7 @@ int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons) {
         ReportUi(caption, text, false, answer);
         return answer;
     }
+    ReportUi(caption, text, true, kOsAnswerPending);
     int answer = MessageBoxA(NULL, text, caption, buttons == kOsBoxYesNo ? MB_YESNO : MB_OK);
     ReportUi(caption, text, true, answer);
     return answer;
@@ -74,6 +75,7 @@ bool OsOpenFileDialog(char* path, uint32_t size, const char* filterName) {
         ReportUi(caption, "cancelled", false, 0);
         return false;
     }
+    ReportUi(caption, "", true, kOsAnswerPending);
     bool picked = ShowOpenFileDialog(path, size, filterName);
     ReportUi(caption, picked ? path : "cancelled", true, picked ? IDOK : 0);
     return picked;

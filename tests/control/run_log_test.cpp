@@ -75,6 +75,8 @@ TEST_F(RunLogTest, ARunWithoutTheSwitchShowsItsBoxesAndReturnsZero) {
     EXPECT_EQ(prefix.Messages(), std::vector<std::string>{"Sketra Updater: Restore? [No]"});
     EXPECT_EQ(LogLines(prefix, "drive_c/Temp/SKUpdate.log"),
               (std::vector<std::string>{"Start: SkUpdate; command line: -undo",
+                                        // Before the box waits: a run left waiting says on what.
+                                        "Waiting for an answer: Sketra Updater: Restore?",
                                         "Shown: Sketra Updater: Restore? [No]",
                                         "End: failed entries; exit code 0"}));
 }
