@@ -84,7 +84,7 @@ bool Delete(const Entry& entry) {
 // already holds what it makes: an update for several builds patches one
 // build's file into another's, which the other build holds already. Such an
 // entry changes nothing, so it is neither backed up nor journalled.
-bool Patch(const Entry& entry, const char* packed, bool* alreadyThere) {
+bool Patch(const Entry& entry, const char* packed, bool* alreadyThere, bool* leftAsChanged) {
     char patchFile[kPathSize], rebuilt[kPathSize];
     if (!JoinPath(patchFile, sizeof patchFile, packed, "_") ||
         !JoinPath(rebuilt, sizeof rebuilt, entry.target, kNewFileSuffix)) {
@@ -98,6 +98,7 @@ bool Patch(const Entry& entry, const char* packed, bool* alreadyThere) {
     PatchFailure failure = kPatchFailureNone;
     PatchRunFacts run = {};
     run.folders = kFoldersUnknown;
+    OsSetLastError(0); // a misfit patch leaves none: any error is the files'
     run.sumMatches = RebuildWithPatch(entry.walk->waits, patchFile, entry.target, rebuilt,
                                       &rebuiltBytes, &failure);
     run.ran = run.sumMatches || failure == kPatchFailureChecksum;
@@ -109,14 +110,26 @@ bool Patch(const Entry& entry, const char* packed, bool* alreadyThere) {
         run.targetRead =
             run.resultRead && FingerprintFile(entry.walk->waits, entry.target, &run.target);
     }
-    switch (RulePatchRun(run).step) {
-    case kStepAlreadyThere:
+    EntryRuling ruling = RulePatchRun(run);
+    if (ruling.step == kStepAlreadyThere) {
         OsDeleteFile(patchFile);
         *alreadyThere = true;
         return true;
-    case kStepPatch:
-        break;
-    default:
+    }
+    // A file of the user's own folders that the patch does not fit (it runs
+    // to a wrong sum, or past the file's end, with no error of the files') is
+    // the user's work: it stays as the user made it, and the update goes on
+    // (it would otherwise fail every update for good).
+    int id = SectionNamed(entry.section);
+    bool misfit =
+        ruling.failure == kFailureChecksum || (ruling.failure == kFailurePatchMisfit && error == 0);
+    if (ruling.step == kStepFail && misfit && id != kSectionCount && IsUsersSection(id) &&
+        run.targetRead && run.target.present) {
+        OsDeleteFile(patchFile);
+        *leftAsChanged = true;
+        return true;
+    }
+    if (ruling.step != kStepPatch) {
         // No box: a run with a failed entry is put back whole, and its end
         // names the first failed file and why (one message for one failure).
         // The checksum's line in "RegLog.txt" stays.
@@ -265,7 +278,7 @@ bool ApplyEntry(const Walk& walk, int number, int flag, const char* section, con
     case kStepDelete:
         return Delete(entry);
     case kStepPatch:
-        return Patch(entry, packed, &report->alreadyThere);
+        return Patch(entry, packed, &report->alreadyThere, &report->leftAsChanged);
     case kStepReplace:
         break;
     }
@@ -306,8 +319,8 @@ int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* b
         for (int number = span.first; number < span.first + span.count; ++number) {
             int flag = ReadEntry(work, section.name, number, destination, packed, sizeof packed);
             ShowEntryNumber(walk, number + 1);
-            EntryReport report = {number, section.name, folder, destination, flag,
-                                  false,  false,        0,      nullptr,     false};
+            EntryReport report = {number, section.name, folder, destination, flag, false, false,
+                                  0,      nullptr,      false,  false};
             OsSetLastError(0);
             if (!ApplyEntry(walk, number, flag, section.name, folder, destination, packed,
                             &report)) {

@@ -50,6 +50,10 @@ struct EntryReport {
     uint32_t error;    // failed: the system's error code of the operation that failed, or 0
     const char* why;   // failed without a system error: why the entry was refused
     bool alreadyThere; // a patch whose file held its result already: nothing changed
+    // A patch of a users' section (templates, dictionaries) that does not fit
+    // its file, which holds neither what it makes: the user changed it, and it
+    // is left as the user made it (not a failure: nothing changed).
+    bool leftAsChanged;
 };
 struct EntryLog {
     void (*report)(const EntryReport& report, void* context);

@@ -124,6 +124,9 @@ void RunElevatedCopy(Journal* journal) {
     if (ours) {
         RecordOutcome(failed);
     }
+    if (failed == 0 && plan.mode == kRunUpdate) {
+        ShowUsersChangesLeft();
+    }
     if (plan.silent) {
         return;
     }

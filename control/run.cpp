@@ -62,6 +62,8 @@ uint32_t WorkerMain(void* argument) {
         ShowFailedRunEnd(unrestored);
     } else if (left != 0) {
         ShowNameMessage(kStringUsersFolderLeft, firstLeft);
+    } else {
+        ShowUsersChangesLeft();
     }
     // Only once the status is recorded: a run killed before this point is
     // finished by the next one, which records it.

@@ -42,6 +42,17 @@ void ReportEntry(const EntryReport& report, void*) {
     if (report.failed) {
         NoteFirstFailure(report);
     }
+    if (report.leftAsChanged) {
+        if (g_state.usersChangesLeft++ == 0) {
+            snprintf(g_state.firstUsersChange, sizeof g_state.firstUsersChange, "%s\\%s",
+                     report.folder, report.name);
+        }
+        RunLog("Entry %d [%s] %s: %s: left as its user changed it: %s\\%s holds neither what "
+               "this update found nor what it makes",
+               report.number, report.section, report.name, ActionName(report.flag), report.folder,
+               report.name);
+        return;
+    }
     if (!report.failed) {
         RunLog("Entry %d [%s] %s: %s: %s", report.number, report.section, report.name,
                ActionName(report.flag),

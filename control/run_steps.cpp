@@ -169,6 +169,18 @@ void ShowNotPutBack(int unrestored) {
     }
 }
 
+void ShowUsersChangesLeft() {
+    if (g_state.usersChangesLeft == 0) {
+        return;
+    }
+    RunLog("Files of the users' own folders left as their user changed them: %d",
+           g_state.usersChangesLeft);
+    if (!g_state.plan.silent || g_state.plan.unattended) {
+        ShowCountNameMessage(kStringUsersChangesLeft, g_state.usersChangesLeft,
+                             g_state.firstUsersChange, kOsBoxOk);
+    }
+}
+
 void ShowFailedRunEnd(int unrestored) {
     if (unrestored == 0) {
         ShowFailedRunMessage();

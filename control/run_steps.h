@@ -45,6 +45,11 @@ void ShowNotPutBack(int unrestored);
 // nothing was tried).
 void ShowFailedRunEnd(int unrestored);
 
+// The end of a run that applied the update and left files of the users' own
+// folders as their user changed them: one message (unless silent) with the
+// count and the first; the log has each already.
+void ShowUsersChangesLeft();
+
 // Restarts the application (unless silent, the copy started for
 // administrator rights, or a put-back left files: the installation is neither
 // build), sleeps 500 ms and sets the done flag to 99.

@@ -31,6 +31,10 @@ void ResetUpdateState() {
     memset(&g_state.firstFailure, 0, sizeof g_state.firstFailure);
     g_state.usersPass.ran = false;
     g_state.usersPass.failed = 0;
+    memset(&g_state.firstLeft, 0, sizeof g_state.firstLeft);
+    g_state.undoWithoutCopy = 0;
+    g_state.usersChangesLeft = 0;
+    g_state.firstUsersChange[0] = 0;
 }
 
 bool WorkFolderFile(const char* name, char* path) {

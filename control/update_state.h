@@ -79,6 +79,10 @@ struct UpdateState {
     // -undo: the files changed before the update's first backup, which the
     // user chose to leave (they count as not restored).
     int undoWithoutCopy;
+    // The files of the users' own folders a patch did not fit, left as the
+    // user changed them: how many, and the first.
+    int usersChangesLeft;
+    char firstUsersChange[kPathSize];
 };
 
 extern UpdateState g_state;

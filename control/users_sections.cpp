@@ -132,6 +132,9 @@ void FinishUsersOnlyRun(Journal* journal) {
     EmptyWorkFolder();
     RecordOutcome(pass.failed);
     SetRunOutcome(pass.failed != 0 ? kOutcomeFailedEntries : kOutcomeUpdated);
+    if (pass.failed == 0) {
+        ShowUsersChangesLeft();
+    }
     RestartAndFinish();
 }
 

@@ -66,6 +66,9 @@ const int kStringUndoWouldBePartial = 140;
 const int kStringAskPartialUndo = 141;
 // An undo that finds every file as it was before the update.
 const int kStringNothingToUndo = 142;
+// An update that left files of the user's own folders as the user changed
+// them ("%d" of them, the first).
+const int kStringUsersChangesLeft = 143;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;

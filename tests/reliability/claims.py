@@ -6,15 +6,18 @@ The update U is the sample's (old -> new) with a file added in Core; V is a
 later update made for U's result (new -> a variant: its main executable, a
 changed, an added and a deleted file in Core, nothing in the templates). Each
 case prints one line saying what it saw:
-  reinstall          U fails on a template the user edited; the user reinstalls
+  reinstall          U fails on a file the user edited; the user reinstalls
                      the old build (the journal stays) and runs U again: every
                      entry is applied. With U's unfinished journal beside a main
                      executable of another build, U refuses and changes nothing.
-  blocked for good   U's failed run (an edited template, or a deleted template
+  blocked for good   U's failed run (an edited installed file, or a deleted template
                      folder) puts back what it changed: the old build again, on
                      which V (made for U's result) refuses and changes nothing;
                      a finished journal left in the install folder blocks
                      nothing.
+  a template the     U leaves a template the user edited, which its patch does
+  user edited        not fit, as the user made it: CurStat=3, the rest new, the
+                     log names it; V runs over U's result.
   undo over the      U with backup, then the user rewrites the file U added and
   user's work        changes one U replaced: -undo leaves those two and reports
                      them (CurStat=4, ErrorCode=2, Undo=1), everything else is old.
@@ -59,7 +62,10 @@ NOT_RECORDED = ("Sketra Updater: The Sketra updater could not record its work in
                 "folder. Nothing was changed.")
 
 BACKUP, SILENT, UNDO = ([], "yes"), (["-s"], ""), (["-undo"], "yes")
-EDITED = "Flyer 1.tpl"
+# A file of the installation the user edited: U's patch of it fails, and U is
+# put back. (A template the user edited is the user's own: U leaves it.)
+EDITED = "Readme.txt"
+EDITED_TEMPLATE = "Flyer 1.tpl"
 ADDED = "SkNew.dll"
 REPLACED = "Tutorial/Lesson 1.txt"
 READ_ONLY = "SkCore.dll"
@@ -212,16 +218,17 @@ class Claims:
                       if want.get(name) != have.get(name) and name not in leave]
         return names
 
-    def edit_template(self, prefix):
-        path = host_path(prefix, TEMPLATES + "\\" + EDITED)
-        path.write_bytes(path.read_bytes().replace(b"Template", b"Tenplate"))
+    def edit(self, prefix, folder, name):
+        path = host_path(prefix, folder + "\\" + name)
+        data = path.read_bytes()
+        path.write_bytes(data[:1] + (b"e" if data[1:2] != b"e" else b"E") + data[2:])
 
     def failed_u(self, prefix, how):
         """U's silent run after the user edited a template or deleted the
         template folder (how): problems when it did not fail and keep its
         journal."""
-        if how == "an edited template":
-            self.edit_template(prefix)
+        if how == "an edited installed file":
+            self.edit(prefix, INSTALL, EDITED)
         else:
             shutil.rmtree(host_path(prefix, TEMPLATES))
         result, shown = self.run(prefix, self.u, SILENT)
@@ -267,11 +274,11 @@ class Claims:
 
     def reinstall(self, work):
         prefix = self.prefix(work / "reinstall")
-        shown, problems = self.failed_u(prefix, "an edited template")
-        # One message, the run's end, naming the edited template: no box of
-        # the entry's own.
-        if len(shown) != 1 or not shown[0].startswith(NOT_UPDATED + TEMPLATES + "\\"):
-            problems.append("U's run on the edited template showed %r" % shown)
+        shown, problems = self.failed_u(prefix, "an edited installed file")
+        # One message, the run's end, naming the edited file: no box of the
+        # entry's own.
+        if len(shown) != 1 or not shown[0].startswith(NOT_UPDATED + INSTALL + "\\" + EDITED):
+            problems.append("U's run on the edited file showed %r" % shown)
         first = status(prefix)
         # The user reinstalls the old build: the old trees, and the journal
         # is where it was.
@@ -294,7 +301,7 @@ class Claims:
             first, len(left), status(prefix), shown or "nothing")
         # Another build under U's unfinished journal: not U's to update.
         prefix = self.prefix(work / "other-build")
-        _, more = self.failed_u(prefix, "an edited template")
+        _, more = self.failed_u(prefix, "an edited installed file")
         problems += more
         exe = host_path(prefix, INSTALL + "\\Sketra9.exe")
         exe.write_bytes(pad_to_sum(b"#!/bin/sh\necho \"Sketra 9, another build.\"\n# ", 0xAF3))
@@ -311,7 +318,7 @@ class Claims:
 
     def blocked_for_good(self, work):
         saws, problems = [], []
-        for how in ("an edited template", "a deleted template folder"):
+        for how in ("an edited installed file", "a deleted template folder"):
             prefix = self.prefix(work / how.split()[1])
             _, more = self.failed_u(prefix, how)
             problems += more
@@ -339,6 +346,28 @@ class Claims:
         problems += more
         saws.append("with U's finished journal left in the install folder " + saw)
         return "; ".join(saws), problems
+
+    def a_template_the_user_edited(self, work):
+        """A template the user edited, which U's patch does not fit, is the
+        user's: U leaves it as it is, applies everything else, records
+        CurStat=3, names it in its log, and V runs over U's result."""
+        prefix = self.prefix(work / "edited-template")
+        self.edit(prefix, TEMPLATES, EDITED_TEMPLATE)
+        edited = host_path(prefix, TEMPLATES + "\\" + EDITED_TEMPLATE).read_bytes()
+        result, shown = self.run(prefix, self.u, SILENT)
+        problems = []
+        if status(prefix) != "CurStat=3" or shown:
+            problems.append("U recorded %r and showed %r" % (status(prefix), shown))
+        if host_path(prefix, TEMPLATES + "\\" + EDITED_TEMPLATE).read_bytes() != edited:
+            problems.append("U changed the user's template")
+        not_new = self.differing(prefix, "new", leave=(EDITED_TEMPLATE, JOURNAL))
+        if not_new:
+            problems.append("U left these not new: %s" % not_new[:6])
+        log = host_path(prefix, "C:\\Temp\\SKUpdate.log").read_bytes().decode("latin-1")
+        if ("left as its user changed it: %s\\%s" % (TEMPLATES, EDITED_TEMPLATE)) not in log:
+            problems.append("U's log does not name the template it left")
+        saw, more = self.v_runs(prefix, "U left the user's template")
+        return "U recorded %r, the template the user's; %s" % (status(prefix), saw), problems + more
 
     def undo_over_the_users_work(self, work):
         prefix = self.prefix(work / "users-work")
@@ -551,7 +580,8 @@ class Claims:
             shutil.rmtree(work, ignore_errors=True)
 
 
-CASES = ["reinstall", "blocked for good", "undo over the user's work", "undo after a later update",
+CASES = ["reinstall", "blocked for good", "a template the user edited", "undo over the user's work",
+         "undo after a later update",
          "rerun without its journal", "end tried once", "read only", "waiting on what never clears"]
 
 
