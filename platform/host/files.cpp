@@ -157,15 +157,26 @@ OsFile OsFileOpenRead(const char* path) {
     return OpenExclusive("open", path, O_RDONLY, false);
 }
 
-OsFile OsFileCreate(const char* path) {
+namespace {
+
+// Opens path to write (toAppend: to append) by the rule of a name another
+// user may have made (HostOpenOwnFile), held alone; operation names it for
+// the faults.
+OsFile OpenOwnFileChecked(const char* operation, const char* path, bool toAppend) {
     Checked checked;
-    if (!Precheck("create", kOsErrorAccessDenied, path, nullptr,
+    if (!Precheck(operation, kOsErrorAccessDenied, path, nullptr,
                   kRefuseFolder | kRefuseReadOnly | kRefuseDenied, &checked)) {
         return kOsNoFile;
     }
+    int fd = HostOpenOwnFile(checked.from, toAppend);
+    return fd < 0 ? kOsNoFile : HeldAlone(fd);
+}
+
+} // namespace
+
+OsFile OsFileCreate(const char* path) {
     // A name with a second name, or a link, gives way to a new file.
-    int fd = HostOpenOwnFile(checked.from, false);
-    OsFile file = fd < 0 ? kOsNoFile : HeldAlone(fd);
+    OsFile file = OpenOwnFileChecked("create", path, false);
     // Truncated only once it is held, and only when it has bytes: ext4 takes
     // a truncation for a file rewritten in place and writes the file out at
     // its close, where Windows keeps a new file in its cache (a packed file
@@ -185,16 +196,7 @@ OsFile OsFileOpenWrite(const char* path) {
 }
 
 OsFile OsFileOpenAppend(const char* path) {
-    Checked checked;
-    if (!Precheck("openwrite", kOsErrorAccessDenied, path, nullptr,
-                  kRefuseFolder | kRefuseReadOnly | kRefuseDenied, &checked)) {
-        return kOsNoFile;
-    }
-    int fd = HostOpenOwnFile(checked.from, true);
-    if (fd < 0) {
-        return kOsNoFile;
-    }
-    return HeldAlone(fd);
+    return OpenOwnFileChecked("openwrite", path, true);
 }
 
 OsFile OsFileOpenWriteExisting(const char* path) {

@@ -502,10 +502,9 @@ TEST_F(PlatformContract, ALogIsAppendedAndMovedAsidePastItsLimit) {
 
 namespace {
 
-// The two appends: the run's log's, and an open file's (the backup log, the
-// journal), written once through the handle.
-bool AppendThroughHandle(const char* path, const char* text) {
-    OsFile file = OsFileOpenAppend(path);
+// Writes text once through a handle open opened at path.
+bool WriteThroughHandle(OsFile (*open)(const char*), const char* path, const char* text) {
+    OsFile file = open(path);
     if (file == kOsNoFile) {
         return false;
     }
@@ -515,16 +514,15 @@ bool AppendThroughHandle(const char* path, const char* text) {
     return ok && written == strlen(text);
 }
 
+// The two appends: the run's log's, and an open file's (the backup log, the
+// journal), written once through the handle.
+bool AppendThroughHandle(const char* path, const char* text) {
+    return WriteThroughHandle(OsFileOpenAppend, path, text);
+}
+
 // A create writes its text as the file's whole: what a name held is gone.
 bool CreateThroughHandle(const char* path, const char* text) {
-    OsFile file = OsFileCreate(path);
-    if (file == kOsNoFile) {
-        return false;
-    }
-    uint32_t written = 0;
-    bool ok = OsFileWrite(file, text, static_cast<uint32_t>(strlen(text)), &written);
-    OsFileClose(file);
-    return ok && written == strlen(text);
+    return WriteThroughHandle(OsFileCreate, path, text);
 }
 
 struct Append {
