@@ -21,6 +21,7 @@
 #include "install/command_folder.h"
 #include "install/folder_set.h"
 #include "install/registry_value.h"
+#include "package/made_build.h"
 #include "platform/platform.h"
 
 namespace {
@@ -237,14 +238,31 @@ bool IdentifyMainExecutable(const char* path, OsFile file, Journal* journal) {
             known = false;
         }
         updatedAlready = !known && UpdatedAlready(journal, finding, installFolder, main);
+        // Whatever made it (this update with or without a backup, a run of it
+        // killed after its last step, the new release's installer), an
+        // executable that sums to what the update makes it is the new build,
+        // unless a run of an update (this one or another) or an undo is still
+        // to be finished here: the installation is then part one build, part
+        // another.
+        uint32_t made = 0;
+        bool settled = finding == kJournalNone || finding == kJournalThisFinished ||
+                       finding == kJournalOtherFinished;
+        updatedAlready =
+            updatedAlready ||
+            (!known && settled && MadeMainExecutableSum(g_state.module, &made) && made == byteSum);
     }
     RunLog("Installed build: %s sums to 0x%08X: %s", kMainExecutableName,
            static_cast<unsigned>(byteSum),
            known            ? "a build this update applies to"
-           : updatedAlready ? "the build this update made"
+           : updatedAlready ? "the build this update makes: Sketra is up to date"
                             : "not a build this update applies to");
+    if (updatedAlready) {
+        SetRunOutcome(kOutcomeNothingToDo);
+        ShowStringMessage(kStringUpToDate, kOsBoxOk);
+        return false;
+    }
     if (!known) {
-        SetRunOutcome(updatedAlready ? kOutcomeNothingToDo : kOutcomeBuildNotAccepted);
+        SetRunOutcome(kOutcomeBuildNotAccepted);
         ShowCaptionedMessage(kStringCannotBeUpdated, kStringErrorCaption);
         return false;
     }

@@ -69,6 +69,8 @@ const int kStringNothingToUndo = 142;
 // An update that left files of the user's own folders as the user changed
 // them ("%d" of them, the first).
 const int kStringUsersChangesLeft = 143;
+// The installation holds the build this update makes already.
+const int kStringUpToDate = 144;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;

@@ -291,6 +291,53 @@ std::vector<ProfileSection> ProfileSections(const std::string& bytes) {
     return sections;
 }
 
+bool ProfileFindValueIn(const char* text, size_t size, const char* section, const char* key,
+                        char* value, size_t valueSize) {
+    if (valueSize == 0) {
+        return false;
+    }
+    value[0] = 0;
+    if (!section || !key ||
+        (size >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
+         static_cast<unsigned char>(text[1]) == 0xFE)) {
+        return false;
+    }
+    Span wantedSection = TrimName(section);
+    Span wantedKey = TrimName(key);
+    // The lines before the first header form the section with the empty name,
+    // and only the first section of a name is searched.
+    bool inSection = wantedSection.Size() == 0;
+    size_t pos = 0;
+    while (pos < size) {
+        size_t end = pos;
+        while (end < size && !IsLineBreak(text[end])) {
+            ++end;
+        }
+        size_t next = end;
+        if (next < size) {
+            next += text[next] == '\r' && next + 1 < size && text[next + 1] == '\n' ? 2 : 1;
+        }
+        Line line = ClassifyLine(text, pos, end, next);
+        pos = next;
+        if (line.kind == kHeaderLine) {
+            if (inSection) {
+                return false;
+            }
+            inSection = SameName(line.name, wantedSection);
+        } else if (inSection && line.kind == kKeyLine && SameName(line.name, wantedKey)) {
+            // The first key of the name wins, with or without a value.
+            Span found = Unquote(line.value);
+            if (!line.hasValue || found.Size() >= valueSize) {
+                return false;
+            }
+            memcpy(value, found.begin, found.Size());
+            value[found.Size()] = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ProfileIndex::Find(const char* section, const char* key, std::string* value) const {
     if (!section || !key) {
         return false;
@@ -308,7 +355,11 @@ bool ProfileIndex::Find(const char* section, const char* key, std::string* value
 }
 
 int ProfileParseInt(const std::string& value) {
-    size_t end = value.size() < kIntChars ? value.size() : kIntChars;
+    return ProfileParseInt(value.data(), value.size());
+}
+
+int ProfileParseInt(const char* value, size_t size) {
+    size_t end = size < kIntChars ? size : kIntChars;
     size_t i = 0;
     while (i < end && static_cast<unsigned char>(value[i]) <= ' ') {
         ++i;

@@ -46,6 +46,7 @@
 //     integer is Wine's and unverified on Windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -96,6 +97,15 @@ bool ProfileFindValue(const std::string& text, const char* section, const char* 
 // reading stops at the first byte that is not a digit of the base, and the
 // result wraps around modulo 2^32. "12abc" is 12, "abc" and "- 3" are 0.
 int ProfileParseInt(const std::string& value);
+int ProfileParseInt(const char* value, size_t size);
+
+// ProfileFindValue over text[0, size) without allocating, for a reader that
+// holds the text in memory and has fixed buffers (the updater reads its own
+// resources before they are files). An ANSI text only: a UTF-16LE one finds
+// nothing. False too when the value does not fit valueSize bytes with its
+// terminator (value is then left empty).
+bool ProfileFindValueIn(const char* text, size_t size, const char* section, const char* key,
+                        char* value, size_t valueSize);
 
 // The key's integer value; defaultValue when the key is missing, has no value
 // or has an empty one.

@@ -82,6 +82,14 @@ void CheckReads(const std::string& text, const char* section, const char* key) {
             CHECK(memcmp(buffer.data(), "dflt", copied) == 0);
         }
     }
+    // The buffer reader agrees on every ANSI text, and never says part of a value.
+    if (!(text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
+          static_cast<unsigned char>(text[1]) == 0xFE)) {
+        char held[8];
+        bool fits = ProfileFindValueIn(text.data(), text.size(), section, key, held, sizeof held);
+        CHECK(fits == (found && value.size() < sizeof held));
+        CHECK(!fits || memcmp(held, value.data(), value.size() + 1) == 0);
+    }
     int number = ProfileReadInt(text, section, key, -12345);
     CHECK(found && !value.empty() ? number == ProfileParseInt(value) : number == -12345);
 }

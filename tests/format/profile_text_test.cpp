@@ -98,7 +98,30 @@ TEST(ProfileText, FindsValuesTheWayTheSystemDoes) {
     for (const Case& c : cases) {
         EXPECT_EQ(Read(c.text, c.section, c.key), c.expected)
             << "text: " << c.text << "\nsection: " << c.section << ", key: " << c.key;
+        // The reader over a buffer, which the updater uses on its resources,
+        // follows the same rules.
+        char value[64] = "#";
+        bool found =
+            ProfileFindValueIn(c.text, strlen(c.text), c.section, c.key, value, sizeof value);
+        EXPECT_EQ(found ? std::string(value) : kMissing, c.expected)
+            << "text: " << c.text << "\nsection: " << c.section << ", key: " << c.key;
     }
+}
+
+TEST(ProfileText, TheBufferReaderRefusesWhatItCannotHoldOrRead) {
+    const std::string text = "[Main]\r\nKey=12345\r\n";
+    char value[6] = "#####";
+    EXPECT_FALSE(ProfileFindValueIn(text.data(), text.size(), "Main", "Key", value, 5));
+    EXPECT_STREQ(value, ""); // cut short, it says nothing rather than part
+    EXPECT_TRUE(ProfileFindValueIn(text.data(), text.size(), "Main", "Key", value, 6));
+    EXPECT_STREQ(value, "12345");
+    // Only as much of the text as the size says is read.
+    EXPECT_FALSE(ProfileFindValueIn(text.data(), 8, "Main", "Key", value, 6));
+    // A UTF-16LE text is not one it reads.
+    const char utf16[] = "\xFF\xFE[\0M\0]\0\r\0\n\0K\0=\0"
+                         "1\0";
+    EXPECT_FALSE(ProfileFindValueIn(utf16, sizeof utf16 - 1, "M", "K", value, 6));
+    EXPECT_EQ(ProfileParseInt("0x1F", 4), 31);
 }
 
 TEST(ProfileText, ParsesIntegersTheWayTheSystemDoes) {

@@ -30,6 +30,8 @@ STORE_DAMAGED = "Sketra Patch: Error reading main File"
 OPEN_CANCELLED = "Open Sketra9.exe: cancelled"
 FILE_OPEN_ERROR = "Sketra Error: File Open Error."
 NOT_UPDATABLE = "Sketra Error: This copy of Sketra cannot be updated."
+# The same update run again over the build it made.
+UP_TO_DATE = "Sketra Updater: Sketra is already up to date."
 CANNOT_RECORD = ("Sketra Updater: The Sketra updater could not record its work in the Sketra "
                  "folder. Nothing was changed.")
 # The end of a run whose entries failed, after what it changed was put back:

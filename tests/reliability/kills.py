@@ -29,7 +29,7 @@ import subprocess
 import tempfile
 import time
 
-from common import (INSTALL, JOURNAL, NOT_UPDATABLE, ORIGINALS, TEMPLATES, WORK, check_equal,
+from common import (INSTALL, JOURNAL, NOT_UPDATABLE, ORIGINALS, TEMPLATES, UP_TO_DATE, WORK, check_equal,
                     check_old_or_new, environment, files_under, messages, run, run_cases)
 from machine import ROOT, host_path, install
 
@@ -341,14 +341,14 @@ class Suite:
             shown_before = len(messages(prefix))
             # A kill after the run recorded its status and closed its journal
             # came too late to interrupt anything: the update is finished, and
-            # running it again is refused, as after any finished update.
+            # running it again says the installation is up to date.
             finished = self.ran_to_its_end(prefix)
             result = self.run(prefix, last)
             if result.returncode != 0:
                 problems.append("the last run ended with %d" % result.returncode)
             problems += self.finished_problems(prefix)
             shown = messages(prefix)[shown_before:]
-            expected = [NOT_UPDATABLE] if finished else self.expected[last]["messages"]
+            expected = [UP_TO_DATE] if finished else self.expected[last]["messages"]
             if shown != expected:
                 problems.append("the last run showed %r, expected %r" % (shown, expected))
             problems += self.backup_problems(prefix, case["mode"], log_before)

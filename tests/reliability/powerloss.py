@@ -47,7 +47,7 @@ import shutil
 import tempfile
 import threading
 
-from common import (INSTALL, JOURNAL, NOT_UPDATABLE, ORIGINALS, TEMPLATES, WORK, check_old_or_new,
+from common import (INSTALL, JOURNAL, ORIGINALS, TEMPLATES, UP_TO_DATE, WORK, check_old_or_new,
                     files_under, messages, run_cases)
 from kills import MODES, PROBE, Suite
 from machine import host_path
@@ -259,7 +259,7 @@ class PowerLoss:
     def rerun_problems(self, prefix, mode):
         """The state itself, then the updater run on it: one run must finish
         the update showing what an uninterrupted run shows (or, when the
-        stopped run had finished, refuse the new build as any finished update
+        stopped run had finished, say it is up to date as after any finished update
         does). When it does not, a second run tells whether the update still
         converges."""
         last = MODES[mode][1]
@@ -269,7 +269,7 @@ class PowerLoss:
         result = self.suite.run(prefix, last)
         shown = messages(prefix)[shown_before:]
         self.count(runs=1)
-        expected = [NOT_UPDATABLE] if finished else self.suite.expected[last]["messages"]
+        expected = [UP_TO_DATE] if finished else self.suite.expected[last]["messages"]
         if result.returncode != 0:
             problems.append("the rerun ended with %d" % result.returncode)
         if shown != expected:
