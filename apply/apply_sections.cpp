@@ -319,14 +319,16 @@ int ApplySections(const FolderSet& folders, const WorkFiles& work, const char* b
         for (int number = span.first; number < span.first + span.count; ++number) {
             int flag = ReadEntry(work, section.name, number, destination, packed, sizeof packed);
             ShowEntryNumber(walk, number + 1);
-            EntryReport report = {number, section.name, folder, destination, flag, false, false,
-                                  0,      nullptr,      false,  false};
+            EntryReport report = {number, section.name, folder, destination, flag,   false, false,
+                                  0,      nullptr,      false,  false,       nullptr};
             OsSetLastError(0);
+            waits->failedOn[0] = 0;
             if (!ApplyEntry(walk, number, flag, section.name, folder, destination, packed,
                             &report)) {
                 ++failed;
                 report.failed = true;
                 report.error = report.why ? 0 : OsLastError();
+                report.failedOn = report.why || !waits->failedOn[0] ? nullptr : waits->failedOn;
             }
             if (log && IsAction(flag)) {
                 log->report(report, log->context);

@@ -54,6 +54,10 @@ struct EntryReport {
     // its file, which holds neither what it makes: the user changed it, and it
     // is left as the user made it (not a failure: nothing changed).
     bool leftAsChanged;
+    // failed with a system error: the file the failing operation was about
+    // when it may not be the target (the new file a scanner held, a kept
+    // original's copy on another volume), or null.
+    const char* failedOn;
 };
 struct EntryLog {
     void (*report)(const EntryReport& report, void* context);

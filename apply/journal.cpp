@@ -500,7 +500,10 @@ bool JournalBegin(Journal* journal, FileWaits* waits, const char* installFolder,
     }
     ok = ok && OsFileFlush(file);
     OsFileClose(file);
-    if (!ok || !ReplaceFileWaiting(waits, temporary, journal->path)) {
+    BeginOwnFile(waits, temporary);
+    ok = ok && ReplaceFileWaiting(waits, temporary, journal->path);
+    EndOwnFile(waits);
+    if (!ok) {
         OsDeleteFile(temporary);
         return false;
     }

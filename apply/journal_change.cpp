@@ -65,9 +65,7 @@ bool KeepOriginal(const Journal* journal, FileWaits* waits, const TargetChange& 
     return true;
 }
 
-} // namespace
-
-bool JournalChangeTarget(Journal* journal, FileWaits* waits, const TargetChange& change) {
+bool ChangeTarget(Journal* journal, FileWaits* waits, const TargetChange& change) {
     bool present = false;
     if (!RecordChange(journal, waits, change, &present)) {
         return false;
@@ -96,4 +94,15 @@ bool JournalChangeTarget(Journal* journal, FileWaits* waits, const TargetChange&
     }
     JournalMarkDone(journal, change.number);
     return true;
+}
+
+} // namespace
+
+bool JournalChangeTarget(Journal* journal, FileWaits* waits, const TargetChange& change) {
+    // What holds the new file is a scanner reading it: waited for on the
+    // file's own budget.
+    BeginOwnFile(waits, change.newFile);
+    bool changed = ChangeTarget(journal, waits, change);
+    EndOwnFile(waits);
+    return changed;
 }

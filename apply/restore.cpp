@@ -49,8 +49,12 @@ bool PutBack(FileWaits* waits, const Originals& from, const char* original, cons
              uint32_t attributes) {
     OsSetNormalAttributes(target);
     if (from.journal) {
+        // The kept original is the updater's own file, as a new file is.
         OsSetNormalAttributes(original);
-        if (!ReplaceFileWaiting(waits, original, target)) {
+        BeginOwnFile(waits, original);
+        bool moved = ReplaceFileWaiting(waits, original, target);
+        EndOwnFile(waits);
+        if (!moved) {
             return false;
         }
         OsSetAttributes(target, attributes);
@@ -64,11 +68,16 @@ bool PutBack(FileWaits* waits, const Originals& from, const char* original, cons
     // The copy is on the disk when it returns, with the backup file's
     // attributes: a read-only one could not be removed should the rename fail.
     OsSetNormalAttributes(temporary);
-    if (ReplaceFileWaiting(waits, temporary, target)) {
+    BeginOwnFile(waits, temporary);
+    bool replaced = ReplaceFileWaiting(waits, temporary, target);
+    EndOwnFile(waits);
+    if (replaced) {
         OsSetAttributes(target, attributes);
         return true;
     }
+    uint32_t error = OsLastError();
     OsDeleteFile(temporary);
+    OsSetLastError(error);
     return false;
 }
 

@@ -112,7 +112,7 @@ bool BeginRun(OsModule module, const char* commandLine) {
     // installer (it might leave the run waiting on a box).
     if (!logWritten) {
         char reason[256];
-        OsErrorText(logError, reason, sizeof reason);
+        ReasonText(logError, reason, sizeof reason);
         RunLog("The log %s cannot be written: error %u: %s", plan.logPath,
                static_cast<unsigned>(logError), reason);
         SetRunOutcome(kOutcomeLogNotWritable);

@@ -33,6 +33,12 @@ bool ResourceToFile(OsResource resource, const char* path) {
         uint32_t count = 0;
         written = OsFileWrite(file, bytes, size, &count) && count == size;
         OsFileClose(file);
+        if (!written) {
+            // Cut short (a full disk): not left for a later run to read.
+            uint32_t error = OsLastError();
+            OsDeleteFile(path);
+            OsSetLastError(error);
+        }
     }
     OsFreeResource(loaded);
     return written;
@@ -90,6 +96,7 @@ bool MakeUserWorkFolder(char* temp) {
         return false;
     }
     OsCreateFolder(g_state.workFolder); // an existing folder is fine
+    OsSetLastError(0);                  // and its error none of the run's
     // A work folder that is a link (or lies behind one) is not used: what is
     // emptied there would be another folder's.
     return !PathCrossesLink(g_state.workFolder);
@@ -98,12 +105,25 @@ bool MakeUserWorkFolder(char* temp) {
 // Says which folder could not be prepared: the folder no ANSI path leads to,
 // else the work folder, else the temporary folder it was to be made in (or,
 // when the system named none, the work folder's name alone).
-void ReportUnprepared(const char* temp) {
+// error: the system's error of the step that failed, or 0. A full disk, a
+// folder the user may not write: the message says which, so the user knows
+// what to mend.
+void ReportUnprepared(const char* temp, uint32_t error) {
     if (ShowRefusedName()) {
         return;
     }
     const char* folder = g_state.workFolder[0] ? g_state.workFolder : temp;
-    ShowNameMessage(kStringCannotPrepare, folder[0] ? folder : kWorkFolderName);
+    folder = folder[0] ? folder : kWorkFolderName;
+    if (error == 0) {
+        RunLog("Work folder not prepared: %s", folder);
+        ShowNameMessage(kStringCannotPrepare, folder);
+        return;
+    }
+    char reason[256];
+    ReasonText(error, reason, sizeof reason);
+    RunLog("Work folder not prepared: %s: error %u: %s", folder, static_cast<unsigned>(error),
+           reason);
+    ShowNamesMessage(kStringCannotPrepareWhy, folder, reason);
 }
 
 // The unpacking's progress: the count of files written, shown as the entry
@@ -134,8 +154,9 @@ bool PrepareWorkFolder(char* handed, size_t size) {
     char path[kPathSize];
     if (!made || !WorkFolderFile(kDescriptorName, path) || !ResourceToFile(descriptor, path) ||
         !WorkFolderFile(kFileListName, path) || !ResourceToFile(fileList, path)) {
+        uint32_t error = OsLastError();
         SetRunOutcome(kOutcomeNotPrepared);
-        ReportUnprepared(temp);
+        ReportUnprepared(temp, error);
         return false;
     }
     char version[64];

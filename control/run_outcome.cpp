@@ -27,13 +27,26 @@ const char* ActionName(int flag) {
     }
 }
 
+// The file a failed entry's operation failed on, when it is not the entry's
+// target: the one a lock was found on, or the one whose write failed (whose
+// volume is the full one).
+const char* FailedOnAnother(const EntryReport& report) {
+    char target[kPathSize];
+    snprintf(target, sizeof target, "%s\\%s", report.folder, report.name);
+    return report.failedOn && strcmp(report.failedOn, target) != 0 ? report.failedOn : nullptr;
+}
+
 void NoteFirstFailure(const EntryReport& report) {
     FirstFailure& first = g_state.firstFailure;
     if (first.known) {
         return;
     }
     first.known = true;
-    snprintf(first.path, sizeof first.path, "%s\\%s", report.folder, report.name);
+    if (const char* other = FailedOnAnother(report)) {
+        snprintf(first.path, sizeof first.path, "%s", other);
+    } else {
+        snprintf(first.path, sizeof first.path, "%s\\%s", report.folder, report.name);
+    }
     first.error = report.error;
     first.why = report.why;
 }
@@ -69,9 +82,11 @@ void ReportEntry(const EntryReport& report, void*) {
     }
     char text[512];
     OsErrorText(report.error, text, sizeof text);
-    RunLog("Entry %d [%s] %s: %s: failed: %s\\%s: error %u: %s", report.number, report.section,
+    const char* other = FailedOnAnother(report);
+    RunLog("Entry %d [%s] %s: %s: failed: %s\\%s: error %u: %s%s%s", report.number, report.section,
            report.name, ActionName(report.flag), report.folder, report.name,
-           static_cast<unsigned>(report.error), text[0] ? text : "(no text)");
+           static_cast<unsigned>(report.error), text[0] ? text : "(no text)",
+           other ? " The file it failed on: " : "", other ? other : "");
 }
 
 const EntryLog kEntryLog = {ReportEntry, nullptr};

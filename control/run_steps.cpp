@@ -120,13 +120,8 @@ void ShowFailedRunMessage() {
         }
     }
     char text[512] = "";
-    if (!why && error != 0) {
-        OsErrorText(error, text, sizeof text);
-        // The system's texts end in a full stop and a line end.
-        size_t length = strlen(text);
-        while (length > 0 && strchr(".\r\n ", text[length - 1])) {
-            text[--length] = 0;
-        }
+    if (!why && error != 0 && !ReasonText(error, text, sizeof text)) {
+        text[0] = 0;
     }
     ShowNamesMessage(kStringNotUpdated, path,
                      why       ? why

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -80,5 +81,21 @@ bool ShowRefusedName() {
         return false;
     }
     ShowNameMessage(kStringNoAnsiName, name);
+    return true;
+}
+
+bool ReasonText(uint32_t error, char* text, size_t size) {
+    if (size == 0) {
+        return false;
+    }
+    OsErrorText(error, text, static_cast<uint32_t>(size));
+    size_t length = strlen(text);
+    while (length > 0 && strchr(".\r\n ", text[length - 1])) {
+        text[--length] = 0;
+    }
+    if (length == 0) {
+        snprintf(text, size, "error %u", static_cast<unsigned>(error));
+        return false;
+    }
     return true;
 }

@@ -3,6 +3,9 @@
 // is shown, on whichever thread shows it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "core/core.h"
 #include "platform/platform.h"
 
@@ -71,6 +74,8 @@ const int kStringNothingToUndo = 142;
 const int kStringUsersChangesLeft = 143;
 // The installation holds the build this update makes already.
 const int kStringUpToDate = 144;
+// The work folder (%s) could not be made or written, and the system's reason (%s).
+const int kStringCannotPrepareWhy = 145;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;
@@ -107,3 +112,8 @@ int ShowCountNameMessage(int id, int count, const char* name, OsBoxButtons butto
 // (OsRefusedName), shows message 127 naming it and answers true: the caller
 // ends the run there, before anything changes. False when nothing was refused.
 bool ShowRefusedName();
+
+// The system's text for error, to stand inside a message's sentence: without
+// its closing full stop and line end. False where the system has none: text
+// is then "error N".
+bool ReasonText(uint32_t error, char* text, size_t size);

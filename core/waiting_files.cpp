@@ -1,5 +1,7 @@
 #include "core/waiting_files.h"
 
+#include <cstring>
+
 namespace {
 
 const uint32_t kWaits[] = {50, 100, 200, 400, 600, 650};
@@ -20,17 +22,57 @@ bool IsReadOnly(const char* path) {
     return attributes != kOsNoAttributes && (attributes & kOsAttributeReadOnly);
 }
 
+// A wait after the list above, for a hold on the updater's own new file.
+const uint32_t kOwnFileWait = 1000;
+
+bool SamePath(const char* a, const char* b) {
+    return a && b && strcmp(a, b) == 0;
+}
+
+// Of an operation's file and its second (to, or null), the one held now: the
+// only one when there is one, else the one a probe finds held, else null (the
+// hold has passed).
+const char* HeldFile(const char* path, const char* to) {
+    if (!to) {
+        return path;
+    }
+    return OsFileIsHeld(path) ? path : OsFileIsHeld(to) ? to : nullptr;
+}
+
+void NoteFailedOn(FileWaits* waits, const char* file) {
+    size_t length = strlen(file);
+    if (length >= sizeof waits->failedOn) {
+        length = sizeof waits->failedOn - 1;
+    }
+    memcpy(waits->failedOn, file, length);
+    waits->failedOn[length] = 0;
+}
+
 // Called after try number attempt (from 0) of an operation on path (and to)
-// failed: waits and answers true when it is worth another try.
+// failed: waits and answers true when it is worth another try. A hold on the
+// updater's own new file is charged to its own budget, any other to the run's.
 bool WaitAfterFailure(FileWaits* waits, const char* path, const char* to, int attempt) {
     uint32_t error = OsLastError();
-    if (attempt >= static_cast<int>(sizeof kWaits / sizeof kWaits[0]) ||
-        waits->spent + kWaits[attempt] > kLockWaitPerRun || !IsBriefLock(error, path, to)) {
+    const int listed = static_cast<int>(sizeof kWaits / sizeof kWaits[0]);
+    if (!IsBriefLock(error, path, to)) {
+        // A copy's or a rename's destination may lie on another volume (the
+        // full one); an operation on one file is about the entry's own.
+        NoteFailedOn(waits, to ? to : "");
         OsSetLastError(error); // what the caller sees is the operation's own failure
         return false;
     }
-    OsSleep(kWaits[attempt]);
-    waits->spent += kWaits[attempt];
+    const char* held = HeldFile(path, to);
+    bool own = SamePath(held, waits->ownFile);
+    uint32_t wait = attempt < listed ? kWaits[attempt] : own ? kOwnFileWait : 0;
+    uint32_t* spent = own ? &waits->ownSpent : &waits->spent;
+    uint32_t budget = own ? kLockWaitPerOwnFile : kLockWaitPerRun;
+    if (wait == 0 || *spent + wait > budget) {
+        NoteFailedOn(waits, held ? held : to ? to : path);
+        OsSetLastError(error);
+        return false;
+    }
+    OsSleep(wait);
+    *spent += wait;
     return true;
 }
 
@@ -71,6 +113,16 @@ bool Retrying(FileWaits* waits, WaitingOperation operation, const char* path, co
 }
 
 } // namespace
+
+void BeginOwnFile(FileWaits* waits, const char* path) {
+    waits->ownFile = path;
+    waits->ownSpent = 0;
+}
+
+void EndOwnFile(FileWaits* waits) {
+    waits->ownFile = nullptr;
+    waits->ownSpent = 0;
+}
 
 bool IsBriefLock(uint32_t error, const char* path, const char* other) {
     if (error == kOsErrorSharingViolation || error == kLockViolation) {

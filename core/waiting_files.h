@@ -11,6 +11,14 @@
 // exist is a folder the process may not write (elevation, not a lock): never
 // tried again; nor is a full disk.
 //
+// The updater's own new file (the "...Temp" copy it wrote for a change) is
+// nobody else's: what holds it is a scanner or an indexer reading each new
+// file, for about as long as the file takes to read. A hold found on it (the
+// file probed, not guessed from the operation) is waited for on that file's
+// own budget, up to 10 s, and costs the run's budget nothing: a run of
+// hundreds of files under such a scanner is not failed by the sum of its
+// short holds.
+//
 // Each returns what the platform call it stands for returns (platform.h); the
 // reason of a failure is in OsLastError().
 #pragma once
@@ -18,17 +26,33 @@
 #include <cstdint>
 
 #include "core/core.h"
+#include "core/limits.h"
 #include "platform/platform.h"
 
 const uint32_t kLockWaitPerOperation = 2000; // milliseconds
 const uint32_t kLockWaitPerRun = 30000;
+const uint32_t kLockWaitPerOwnFile = 10000;
 
 // The run's budget: the milliseconds it has waited so far (zero: whole). The
 // run owns it and hands it to every operation that may wait, one thread at a
 // time (the main thread's before the worker starts, then the worker's).
 struct FileWaits {
     uint32_t spent;
+    // The new file of the change at hand (BeginOwnFile), or null, and what
+    // holds on it have cost so far.
+    const char* ownFile;
+    uint32_t ownSpent;
+    // The file the last operation that failed was about: the one found held
+    // when a lock outlasted the waits, else the file a copy or a rename wrote
+    // (its destination); empty for any other failure, and until one fails. A
+    // caller may empty it before a step to learn that step's.
+    char failedOn[kPathSize];
 };
+
+// The changes that follow are about the updater's own new file at path, until
+// EndOwnFile: holds found on it are waited for on its own budget.
+void BeginOwnFile(FileWaits* waits, const char* path);
+void EndOwnFile(FileWaits* waits);
 
 OsFile OpenReadWaiting(FileWaits* waits, const char* path);
 OsFile CreateWaiting(FileWaits* waits, const char* path);

@@ -74,6 +74,11 @@ void OsErrorText(uint32_t code, char* buffer, uint32_t size);
 
 // Opens an existing file for reading.
 OsFile OsFileOpenRead(const char* path);
+// True when another handle holds the file open, so that an open that shares
+// nothing fails with a sharing violation (a scanner reading it, a program
+// that has it open). A file that is missing or cannot be opened for another
+// reason is not held. Leaves OsLastError() as it was.
+bool OsFileIsHeld(const char* path);
 // Creates a file for writing with normal attributes, or opens an existing one
 // and truncates it (a hidden or system file too, which keeps its attributes).
 // Fails on a read-only file. An existing name with more than one name or that

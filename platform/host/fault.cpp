@@ -23,6 +23,14 @@
 //                                   may write (HostUserMayChange), but making
 //                                   a new folder: an attacker's moment between
 //                                   the copy's checks and its use of a path.
+//   SKUPDATE_SCANNER=ms[:count]     an on-access scanner: each file whose name
+//                                   ends in "Temp" is held (another handle that
+//                                   shares nothing) for ms milliseconds (as
+//                                   OsSleep counts them) from the moment the
+//                                   process closes it after writing, the first
+//                                   count such files (every one without a
+//                                   count); SKUPDATE_SCANNER_LOG=file gets a
+//                                   line "held PATH" for each.
 // Operations: open, create, openwrite, read, write, flush, delete, rename, copy,
 // mkdir, attributes, link.
 #include <cctype>
@@ -34,6 +42,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/host/host.h"
@@ -68,7 +78,63 @@ bool FaultHits(const char* faults, const char* operation, long number) {
 std::mutex diskLock;
 unsigned long long diskWritten = 0;
 
+long scannedFiles = 0; // under faultLock
+
 } // namespace
+
+void HostScanClosedFile(int fd) {
+    const char* scanner = getenv("SKUPDATE_SCANNER");
+    if (!scanner) {
+        return;
+    }
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, path, sizeof path - 1);
+    int mode = fcntl(fd, F_GETFL);
+    const size_t kSuffix = 4; // "Temp"
+    if (length < static_cast<ssize_t>(kSuffix) || mode < 0 || (mode & O_ACCMODE) == O_RDONLY) {
+        return;
+    }
+    path[length] = 0;
+    if (strcmp(path + length - kSuffix, "Temp") != 0) {
+        return;
+    }
+    char* end = nullptr;
+    long holdMs = strtol(scanner, &end, 10);
+    long count = *end == ':' ? strtol(end + 1, nullptr, 10) : -1;
+    {
+        std::lock_guard<std::mutex> guard(faultLock);
+        if (count >= 0 && scannedFiles >= count) {
+            return;
+        }
+        ++scannedFiles;
+    }
+    // Taken before the writer's handle closes, so that no operation of the
+    // writer's comes between: a scanner woken by the close.
+    int held = open(path, O_RDONLY | O_CLOEXEC);
+    if (held < 0) {
+        return;
+    }
+    if (const char* log = getenv("SKUPDATE_SCANNER_LOG")) {
+        int out = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            std::string line = std::string("held ") + path + "\n";
+            ssize_t ignored = write(out, line.data(), line.size());
+            (void)ignored;
+            close(out);
+        }
+    }
+    // The writer's lock goes to the scanner now, as its close would hand it.
+    flock(fd, LOCK_UN);
+    if (flock(held, LOCK_EX | LOCK_NB) != 0) {
+        close(held);
+        return;
+    }
+    std::thread([held, holdMs] {
+        OsSleep(static_cast<uint32_t>(holdMs));
+        close(held);
+    }).detach();
+}
 
 bool HostFaultOnFile(const char* operation, int fd, const void* bytes, size_t size) {
     // The open file's path and the first word written, for the operation log
@@ -138,6 +204,7 @@ void HostResetFaults() {
     calls.clear();
     allCalls = 0;
     copyHookRan = false;
+    scannedFiles = 0;
     std::lock_guard<std::mutex> diskGuard(diskLock);
     diskWritten = 0;
 }

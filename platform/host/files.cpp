@@ -157,6 +157,13 @@ OsFile OsFileOpenRead(const char* path) {
     return OpenExclusive("open", path, O_RDONLY, false);
 }
 
+bool OsFileIsHeld(const char* path) {
+    struct stat status;
+    std::string hostPath = HostPath(path);
+    return stat(hostPath.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           !NobodyHasOpen(hostPath);
+}
+
 namespace {
 
 // Opens path to write (toAppend: to append) by the rule of a name another
@@ -289,6 +296,7 @@ bool OsFileFlush(OsFile file) {
 
 void OsFileClose(OsFile file) {
     if (file != kOsNoFile) {
+        HostScanClosedFile(static_cast<int>(file));
         close(static_cast<int>(file));
     }
 }

@@ -100,5 +100,8 @@ void HostDurableFolderMade(const std::string& hostPath);
 void HostDurableFolderRemoved(const std::string& hostPath);
 void HostDurableAttributes(const std::string& hostPath);
 void HostDurableLinked(const std::string& existing, const std::string& name);
+// The scanner stand-in (SKUPDATE_SCANNER, fault.cpp): called as the process is
+// about to close fd.
+void HostScanClosedFile(int fd);
 // Starts the counts of calls and bytes afresh (tests run many cases in one process).
 void HostResetFaults();

@@ -63,6 +63,19 @@ OsFile OsFileOpenRead(const char* path) {
         CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
 }
 
+bool OsFileIsHeld(const char* path) {
+    DWORD error = GetLastError();
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    bool held = file == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_SHARING_VIOLATION ||
+                                                 GetLastError() == ERROR_LOCK_VIOLATION);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    SetLastError(error);
+    return held;
+}
+
 OsFile OsFileCreate(const char* path) {
     // Not CREATE_ALWAYS: Windows refuses it (access denied) on an existing hidden
     // or system file unless the same attributes are asked for, and a leftover

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "tests/support/journal_records.h"
@@ -332,6 +333,31 @@ TEST_F(ApplySectionsTest, TheWalkSpendsTheRunsLockBudget) {
     unsetenv("SKUPDATE_FAULT");
     unsetenv("SKUPDATE_FAST_SLEEP");
     HostResetFaults();
+}
+
+// A scanner that holds an entry's new file past its own budget fails the
+// entry, and the report names the file that was held, not the target nobody
+// held; the target is as it was, and the run's budget is untouched.
+TEST_F(ApplySectionsTest, AFailedEntryNamesTheNewFileAScannerHeld) {
+    FileList("[Core]\r\nNumFiles=1\r\n"
+             "File1Flag=4\r\nFile1Dest=Sketra9.exe\r\nFile1CAB=temp2.cab\r\n");
+    Work("temp2.cab", Packed("new exe"));
+    setenv("SKUPDATE_FAST_SLEEP", "1", 1);
+    setenv("SKUPDATE_SCANNER", "60000:1", 1);
+    HostResetFaults();
+    std::vector<std::string> failedOn;
+    const EntryLog log = {[](const EntryReport& report, void* context) {
+                              static_cast<std::vector<std::string>*>(context)->push_back(
+                                  report.failedOn ? report.failedOn : "<none>");
+                          },
+                          &failedOn};
+    EXPECT_EQ(ApplySections(folders, work, nullptr, nullptr, &waits, false, kWalkAll, Show, &log),
+              1);
+    unsetenv("SKUPDATE_SCANNER");
+    unsetenv("SKUPDATE_FAST_SLEEP");
+    EXPECT_EQ(failedOn, std::vector<std::string>{"C:\\Sketra\\Sketra9.exeTemp"});
+    EXPECT_EQ(Installed("Sketra9.exe"), "old exe");
+    EXPECT_EQ(waits.spent, 0u);
 }
 
 // An update for two builds patches build B's file into build A's, then A's

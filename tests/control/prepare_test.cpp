@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/update_state.h"
+#include "platform/host/host.h"
 #include "platform/platform.h"
 #include "tests/support/resources.h"
 #include "tests/support/test_prefix.h"
@@ -73,26 +74,31 @@ TEST_F(PrepareTest, AMissingDescriptorOrFileListEndsWithoutAMessage) {
 }
 
 // A work folder that cannot be made or written ends the run with one message
-// naming the folder (silent runs too), before anything else is written.
+// naming the folder and the system's reason (silent runs too), before
+// anything else is written.
 TEST_F(PrepareTest, AWorkFolderThatCannotBePreparedIsNamedInOneMessage) {
     struct Case {
         const char* what;
         const char* planted; // a file at this prefix path, or null
         const char* denied;  // the emulation's denied.txt, or null
         bool elevatedCopy;
+        bool diskFull;
         const char* message;
     } cases[] = {
-        {"a file where the work folder goes", "drive_c/Temp/SKUpdate", nullptr, false,
+        {"a file where the work folder goes", "drive_c/Temp/SKUpdate", nullptr, false, false,
          "Sketra Updater: The Sketra updater could not prepare its work folder "
-         "C:\\Temp\\SKUpdate\\. Nothing was changed."},
-        {"a temporary folder no process may write", nullptr, "!C:\\Temp\n", false,
+         "C:\\Temp\\SKUpdate\\: The system cannot find the path. Nothing was changed."},
+        {"a temporary folder no process may write", nullptr, "!C:\\Temp\n", false, false,
          "Sketra Updater: The Sketra updater could not prepare its work folder "
-         "C:\\Temp\\SKUpdate\\. Nothing was changed."},
+         "C:\\Temp\\SKUpdate\\: Access is denied. Nothing was changed."},
+        {"a full disk", nullptr, nullptr, false, true,
+         "Sketra Updater: The Sketra updater could not prepare its work folder "
+         "C:\\Temp\\SKUpdate\\: There is not enough space on the disk. Nothing was changed."},
         // The copy with administrator rights tries new names and then names
         // the folder it was to make them in.
-        {"the copy's private folder refused", nullptr, "!C:\\Windows\\Temp\n", true,
+        {"the copy's private folder refused", nullptr, "!C:\\Windows\\Temp\n", true, false,
          "Sketra Updater: The Sketra updater could not prepare its work folder "
-         "C:\\Windows\\Temp\\. Nothing was changed."},
+         "C:\\Windows\\Temp\\: Access is denied. Nothing was changed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,7 +116,12 @@ TEST_F(PrepareTest, AWorkFolderThatCannotBePreparedIsNamedInOneMessage) {
                                    {1001, "[General]\r\nTotalFiles=1\r\n"},
                                    {1002, ""}});
         char handed[2100] = "";
+        if (c.diskFull) {
+            HostResetFaults();
+            setenv("SKUPDATE_DISK_FULL_AFTER", "0", 1);
+        }
         EXPECT_FALSE(PrepareWorkFolder(handed, sizeof handed));
+        unsetenv("SKUPDATE_DISK_FULL_AFTER");
         EXPECT_EQ(machine.Messages(), std::vector<std::string>{c.message});
         EXPECT_FALSE(machine.Exists("drive_c/Temp/SKUpdate/SKUpdate.ini"));
         if (c.planted) {

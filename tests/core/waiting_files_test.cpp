@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -128,4 +129,85 @@ TEST_F(WaitingFilesTest, AFileHeldOpenByAnotherProcessIsASharingViolation) {
     EXPECT_EQ(waits.spent, kLockWaitPerOperation);
     OsFileClose(held);
     EXPECT_TRUE(ReplaceFileWaiting(&waits, "C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
+}
+
+namespace {
+
+// Writes the updater's new file for Core.dll and closes it, as an expansion
+// does; the scanner stand-in holds it from that close.
+void WriteNewFile(const char* path) {
+    OsFile file = OsFileCreate(path);
+    ASSERT_NE(file, kOsNoFile);
+    uint32_t written = 0;
+    ASSERT_TRUE(OsFileWrite(file, "new", 3, &written));
+    OsFileClose(file);
+}
+
+// One change as the journal makes it: the new file flushed, then renamed
+// over the target, with the new file the updater's own.
+bool ChangeWithOwnFile(FileWaits* waits, const char* newFile, const char* target) {
+    BeginOwnFile(waits, newFile);
+    bool changed =
+        FlushFileWaiting(waits, newFile) && ReplaceFileInOrderWaiting(waits, newFile, target);
+    EndOwnFile(waits);
+    return changed;
+}
+
+} // namespace
+
+// An on-access scanner holds every new file for 1.5 s after it is written:
+// more, over a run's files, than the run's whole budget. The holds are the
+// files' own, and the run goes on.
+TEST_F(WaitingFilesTest, AScannersHoldsOnTheUpdatersNewFilesCostTheRunNothing) {
+    setenv("SKUPDATE_SCANNER", "1500", 1);
+    std::string log = prefix.Root() + "/scanner.txt";
+    setenv("SKUPDATE_SCANNER_LOG", log.c_str(), 1);
+    const int kFiles = 25; // 75 s of holds
+    for (int i = 0; i < kFiles; ++i) {
+        WriteNewFile("C:\\App\\Core.dllTemp");
+        ASSERT_TRUE(ChangeWithOwnFile(&waits, "C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"))
+            << "file " << i << ": error " << OsLastError();
+        EXPECT_EQ(waits.spent, 0u);
+    }
+    unsetenv("SKUPDATE_SCANNER");
+    unsetenv("SKUPDATE_SCANNER_LOG");
+    EXPECT_EQ(prefix.Read("drive_c/App/Core.dll"), "new");
+    std::string held = prefix.Read("scanner.txt");
+    // Each file was held twice: once written, once flushed (a handle that
+    // could write, closed), so the flush and the rename each met a hold.
+    EXPECT_EQ(std::count(held.begin(), held.end(), '\n'), 2 * kFiles);
+}
+
+// The failure names the file found held, and each hold is charged where it
+// belongs: the target's (a program the user runs) to the run, the new file's
+// to its own bounded budget.
+TEST_F(WaitingFilesTest, AHoldOutlastingItsBudgetNamesTheFileHeld) {
+    OsFile target = OsFileOpenRead("C:\\App\\Core.dll");
+    ASSERT_NE(target, kOsNoFile);
+    EXPECT_FALSE(ChangeWithOwnFile(&waits, "C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
+    EXPECT_EQ(OsLastError(), kOsErrorSharingViolation);
+    EXPECT_STREQ(waits.failedOn, "C:\\App\\Core.dll");
+    EXPECT_EQ(waits.spent, kLockWaitPerOperation);
+    OsFileClose(target);
+
+    waits = {};
+    setenv("SKUPDATE_SCANNER", "60000", 1); // a hold no budget outlasts
+    WriteNewFile("C:\\App\\Core.dllTemp");
+    unsetenv("SKUPDATE_SCANNER");
+    EXPECT_FALSE(ChangeWithOwnFile(&waits, "C:\\App\\Core.dllTemp", "C:\\App\\Core.dll"));
+    EXPECT_EQ(OsLastError(), kOsErrorSharingViolation);
+    EXPECT_STREQ(waits.failedOn, "C:\\App\\Core.dllTemp");
+    EXPECT_EQ(waits.spent, 0u);
+    EXPECT_EQ(prefix.Read("drive_c/App/Core.dll"), "old");
+
+    // A write that fails names its own file: a copy's destination, whose
+    // volume is the one that is full.
+    waits = {};
+    prefix.Write("drive_c/Kept/other", "");
+    setenv("SKUPDATE_DISK_FULL_AFTER", "0", 1);
+    HostResetFaults();
+    EXPECT_FALSE(CopyFileWaiting(&waits, "C:\\App\\Core.dll", "C:\\Kept\\1"));
+    unsetenv("SKUPDATE_DISK_FULL_AFTER");
+    EXPECT_EQ(OsLastError(), kOsErrorDiskFull);
+    EXPECT_STREQ(waits.failedOn, "C:\\Kept\\1");
 }

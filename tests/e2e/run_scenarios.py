@@ -334,6 +334,14 @@ def start_mutex_holder(tools, prefix, env, name):
     return holder, release
 
 
+def scanner_problems(scenario, log):
+    """A scenario with a scanner proves nothing unless it held a file."""
+    if "scanner" not in scenario:
+        return []
+    held = log.read_text(errors="replace").splitlines() if log.exists() else []
+    return [] if held else ["the scanner stand-in held no file"]
+
+
 def run(tools, table, scenario):
     machine = merged(table, scenario)
     prefix = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-e2e-"))
@@ -357,6 +365,11 @@ def run(tools, table, scenario):
             env["SKUPDATE_ANSWERS"] = scenario["answers"]
         if "open_file" in scenario:
             env["SKUPDATE_OPEN_FILE"] = scenario["open_file"]
+        scanned = prefix / "scanner.txt"
+        if "scanner" in scenario:  # the host's stand-in holds every new file
+            env["SKUPDATE_SCANNER"] = "%d:%d" % (scenario["scanner"]["hold_ms"],
+                                                 scenario["scanner"]["count"])
+            env["SKUPDATE_SCANNER_LOG"] = str(scanned)
 
         problems = []
         holder = None
@@ -380,6 +393,7 @@ def run(tools, table, scenario):
 
         problems += check_outcome(scenario["expect"], process.returncode,
                                   read_messages(prefix / "messages.log"), prefix)
+        problems += scanner_problems(scenario, scanned)
         if problems:
             problems.append("stderr: " + stderr.decode("latin-1", "replace").strip())
         return problems
@@ -498,6 +512,18 @@ class WineScenarios:
                                self.wine.last_output())
         return holder, release
 
+    def start_scanner(self, folder, scanner, log):
+        """fake_sketra.exe as an on-access scanner of the folder."""
+        ready, release = folder / "scanner-ready", folder / "scanner-release"
+        command = ["wine", self.args.fake_sketra, "--scan", scanner["folder"],
+                   str(scanner["hold_ms"]), str(scanner["count"]), windows_path(ready),
+                   windows_path(release), windows_path(log)]
+        process = self.wine.start(command, timeout=120, name="scanner")
+        if not wait_for(lambda: ready.exists() or process.poll() is not None, 30) or \
+                not ready.exists():
+            raise RuntimeError("the scanner stand-in did not start: " + self.wine.last_output())
+        return process, release
+
     def run(self, table, scenario):
         machine = merged(table, scenario)
         folder = self.work / "run"
@@ -516,6 +542,10 @@ class WineScenarios:
         if machine["windows"] or "hold_mutex" in scenario:
             holder, release = self.start_holder(folder, machine["windows"],
                                                 scenario.get("hold_mutex"))
+        scanner = None
+        scanned = folder / "scanner.txt"
+        if "scanner" in scenario:
+            scanner, scanner_release = self.start_scanner(folder, scenario["scanner"], scanned)
         log = folder / "messages.log"
         command = ["wine", self.args.answer_boxes, "--log", windows_path(log), "--timeout", "45"]
         if not with_administrator_rights(scenario):
@@ -535,6 +565,10 @@ class WineScenarios:
         if holder:
             release.touch()
             holder.wait(timeout=30)
+        if scanner:
+            scanner_release.touch()
+            scanner.wait(timeout=30)
+        problems += scanner_problems(scenario, scanned)
         if process.returncode == 124:
             problems.append("the updater did not end within 45 s")
 

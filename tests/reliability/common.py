@@ -42,8 +42,18 @@ NOT_PUT_BACK = ("Sketra Updater: %d files of Sketra could not be put back, among
                 "Sketra was not started: it may be neither the version it was nor the new one. "
                 "The updater's log names each file and why.")
 NOT_RESTORED_END = " The updater's log names each file and why."
+# The work folder not prepared: CANNOT_PREPARE, or, when the system gave a
+# reason, its text between these two.
 CANNOT_PREPARE = ("Sketra Updater: The Sketra updater could not prepare its work folder "
                   "C:\\Temp\\SKUpdate\\. Nothing was changed.")
+CANNOT_PREPARE_WHY = ("Sketra Updater: The Sketra updater could not prepare its work folder "
+                      "C:\\Temp\\SKUpdate\\: ", ". Nothing was changed.")
+
+
+def as_cannot_prepare(message):
+    """A work folder message with the system's reason, as CANNOT_PREPARE."""
+    start, end = CANNOT_PREPARE_WHY
+    return CANNOT_PREPARE if message.startswith(start) and message.endswith(end) else message
 
 
 def environment(prefix, **extra):

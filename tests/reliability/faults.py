@@ -9,6 +9,7 @@ import shutil
 import tempfile
 
 from common import (NOT_RESTORED_END, NOT_UPDATED, ORIGINALS, ASK_BACKUP, BACKUP_FOLDER_FAILED, CANNOT_CREATE_TEMP, CANNOT_PREPARE,
+                    as_cannot_prepare,
                     CANNOT_RECORD, CANNOT_WRITE_TEMP,
                     FILE_OPEN_ERROR, INSTALL, JOURNAL, NO_FILES, NOT_UPDATABLE, OPEN_CANCELLED,
                     TEMPLATES, WORK, check_equal, check_old_or_new, messages,
@@ -113,7 +114,7 @@ def fault_case(updater, template, trees, operation, number, phase, target):
             old_trees = {place: (new, old) for place, (old, new) in trees.items()}
             problems += ["recorded CurStat=4, but " + p for p in
                          check_equal(prefix, old_trees, ignore=("Backup", "DATA", JOURNAL, ORIGINALS))]
-        shown = [m for m in messages(prefix) if not m.startswith("Started: ")]
+        shown = [as_cannot_prepare(m) for m in messages(prefix) if not m.startswith("Started: ")]
         allowed = allowed_messages(operation, phase, target)
         # A failed entry ends the run with one message: what could not be
         # updated, or how many files could not be put back.

@@ -12,9 +12,18 @@
  * takes each named mutex and opens each file without sharing (as a program that
  * holds a file does), then creates the file READY, and keeps them all until the
  * file RELEASE exists (all Windows paths).
+ *
+ * Started as
+ *     fake_sketra.exe --scan FOLDER HOLD_MS COUNT READY RELEASE LOG
+ * it plays an on-access scanner: each file of FOLDER whose name ends in "Temp"
+ * (the updater's new files) is opened, sharing only reading, as soon as its
+ * writer lets go of it and held for HOLD_MS milliseconds, the first COUNT such
+ * files; each hold appends "held NAME" to LOG. It creates READY once it
+ * watches, and ends when RELEASE exists.
  */
 #include <windows.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 static void AppendLine(const char* path, const char* line) {
@@ -126,9 +135,85 @@ static int Hold(int argc, char** argv) {
     return 0;
 }
 
+static BOOL EndsInTemp(const char* name) {
+    size_t length = strlen(name);
+    return length > 4 && strcmp(name + length - 4, "Temp") == 0;
+}
+
+static int Scan(int argc, char** argv) {
+    if (argc != 8) {
+        return 2;
+    }
+    const char* folder = argv[2];
+    DWORD holdMs = (DWORD)atoi(argv[3]);
+    int count = atoi(argv[4]);
+    const char* release = argv[6];
+    const char* log = argv[7];
+    char pattern[MAX_PATH];
+    if (lstrlenA(folder) + 8 >= MAX_PATH) {
+        return 2;
+    }
+    lstrcpyA(pattern, folder);
+    lstrcatA(pattern, "\\*Temp");
+    HANDLE readyFile =
+        CreateFileA(argv[5], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (readyFile == INVALID_HANDLE_VALUE) {
+        return 3;
+    }
+    CloseHandle(readyFile);
+    int held = 0;
+    while (held < count && !FileExists(release)) {
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA(pattern, &found);
+        BOOL caught = FALSE;
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                char path[MAX_PATH];
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                    !EndsInTemp(found.cFileName) ||
+                    lstrlenA(folder) + 1 + lstrlenA(found.cFileName) >= MAX_PATH) {
+                    continue;
+                }
+                lstrcpyA(path, folder);
+                lstrcatA(path, "\\");
+                lstrcatA(path, found.cFileName);
+                /* Fails while the writer holds it alone: tried again at once. */
+                HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, NULL);
+                if (file == INVALID_HANDLE_VALUE) {
+                    continue;
+                }
+                char line[MAX_PATH + 8];
+                lstrcpyA(line, "held ");
+                lstrcatA(line, path);
+                lstrcatA(line, "\n");
+                AppendLine(log, line);
+                Sleep(holdMs);
+                CloseHandle(file);
+                ++held;
+                caught = TRUE;
+                break;
+            } while (FindNextFileA(find, &found));
+            FindClose(find);
+        }
+        if (caught) {
+            /* The same file is not held twice: wait until the updater has
+             * moved it on. */
+            Sleep(200);
+        }
+    }
+    while (!FileExists(release)) {
+        Sleep(20);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "--hold") == 0) {
         return Hold(argc, argv);
+    }
+    if (argc >= 2 && strcmp(argv[1], "--scan") == 0) {
+        return Scan(argc, argv);
     }
     return LogStart();
 }
