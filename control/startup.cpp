@@ -77,9 +77,15 @@ bool InstanceGuard() {
     // One updater at a time, said at once: the copy's first process holds
     // the mutex for it. Held until the process ends.
     if (!g_state.plan.copy) {
+        // One the user may not open is another account's run holding it (a
+        // deployment as SYSTEM: its mutex admits administrators only).
         OsMutex updater = OsMutexCreate(kUpdaterMutexName);
-        if (updater != kOsNoMutex && OsMutexTryWait(updater) == kOsWaitTimeout) {
-            OsMutexClose(updater);
+        bool held = updater == kOsNoMutex ? OsLastError() == kOsErrorAccessDenied
+                                          : OsMutexTryWait(updater) == kOsWaitTimeout;
+        if (held) {
+            if (updater != kOsNoMutex) {
+                OsMutexClose(updater);
+            }
             SetRunOutcome(kOutcomeAnotherUpdate);
             RunLog("Another update of Sketra is in progress: this run ends");
             ShowStringMessage(kStringAnotherUpdate, kOsBoxOk);

@@ -16,7 +16,9 @@ const char kDefaultCommand[] = "Sketra9.exe";
 // Held by every updater run but the copy with administrator rights (whose
 // first process holds it) for the whole run: a second run finds another update
 // in progress at once, not after waiting on the application's start-up mutex.
-const char kUpdaterMutexName[] = "SketraUpdaterRun";
+// In the global namespace: a deployment tool's run as SYSTEM (session 0) and a
+// user's double click (the user's session) see each other.
+const char kUpdaterMutexName[] = "Global\\SketraUpdaterRun";
 
 // ---- The updater's own files ---------------------------------------------------
 // In the work folder (the user's temporary folder + kWorkFolderName).

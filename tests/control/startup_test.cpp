@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "control/run_outcome.h"
 #include "control/update_state.h"
+#include "core/names.h"
 #include "format/byte_sum.h"
 #include "tests/support/test_prefix.h"
 
@@ -100,4 +103,17 @@ TEST_F(LocateTest, TheApplicationWindowStopsTheUpdater) {
     EXPECT_TRUE(InstanceGuard());
     EXPECT_EQ(prefix.Messages(),
               std::vector<std::string>{"Error: Please Quit Sketra before running this Updater"});
+}
+
+// Another account's run holds the updater's mutex with rights this user's run
+// lacks (a deployment as SYSTEM): the mutex cannot be opened, and that is an
+// update in progress, not a free way. The host stands a folder in for it.
+TEST_F(LocateTest, AnUpdaterMutexTheUserMayNotOpenIsAnotherUpdate) {
+    std::filesystem::create_directories(prefix.Root() + "/mutex/" + kUpdaterMutexName);
+    EXPECT_TRUE(InstanceGuard());
+    EXPECT_EQ(CurrentRunOutcome(), kOutcomeAnotherUpdate);
+    EXPECT_EQ(prefix.Messages(),
+              std::vector<std::string>{"Sketra Updater: Another Sketra update is running. Nothing "
+                                       "was changed. Wait until it ends, then run this one again "
+                                       "if Sketra still needs it."});
 }
