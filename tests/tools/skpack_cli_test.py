@@ -506,6 +506,10 @@ NEVER_APPLIES = [
 
 # Problems inspect found before, in words that say what the updater does.
 WORDED = [
+    ("the main executable deleted",
+     section("Core", 1, [(3, "SKETRA9.EXE", None)]) + total(1), [],
+     ["entry 1 (Core) deletes Sketra9.exe, the main executable: Sketra would be gone, and no "
+      "later update could identify the build"]),
     ("an unsafe destination",
      section("Core", 1, [(4, "..\\Outside.txt", "temp2.cab")]) + total(1), [b"x"],
      ['entry 1 (Core) names an unsafe destination "..\\Outside.txt": the updater skips it and '
@@ -1383,15 +1387,149 @@ class BuildChecks(TreeFixture):
     def test_an_empty_waiting_text_is_refused(self):
         template = self.work / "filelist-template.ini"
         template.write_text("[General]\nMessage=\n")
-        for extra in (["--message", ""], ["--message", "  "], ["--filelist-template", template]):
+        # An empty --message is a mistake on the command line; an empty one in
+        # the template, a problem of the release's files.
+        for extra, code in ((["--message", ""], 2), (["--message", "  "], 2),
+                            (["--filelist-template", template], 1)):
             with self.subTest(extra=extra):
                 result = self.refused("update", *extra)
-                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.returncode, code, result.stderr)
                 self.assertIn("leaves the updater's waiting window blank", result.stderr)
                 self.assertFalse((self.work / "update/filelist.ini").exists())
         # Without any the key is left out, so the updater shows its own text.
         update = self.build()
         self.assertNotIn("Message", (update / "filelist.ini").read_text())
+
+
+class FieldSafety(TreeFixture):
+    """What would break every installation, or bloat or damage what ships, is
+    refused before anything is written; the update folder is written as one."""
+
+    def build_into(self, out, *extra):
+        return skpack("build", "--old", self.work / "old", "--new", self.work / "new",
+                      "--layout", self.work / "layout.txt", "-o", out, *extra)
+
+    def test_what_would_break_the_field_is_refused_with_every_reason(self):
+        new = self.work / "new"
+
+        def empty_tree():
+            shutil.rmtree(new)
+            new.mkdir()
+
+        def most_deleted():
+            for name in ("App/Core.dll", "App/Readme.txt", "App/Sketra Tools/Deep/Nested.skt",
+                         "App/Sketra Tools/New Tool.skt"):
+                (new / name).unlink()
+
+        def folder_becomes_file():
+            shutil.rmtree(new / "App/Sketra Tools/Deep")
+            (new / "App/Sketra Tools/Deep").write_bytes(b"now a file")
+
+        def file_becomes_folder():
+            (new / "App/Readme.txt").unlink()
+            (new / "App/Readme.txt").mkdir()
+            (new / "App/Readme.txt/Inside.txt").write_bytes(b"x")
+
+        cases = [
+            ("an empty new tree", empty_tree, ["holds no file"]),
+            ("the main executable deleted", lambda: (new / "App/Sketra9.exe").unlink(),
+             ["delete App/Sketra9.exe, the main executable"]),
+            ("most of the installation deleted", most_deleted,
+             ["would delete 4 of the 6 files of %s (more than half)" % (self.work / "old")]),
+            ("a section's folder missing", lambda: shutil.rmtree(new / "Templates"),
+             ["lacks the folder Templates (Template) that %s has" % (self.work / "old")]),
+            ("a folder that becomes a file", folder_becomes_file,
+             ["App/Sketra Tools/Deep is a folder in %s" % (self.work / "old")]),
+            ("a file that becomes a folder", file_becomes_folder,
+             ["App/Readme.txt is a file in %s and a folder in" % (self.work / "old")]),
+            ("every reason at once",
+             lambda: (folder_becomes_file(), shutil.rmtree(new / "Templates"),
+                      (new / "App/a|b.txt").write_bytes(b"r")),
+             ["for 3 reasons:", "Deep is a folder", "lacks the folder Templates",
+              "\"a|b.txt\" cannot be a destination name"]),
+        ]
+        pristine = self.work / "pristine"
+        shutil.copytree(new, pristine)
+        for name, damage, reasons in cases:
+            with self.subTest(name):
+                shutil.rmtree(new)
+                shutil.copytree(pristine, new)
+                damage()
+                out = self.work / ("out-" + name.replace(" ", "-").replace("'", ""))
+                result = self.build_into(out)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                for reason in reasons:
+                    self.assertIn(reason, result.stderr)
+                self.assertFalse(out.exists(), "written: %s" % out)
+                self.assertEqual([p.name for p in self.work.iterdir() if ".partial-" in p.name],
+                                 [])
+        # Deleting most of a tree knowingly.
+        shutil.rmtree(new)
+        shutil.copytree(pristine, new)
+        most_deleted()
+        allowed = self.build_into(self.work / "allowed", "--allow-deletes")
+        self.assertEqual(allowed.returncode, 0, allowed.stderr)
+
+    def test_an_update_folder_inside_a_tree_or_holding_other_files_is_a_mistake(self):
+        for out in (self.work / "new/App/update", self.work / "old/update"):
+            with self.subTest(out=out):
+                result = self.build_into(out)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("lies inside the", result.stderr)
+                self.assertFalse(out.exists())
+        busy = self.work / "busy"
+        busy.mkdir()
+        (busy / "notes.txt").write_text("mine")
+        result = self.build_into(busy)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("holds notes.txt, which is no part of an update", result.stderr)
+        self.assertEqual(sorted(p.name for p in busy.iterdir()), ["notes.txt"])
+
+    def test_two_builds_into_one_folder_leave_one_whole_update(self):
+        # Rounds of two builds of different updates at once, into a folder
+        # that is new and into one that holds an update already: each round
+        # ends with one of the two, whole, and nothing half-made beside it.
+        out = self.work / "shared"
+        for round_number in range(4):
+            with self.subTest(round=round_number):
+                builds = [subprocess.Popen(
+                    [SKPACK, "build", "--old", self.work / "old", "--new", self.work / "new",
+                     "--layout", self.work / "layout.txt", "-o", out, "--build", version,
+                     "--jobs", "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    for version in ("801", "802")]
+                for build in builds:
+                    _, errors = build.communicate(timeout=120)
+                    self.assertEqual(build.returncode, 0, errors.decode(errors="replace"))
+                descriptor = (out / "descriptor.ini").read_text()
+                self.assertTrue("version=801" in descriptor or "version=802" in descriptor,
+                                descriptor)
+                inspected = skpack("inspect", out)
+                self.assertEqual(inspected.returncode, 0, inspected.stdout + inspected.stderr)
+                verified = skpack("verify", "--install", self.work / "old/App", out)
+                self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+                self.assertEqual(sorted(p.name for p in out.iterdir()),
+                                 ["builds.txt", "descriptor.ini", "filelist.ini", "store.bin"])
+                self.assertEqual(sorted(p.name for p in self.work.iterdir()
+                                        if p.name.startswith("shared.")), [])
+
+    @unittest.skipIf(os.geteuid() == 0, "root reads every folder")
+    def test_an_unreadable_folder_is_named(self):
+        locked = self.work / "new/App/Sketra Tools/Deep"
+        locked.chmod(0)
+        try:
+            result = self.build_into(self.work / "update")
+        finally:
+            locked.chmod(0o755)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot read the folder %s" % locked, result.stderr)
+
+    def test_small_mistakes_are_told_plainly(self):
+        folder = skpack("sum", self.work / "old")
+        self.assertEqual(folder.returncode, 1)
+        self.assertIn("is a folder, not a file", folder.stderr)
+        version = skpack("--version")
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout, r"^skpack \d+\.\d+\.\d+ \(commit \S+\)\n$")
 
 
 class CommandLines(unittest.TestCase):

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "tools/skpack/options.h"
 #include "tools/skpack/printable.h"
 #include "tools/skpack/run_in_order.h"
+#include "tools/skpack/staged_output.h"
 #include "tools/skpack/system.h"
 #include "tools/skpack/update_writer.h"
 #include "tools/skpack/verify_checks.h"
@@ -70,7 +72,8 @@ class MemoryBudget {
 
 // Refuses a waiting text that would leave the updater's waiting window blank:
 // without a Message key the updater shows its own text, with an empty one
-// nothing.
+// nothing. An empty --message is a mistake on the command line (exit 2); an
+// empty one in the template, a problem of the release's files (exit 1).
 void CheckWaitingText(const UpdateTexts& texts) {
     std::string message;
     const char* from = "--message";
@@ -82,11 +85,49 @@ void CheckWaitingText(const UpdateTexts& texts) {
         return;
     }
     if (message.find_first_not_of(" \t") == std::string::npos) {
-        throw SkpackError(std::string(from) +
+        std::string why = std::string(from) +
                           " is empty, which leaves the updater's waiting window blank: give a "
                           "text, or leave the key out and the updater shows its own (\"Waiting "
-                          "for Sketra to quit.\")");
+                          "for Sketra to quit.\")";
+        if (texts.message) {
+            throw UsageError(why);
+        }
+        throw SkpackError(why);
     }
+}
+
+// True when path is folder or lies inside it, by their absolute names.
+bool Inside(const std::string& path, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path inner = fs::weakly_canonical(fs::absolute(path), error);
+    fs::path outer = fs::weakly_canonical(fs::absolute(folder), error);
+    auto mismatch = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return mismatch.first == outer.end();
+}
+
+// A section's folder that an old tree has and the new tree lacks: that part of
+// the release did not arrive (a failed download, a wrong path), and the update
+// would delete every file of it. An empty folder in the new tree is a section
+// emptied knowingly.
+std::vector<std::string> MissingSectionFolders(const std::vector<LayoutFolder>& layout,
+                                               const std::vector<std::string>& oldFolders,
+                                               const std::string& newFolder) {
+    std::vector<std::string> missing;
+    for (const LayoutFolder& folder : layout) {
+        if (folder.folder.empty() || IsFolder(newFolder + "/" + folder.folder)) {
+            continue;
+        }
+        for (const std::string& old : oldFolders) {
+            if (IsFolder(old + "/" + folder.folder)) {
+                missing.push_back("the new tree " + newFolder + " lacks the folder " +
+                                  folder.folder + " (" + kSections[folder.section].name +
+                                  ") that " + old + " has");
+                break;
+            }
+        }
+    }
+    return missing;
 }
 
 // The folder of the tree that the layout maps to section, or "" when none is.
@@ -167,6 +208,7 @@ int CommandBuild(int argc, char** argv) {
         .Option("--jobs", "N")
         .Option("--memory", "SIZE")
         .Flag("--unchecked")
+        .Flag("--allow-deletes")
         .Flag("--json")
         .Flag("--quiet");
     if (!line.Parse(argc, argv)) {
@@ -182,13 +224,29 @@ int CommandBuild(int argc, char** argv) {
     unsigned jobs =
         line.Number("--jobs", 1, 9999, std::max(1u, std::thread::hardware_concurrency()));
     uint64_t memory = line.Size("--memory", kLeastDiffMemory, uint64_t(1) << 40, kDefaultMemory);
+    std::string out = line.Get("-o");
+    for (const std::string& tree : oldFolders) {
+        if (Inside(out, tree)) {
+            line.Fail("-o " + out + " lies inside the old tree " + tree);
+        }
+    }
+    if (Inside(out, line.Get("--new"))) {
+        line.Fail("-o " + out + " lies inside the new tree " + line.Get("--new") +
+                  " (the next build would ship the update in itself)");
+    }
     std::vector<LayoutFolder> layout = ReadLayout(line.Get("--layout"));
     std::vector<Tree> oldTrees;
     for (const std::string& folder : oldFolders) {
         oldTrees.push_back(ListTree(folder));
     }
     Tree newTree = ListTree(line.Get("--new"));
-    UpdatePlan plan = PlanUpdate(layout, oldTrees, newTree);
+    std::vector<std::string> refusals =
+        MissingSectionFolders(layout, oldFolders, line.Get("--new"));
+    for (const std::string& refusal :
+         ReleaseRefusals(layout, oldTrees, newTree, line.Has("--allow-deletes"))) {
+        refusals.push_back(refusal);
+    }
+    UpdatePlan plan = PlanUpdate(layout, oldTrees, newTree, refusals);
     for (size_t tree : plan.treesWithoutBuild) {
         if (oldTrees.size() == 1) {
             fprintf(stderr,
@@ -209,15 +267,20 @@ int CommandBuild(int argc, char** argv) {
                       Optional(line, "--command"), Optional(line, "--message")};
     CheckWaitingText(texts);
 
-    std::string out = line.Get("-o");
-    UpdateWriter writer(out, std::move(texts));
+    // Written beside the update folder and put in its place whole at the end.
+    StagedOutput staged(out);
+    const std::string& folder = staged.Folder();
+    UpdateWriter writer(folder, std::move(texts));
     const std::vector<PlannedFile>& files = plan.files;
     std::vector<PackedEntry> entries(files.size());
     std::map<int, int> actions;                      // flag -> entries
     std::vector<std::pair<size_t, Shipped>> shipped; // every changed file: how, and why
     MemoryBudget budget(memory);
-    PackLimits limits{memory, out, nullptr};
-    BuildProgress progress(!quiet && IsTerminal(stderr), files, limits);
+    PackLimits limits{memory, folder, nullptr};
+    BuildProgress progress(quiet                ? ProgressMode::kHidden
+                           : IsTerminal(stderr) ? ProgressMode::kTerminal
+                                                : ProgressMode::kLog,
+                           files, limits);
     limits.read = [&progress](size_t index, uint64_t bytes) { progress.Read(index, bytes); };
     RunInOrder(
         files.size(), jobs,
@@ -264,7 +327,7 @@ int CommandBuild(int argc, char** argv) {
     bool passes = true;
     UpdateModel model;
     try {
-        UpdateFolder update = LoadUpdate(out);
+        UpdateFolder update = LoadUpdate(folder);
         model = AnalyseUpdate(update);
         for (size_t tree = 0; tree < oldFolders.size(); ++tree) {
             std::string install = SectionFolder(layout, oldFolders[tree], kSectionCore);
@@ -274,7 +337,7 @@ int CommandBuild(int argc, char** argv) {
             TreeCheck check{oldFolders[tree], install, {}, true};
             check.report = VerifyInstallation(
                 install, SectionFolder(layout, oldFolders[tree], kSectionTemplate),
-                SectionFolder(layout, oldFolders[tree], kSectionDict), out, update, model);
+                SectionFolder(layout, oldFolders[tree], kSectionDict), folder, update, model);
             // A tree without the main executable was warned of above: no build
             // to accept.
             bool noBuild = std::find(plan.treesWithoutBuild.begin(), plan.treesWithoutBuild.end(),
@@ -287,10 +350,7 @@ int CommandBuild(int argc, char** argv) {
         // The checks hold each packed file expanded, as inspect does: a file
         // too large for that cannot be checked here.
         if (!unchecked) {
-            for (const char* part :
-                 {"descriptor.ini", "filelist.ini", "store.bin", kBuildsFileName}) {
-                RemoveFile(out + "/" + part);
-            }
+            staged.Refuse();
             throw SkpackError(std::string("the update could not be checked (") + error.what() +
                               "): nothing written to " + out +
                               " (--unchecked writes it unchecked)");
@@ -323,10 +383,10 @@ int CommandBuild(int argc, char** argv) {
                             "same)\n",
                 out.c_str());
     }
-    if (!written) {
-        for (const char* part : {"descriptor.ini", "filelist.ini", "store.bin", kBuildsFileName}) {
-            RemoveFile(out + "/" + part);
-        }
+    if (written) {
+        staged.PutInPlace();
+    } else {
+        staged.Refuse();
     }
     int status = written ? kExitDone : kExitProblems;
     if (json) {

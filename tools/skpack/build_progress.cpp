@@ -10,16 +10,16 @@ const double kForetellAfterSeconds = 2.0;
 
 } // namespace
 
-BuildProgress::BuildProgress(bool shown, const std::vector<PlannedFile>& files,
+BuildProgress::BuildProgress(ProgressMode mode, const std::vector<PlannedFile>& files,
                              const PackLimits& limits)
-    : files_(files), read_(new std::atomic<uint64_t>[files.size()]()), line_(shown), shown_(shown),
+    : files_(files), read_(new std::atomic<uint64_t>[files.size()]()), line_(mode),
       start_(std::chrono::steady_clock::now()) {
     expected_.reserve(files.size());
     for (const PlannedFile& file : files) {
         expected_.push_back(LargeEntryReads(file, limits));
         totalBytes_ += file.bytes;
     }
-    if (shown_) {
+    if (mode != ProgressMode::kHidden) {
         ticker_ = std::thread([this] { Tick(); });
     }
 }

@@ -1,7 +1,7 @@
-// The progress of skpack build on a terminal: the files taken so far, and the
-// part read of each large file being made (one of 1.5 GB takes minutes), with
-// the time left as the work so far foretells it. Drawn when a file is taken and
-// four times a second between, by a thread of its own.
+// The progress of skpack build (progress_line.h): the files taken so far, and
+// the part read of each large file being made (one of 1.5 GB takes minutes),
+// with the time left as the work so far foretells it. Drawn when a file is
+// taken and four times a second between, by a thread of its own.
 #pragma once
 
 #include <atomic>
@@ -20,8 +20,8 @@
 
 class BuildProgress {
   public:
-    // shown: whether to draw at all (stderr is a terminal and no --quiet).
-    BuildProgress(bool shown, const std::vector<PlannedFile>& files, const PackLimits& limits);
+    BuildProgress(ProgressMode mode, const std::vector<PlannedFile>& files,
+                  const PackLimits& limits);
     ~BuildProgress();
     BuildProgress(const BuildProgress&) = delete;
     BuildProgress& operator=(const BuildProgress&) = delete;
@@ -41,7 +41,6 @@ class BuildProgress {
     std::vector<uint64_t> expected_;                // LargeEntryReads of each file
     std::unique_ptr<std::atomic<uint64_t>[]> read_; // read so far of each
     ProgressLine line_;
-    bool shown_;
     std::mutex lock_;
     size_t taken_ = 0;
     uint64_t bytesTaken_ = 0, totalBytes_ = 0;

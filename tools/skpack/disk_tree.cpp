@@ -16,8 +16,14 @@ Tree ListTree(const std::string& root) {
     // A link would ship whatever it points to (a key, a password file of the
     // build machine): none is followed, and each is named.
     std::string links;
-    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
-         ++it) {
+    // Each step of the walk names the folder it could not read (the library's
+    // own words name none).
+    std::error_code error;
+    auto it = fs::recursive_directory_iterator(top, error);
+    if (error) {
+        throw SkpackError("cannot read the folder " + root + ": " + error.message());
+    }
+    for (; it != fs::recursive_directory_iterator();) {
         const fs::directory_entry& entry = *it;
         if (IsLink(entry.path().string())) {
             links += (links.empty() ? "" : ", ") + entry.path().string();
@@ -27,6 +33,14 @@ Tree ListTree(const std::string& root) {
                 TreeFile{entry.path().lexically_relative(top).generic_string(), entry.file_size()});
         } else if (!entry.is_directory()) {
             throw SkpackError(entry.path().string() + " is neither a file nor a folder");
+        }
+        // The step after a folder enters it; after a file, reads on in its folder.
+        fs::path step = entry.is_directory() && !IsLink(entry.path().string())
+                            ? entry.path()
+                            : entry.path().parent_path();
+        it.increment(error);
+        if (error) {
+            throw SkpackError("cannot read the folder " + step.string() + ": " + error.message());
         }
     }
     if (!links.empty()) {

@@ -10,6 +10,11 @@
 #include "tools/skpack/system.h"
 
 Bytes ReadWholeFile(const std::string& path) {
+    // A folder opens as a stream on some systems and fails only at its first
+    // read, with the library's words: it is named here instead.
+    if (IsFolder(path)) {
+        throw SkpackError(path + " is a folder, not a file");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw SkpackError("cannot open " + path + ": " + strerror(errno));
@@ -22,6 +27,9 @@ Bytes ReadWholeFile(const std::string& path) {
 }
 
 InputFile::InputFile(const std::string& path) : path_(path), in_(path, std::ios::binary) {
+    if (IsFolder(path)) {
+        throw SkpackError(path + " is a folder, not a file");
+    }
     if (!in_) {
         throw SkpackError("cannot open " + path + ": " + strerror(errno));
     }

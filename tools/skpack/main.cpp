@@ -10,6 +10,7 @@ namespace {
 
 const char kUsage[] =
     "usage: skpack COMMAND [ARGS...]\n"
+    "       skpack --version\n"
     "\n"
     "Makes updates for the Sketra updater.\n"
     "\n"
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
         fputs(kUsage, stdout);
+        return 0;
+    }
+    if (strcmp(argv[1], "--version") == 0) {
+        printf("skpack %s (commit %s)\n", SKPACK_VERSION, SKPACK_COMMIT);
         return 0;
     }
     for (const Command& command : kCommands) {

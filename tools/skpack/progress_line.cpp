@@ -12,7 +12,11 @@ const size_t kLineWidth = 78;
 
 void ProgressLine::Show(size_t files, size_t totalFiles, uint64_t bytes, uint64_t totalBytes,
                         const std::string& current, long secondsLeft) {
-    if (!shown_) {
+    if (mode_ == ProgressMode::kHidden) {
+        return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (mode_ == ProgressMode::kLog && now - lastLogged_ < kLogEvery) {
         return;
     }
     char counts[128];
@@ -24,6 +28,13 @@ void ProgressLine::Show(size_t files, size_t totalFiles, uint64_t bytes, uint64_
                  secondsLeft % 60);
     }
     std::string line = counts;
+    if (mode_ == ProgressMode::kLog) {
+        lastLogged_ = now;
+        fprintf(stderr, "skpack build: %s%s%s\n", counts, current.empty() ? "" : ", making ",
+                current.c_str());
+        fflush(stderr);
+        return;
+    }
     // A long name keeps its end, which tells the file.
     const size_t room = kLineWidth > line.size() + 2 ? kLineWidth - line.size() - 2 : 0;
     if (!current.empty() && room > 3) {
@@ -38,7 +49,7 @@ void ProgressLine::Show(size_t files, size_t totalFiles, uint64_t bytes, uint64_
 }
 
 void ProgressLine::End() {
-    if (shown_) {
+    if (mode_ == ProgressMode::kTerminal) {
         fputc('\n', stderr);
     }
 }

@@ -11,6 +11,9 @@ bool IsTerminal(FILE* stream);
 bool FlushToDisk(FILE* file);
 // Renames from over to, replacing a file that is there.
 bool RenameOver(const std::string& from, const std::string& to);
+// Swaps two folders' names in one step, where the system can (Linux); false
+// when it cannot, or the swap failed.
+bool ExchangeFolders(const std::string& a, const std::string& b);
 // Marks an executable written by skpack as one that may run (nothing on Windows).
 void MakeExecutable(const std::string& path);
 // True when path itself is a link: a symbolic link, or on Windows any reparse

@@ -17,6 +17,10 @@ bool RenameOver(const std::string& from, const std::string& to) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool ExchangeFolders(const std::string&, const std::string&) {
+    return false; // no such step: the folders are renamed one after the other
+}
+
 void MakeExecutable(const std::string&) {}
 
 bool IsLink(const std::string& path) {

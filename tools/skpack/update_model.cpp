@@ -488,6 +488,11 @@ void Analysis::ReadEntry(SectionId id, int number) {
         return;
     }
     if (e.flag == kActionDelete) {
+        if (id == kSectionCore && SameFileName(e.destination.c_str(), kMainExecutableName)) {
+            Problem(where + " deletes " + kMainExecutableName +
+                    ", the main executable: Sketra would be gone, and no later update could "
+                    "identify the build");
+        }
         if (!NamesAFolder(e.destination)) {
             FollowTarget(index);
         }

@@ -46,16 +46,56 @@ bool Place(const std::vector<LayoutFolder>& layout, const std::string& relative,
 
 // The files of a tree by their folded names; two names that differ only in
 // letter case are one file on Windows and refused here.
-std::map<std::string, const TreeFile*> ByFoldedName(const Tree& tree) {
+std::map<std::string, const TreeFile*> ByFoldedName(const Tree& tree,
+                                                    std::vector<std::string>* refusals) {
     std::map<std::string, const TreeFile*> files;
     for (const TreeFile& file : tree.files) {
         auto [at, added] = files.emplace(Fold(file.relative), &file);
         if (!added) {
-            throw SkpackError(tree.name + ": " + at->second->relative + " and " + file.relative +
-                              " differ only in letter case");
+            refusals->push_back(tree.name + ": " + at->second->relative + " and " + file.relative +
+                                " differ only in letter case");
         }
     }
     return files;
+}
+
+// Every folder that holds a file of the tree, folded, and the file's name
+// that says so.
+std::map<std::string, std::string> FoldersOf(const Tree& tree) {
+    std::map<std::string, std::string> folders;
+    for (const TreeFile& file : tree.files) {
+        for (size_t slash = file.relative.find('/'); slash != std::string::npos;
+             slash = file.relative.find('/', slash + 1)) {
+            folders.emplace(Fold(file.relative.substr(0, slash)), file.relative);
+        }
+    }
+    return folders;
+}
+
+// A name that is a folder in one tree and a file in another: the updater
+// could neither replace the folder with the file nor make the folder where
+// the file stands, and every installation would fail.
+void RefuseFoldersBecomingFiles(const std::vector<Tree>& oldTrees, const Tree& newTree,
+                                std::vector<std::string>* refusals) {
+    std::map<std::string, std::string> newFolders = FoldersOf(newTree);
+    for (const Tree& old : oldTrees) {
+        std::map<std::string, std::string> oldFolders = FoldersOf(old);
+        for (const TreeFile& file : newTree.files) {
+            auto folder = oldFolders.find(Fold(file.relative));
+            if (folder != oldFolders.end()) {
+                refusals->push_back(file.relative + " is a folder in " + old.name + " (it holds " +
+                                    folder->second + ") and a file in " + newTree.name);
+            }
+        }
+        for (const TreeFile& file : old.files) {
+            auto folder = newFolders.find(Fold(file.relative));
+            if (folder != newFolders.end()) {
+                refusals->push_back(file.relative + " is a file in " + old.name +
+                                    " and a folder in " + newTree.name + " (it holds " +
+                                    folder->second + ")");
+            }
+        }
+    }
 }
 
 // A file of any tree: where it is in each old tree and in the new one.
@@ -179,14 +219,60 @@ void Compare(Found* found, const std::vector<Tree>& oldTrees, const Tree& newTre
 
 UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const Tree& oldTree,
                       const Tree& newTree) {
-    return PlanUpdate(layout, std::vector<Tree>{oldTree}, newTree);
+    return PlanUpdate(layout, std::vector<Tree>{oldTree}, newTree, {});
+}
+
+std::vector<std::string> ReleaseRefusals(const std::vector<LayoutFolder>& layout,
+                                         const std::vector<Tree>& oldTrees, const Tree& newTree,
+                                         bool allowDeletes) {
+    std::vector<std::string> refusals;
+    if (newTree.files.empty()) {
+        refusals.push_back("the new tree " + newTree.name +
+                           " holds no file: the update would delete every installed one");
+        return refusals;
+    }
+    std::map<std::string, const TreeFile*> kept;
+    for (const TreeFile& file : newTree.files) {
+        kept.emplace(Fold(file.relative), &file);
+    }
+    bool mainDeleted = false;
+    for (const Tree& old : oldTrees) {
+        size_t deleted = 0;
+        for (const TreeFile& file : old.files) {
+            if (kept.count(Fold(file.relative))) {
+                continue;
+            }
+            ++deleted;
+            PlannedFile placed;
+            if (!mainDeleted && Place(layout, file.relative, &placed) &&
+                placed.section == kSectionCore &&
+                SameFileName(placed.destination.c_str(), kMainExecutableName)) {
+                mainDeleted = true;
+                refusals.push_back("the update would delete " + file.relative +
+                                   ", the main executable: Sketra would be gone, and no later "
+                                   "update could identify the build");
+            }
+        }
+        if (!allowDeletes &&
+            static_cast<double>(deleted) > kMostDeleted * static_cast<double>(old.files.size())) {
+            refusals.push_back("the update would delete " + std::to_string(deleted) + " of the " +
+                               std::to_string(old.files.size()) + " files of " + old.name +
+                               " (more than half): is the new tree complete? --allow-deletes "
+                               "builds it all the same");
+        }
+    }
+    return refusals;
 }
 
 UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const std::vector<Tree>& oldTrees,
-                      const Tree& newTree) {
+                      const Tree& newTree, const std::vector<std::string>& given) {
     if (oldTrees.empty()) {
         throw SkpackError("no old tree to update from");
     }
+    // Every reason at once: a release engineer mends them all before the
+    // next build.
+    std::vector<std::string> refusals = given;
+    RefuseFoldersBecomingFiles(oldTrees, newTree, &refusals);
     // Every file of any tree, by its folded name, placed in its section. The
     // new tree comes last: a file keeps its new name, else the first old one.
     std::map<std::string, Found> files;
@@ -194,7 +280,7 @@ UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const std::vector
     for (size_t side = 0; side < treeCount; ++side) {
         bool isNew = side == oldTrees.size();
         const Tree& tree = isNew ? newTree : oldTrees[side];
-        for (const auto& [folded, listed] : ByFoldedName(tree)) {
+        for (const auto& [folded, listed] : ByFoldedName(tree, &refusals)) {
             Found& found = files[folded];
             found.olds.resize(oldTrees.size(), nullptr);
             PlannedFile& file = found.file;
@@ -212,21 +298,23 @@ UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const std::vector
             }
             file.bytes += listed->size;
             if (!Place(layout, listed->relative, &file)) {
-                throw SkpackError(listed->relative + " lies in no folder of the layout");
-            }
-            if (!IsSafeDestinationName(file.destination.c_str())) {
-                throw SkpackError(listed->relative + ": \"" + file.destination +
-                                  "\" cannot be a destination name (the updater refuses a "
-                                  "character or device name Windows reserves, a part ending in "
-                                  "a dot or blank, a '~' and the names of its own records)");
-            }
-            if (file.destination.size() > kFileListNameSize - 1) {
-                throw SkpackError(listed->relative + ": the destination name is longer than " +
-                                  std::to_string(kFileListNameSize - 1) + " characters");
+                refusals.push_back(listed->relative + " lies in no folder of the layout");
+            } else if (!IsSafeDestinationName(file.destination.c_str())) {
+                refusals.push_back(listed->relative + ": \"" + file.destination +
+                                   "\" cannot be a destination name (the updater refuses a "
+                                   "character or device name Windows reserves, a part ending in "
+                                   "a dot or blank, a '~' and the names of its own records)");
+            } else if (file.destination.size() > kFileListNameSize - 1) {
+                refusals.push_back(listed->relative + ": the destination name is longer than " +
+                                   std::to_string(kFileListNameSize - 1) + " characters");
             }
         }
     }
 
+    // A name refused above may have no section: nothing more is planned.
+    if (!refusals.empty()) {
+        throw PlanRefused(refusals);
+    }
     UpdatePlan plan;
     std::vector<bool> builtBy(oldTrees.size(), false);
     for (auto& [folded, found] : files) {
@@ -255,8 +343,11 @@ UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const std::vector
         }
     }
     if (plan.entries > kMostEntries) {
-        throw SkpackError("more entries than the updater can number (" +
-                          std::to_string(kMostEntries) + ")");
+        refusals.push_back("more entries than the updater can number (" +
+                           std::to_string(kMostEntries) + ")");
+    }
+    if (!refusals.empty()) {
+        throw PlanRefused(refusals);
     }
 
     // The order of the file list: by section, then by destination.

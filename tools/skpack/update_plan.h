@@ -78,14 +78,49 @@ struct UpdatePlan {
 // The entry numbers run from 1 to the updater's last one, which it still reads.
 const size_t kMostEntries = kLastEntryNumber;
 
+// A plan refused, for every reason given: one reason is the message; more
+// are counted, then given a line each.
+struct PlanRefused : SkpackError {
+    explicit PlanRefused(const std::vector<std::string>& given)
+        : SkpackError(Text(given)), reasons(given) {}
+    std::vector<std::string> reasons;
+
+  private:
+    static std::string Text(const std::vector<std::string>& reasons) {
+        if (reasons.size() == 1) {
+            return reasons[0];
+        }
+        std::string text =
+            "the update is refused, for " + std::to_string(reasons.size()) + " reasons:";
+        for (const std::string& reason : reasons) {
+            text += "\n  " + reason;
+        }
+        return text;
+    }
+};
+
+// An update that deletes more than this share of an old tree's files is
+// refused unless allowed: what an empty or half-copied new tree makes.
+const double kMostDeleted = 0.5;
+
+// What a release's trees would do to the field that no installation's
+// failure shows: the new tree empty; the main executable deleted (Sketra
+// gone, and no later update could identify the build); unless allowDeletes,
+// more than kMostDeleted of an old tree's files deleted. A reason a line each.
+std::vector<std::string> ReleaseRefusals(const std::vector<LayoutFolder>& layout,
+                                         const std::vector<Tree>& oldTrees, const Tree& newTree,
+                                         bool allowDeletes);
+
 // The plan of the update that turns each of oldTrees into newTree, byte for
 // byte; with one old tree, the plan of the update between two trees. A file is the same
 // in both trees when its name is, letter case aside, as on Windows; it belongs
-// to the section of the longest layout folder that holds it. Throws
-// SkpackError on a tree with two names that differ only in letter case, a file
-// in no layout folder, a destination the updater would refuse, or more than
-// kMostEntries entries.
+// to the section of the longest layout folder that holds it. Throws one
+// PlanRefused that names every reason, those given in refusals first, when
+// there are any or: a tree has two names that differ only in letter case; a
+// file lies in no layout folder; a destination is one the updater would
+// refuse; a name is a folder in one tree and a file in another (the updater
+// could do neither); there are more than kMostEntries entries.
 UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const std::vector<Tree>& oldTrees,
-                      const Tree& newTree);
+                      const Tree& newTree, const std::vector<std::string>& refusals = {});
 UpdatePlan PlanUpdate(const std::vector<LayoutFolder>& layout, const Tree& oldTree,
                       const Tree& newTree);
