@@ -199,8 +199,9 @@ def check_files(prefix, expected, windows_program=None, run_window=None):
             if target.exists():
                 problems.append("%s exists, expected none" % path)
         elif "tree" in wanted:
+            # What is ignored is checked apart, if at all, on either side.
             have = tree_files(target, wanted.get("ignore", []))
-            want = tree_files(ROOT / wanted["tree"], [], windows_program)
+            want = tree_files(ROOT / wanted["tree"], wanted.get("ignore", []), windows_program)
             for name in sorted(set(have) | set(want)):
                 if have.get(name) != want.get(name):
                     problems.append("%s\\%s differs from %s" % (path, name, wanted["tree"]))
