@@ -231,6 +231,7 @@ bool PrepareRun(OsModule module, const char* handed) {
     if (unpacked) {
         g_state.total =
             static_cast<int16_t>(OsProfileInt("General", "TotalFiles", -1, g_state.fileListPath));
+        ProgressSetTotal(g_state.total);
         SetRunOutcome(kOutcomeNothingToDo);
     } else {
         g_state.total = 0;

@@ -40,6 +40,12 @@ void ProgressSetEntry(int number) {
     g_state.entryNumber = static_cast<int16_t>(number);
 }
 
+void ProgressSetTotal(int total) {
+    if (g_state.progressWindow && total > 0) {
+        OsProgressSetRange(g_state.progressWindow, kProgressBarItem, 0, total);
+    }
+}
+
 void ProgressOnInit(OsWindow window, uint32_t now) {
     g_state.lastRefresh = now;
     OsProgressSetRange(window, kProgressBarItem, 0, g_state.total);

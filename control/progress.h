@@ -18,9 +18,13 @@ void ProgressShowPosition(int position);
 // timer (apply.h's EntryProgress).
 void ProgressSetEntry(int number);
 
+// The bar's range becomes 0 ... total, once the file list's total is known:
+// the bar then ends full with the last entry, whatever the update's size.
+void ProgressSetTotal(int total);
+
 // The window's logic, with the clock passed in.
 // Initialisation: remembers now as the last refresh; the bar's range becomes
-// 0 ... total (the total at this moment, not changed later) and its step 1.
+// 0 ... total (the total at this moment: the unpacking's) and its step 1.
 void ProgressOnInit(OsWindow window, uint32_t now);
 // A timer tick: more than 500 ms after the last refresh, shows the status text,
 // "File N of T" with the smaller of entry number and total, and the bar at the

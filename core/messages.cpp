@@ -9,14 +9,51 @@ namespace {
 // Message strings are loaded into 2000 bytes, as the caption is.
 const int kMessageSize = 2000;
 
+// The messages under the updater's own caption that tell of a failure, or of
+// an end that is not what the user asked for: shown with the error or the
+// warning icon. The captions of the start-up's and the unpacking's messages
+// (200 to 202) are all errors'.
+const int kErrorStrings[] = {
+    kStringCannotLaunch, kStringBackupFolderFailed, kStringCannotInitialize, kStringChecksumError,
+    kStringUnknownError, kStringNeedsAdministrator, kStringNoBackup,         kStringNotRestored,
+    kStringUpdatedSince, kStringCannotRecord,       kStringCannotPrepare,    kStringNoAnsiName,
+    kStringNotProtected, kStringNotRegistered,      kStringFileHeld,         kStringDiskFull,
+    kStringAccessDenied, kStringNotUpdated,         kStringUnknownArgument,  kStringLogNotWritable,
+    kStringNotPutBack,   kStringUndoWouldBePartial, kStringCannotPrepareWhy,
+};
+const int kWarningStrings[] = {kStringUsersFolderLeft, kStringAnotherUpdate,
+                               kStringUsersChangesLeft};
+
+bool Listed(const int* ids, size_t count, int id) {
+    for (size_t i = 0; i < count; ++i) {
+        if (ids[i] == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+OsBoxIcon IconOf(int id, int captionId, OsBoxButtons buttons) {
+    if (buttons == kOsBoxYesNo) {
+        return kOsIconQuestion;
+    }
+    if (captionId != kStringCaption ||
+        Listed(kErrorStrings, sizeof kErrorStrings / sizeof kErrorStrings[0], id)) {
+        return kOsIconError;
+    }
+    return Listed(kWarningStrings, sizeof kWarningStrings / sizeof kWarningStrings[0], id)
+               ? kOsIconWarning
+               : kOsIconInformation;
+}
+
 // Every box the updater shows is shown here. A box leaves the system's last
 // error as it found it: a box often tells of a failure whose reason the caller
 // reports after it, and the window calls behind a box set errors of their own.
-int ShowBox(const char* text, int captionId, OsBoxButtons buttons) {
+int ShowBox(const char* text, int id, int captionId, OsBoxButtons buttons) {
     uint32_t error = OsLastError();
     char caption[kMessageSize];
     OsLoadString(OsOwnModule(), captionId, caption, sizeof caption);
-    int answer = OsMessageBox(text, caption, buttons);
+    int answer = OsMessageBox(text, caption, buttons, IconOf(id, captionId, buttons));
     OsSetLastError(error);
     return answer;
 }
@@ -26,13 +63,13 @@ int ShowBox(const char* text, int captionId, OsBoxButtons buttons) {
 int ShowStringMessage(int id, OsBoxButtons buttons) {
     char text[kMessageSize];
     OsLoadString(OsOwnModule(), id, text, sizeof text);
-    return ShowBox(text, kStringCaption, buttons);
+    return ShowBox(text, id, kStringCaption, buttons);
 }
 
 int ShowCaptionedMessage(int id, int captionId) {
     char text[kMessageSize];
     OsLoadString(OsOwnModule(), id, text, sizeof text);
-    return ShowBox(text, captionId, kOsBoxOk);
+    return ShowBox(text, id, captionId, kOsBoxOk);
 }
 
 namespace {
@@ -49,7 +86,7 @@ int ShowFilledBox(int id, OsBoxButtons buttons, ...) {
     vsnprintf(text, sizeof text, format, arguments);
 #pragma GCC diagnostic pop
     va_end(arguments);
-    return ShowBox(text, kStringCaption, buttons);
+    return ShowBox(text, id, kStringCaption, buttons);
 }
 
 } // namespace

@@ -266,6 +266,8 @@ void OsRegCloseKey(OsKey key);
 
 // ---- User interface --------------------------------------------------------
 enum OsBoxButtons { kOsBoxOk, kOsBoxYesNo };
+// What a box tells, shown by its icon.
+enum OsBoxIcon { kOsIconInformation, kOsIconQuestion, kOsIconWarning, kOsIconError };
 const int kOsAnswerOk = 1;
 const int kOsAnswerYes = 6;
 const int kOsAnswerNo = 7;
@@ -273,7 +275,8 @@ const int kOsAnswerNo = 7;
 const int kOsAnswerPending = -1;
 
 // A message box without an owner window; returns the button chosen.
-int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons);
+int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons,
+                 OsBoxIcon icon = kOsIconInformation);
 
 // What the user is shown, for a run that nobody may have to answer: each
 // message box and file-open dialog is told to report, once answered (shown:

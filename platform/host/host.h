@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 // The emulated machine's root folder: $SKUPDATE_PREFIX, or ~/.skupdate.
 std::string HostPrefix();
 // SKUPDATE_ANSWERS without the answers this process has used.
@@ -67,6 +69,8 @@ struct HostDialogView {
     uint32_t timerPeriod = 0;
 };
 HostDialogView HostProgressDialogView();
+// The icon of the last message box shown (or answered for an unattended run).
+OsBoxIcon HostLastBoxIcon();
 // Forgets the window (between tests; the updater never closes it).
 void HostCloseProgressDialog();
 

@@ -101,12 +101,21 @@ void HostLogMessage(const std::string& line) {
     close(fd);
 }
 
+namespace {
+OsBoxIcon lastBoxIcon = kOsIconInformation;
+} // namespace
+
+OsBoxIcon HostLastBoxIcon() {
+    return lastBoxIcon;
+}
+
 void OsSetUserInterface(bool quiet, OsUserInterfaceReport report) {
     quietUi = quiet;
     uiReport = report;
 }
 
-int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons) {
+int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons, OsBoxIcon icon) {
+    lastBoxIcon = icon;
     if (quietUi) {
         // Nothing appears: the default button, the first.
         int answer = buttons == kOsBoxOk ? kOsAnswerOk : kOsAnswerYes;

@@ -44,7 +44,7 @@ void OsSetUserInterface(bool quiet, OsUserInterfaceReport report) {
     InterlockedExchange(&quietUi, quiet ? 1 : 0);
 }
 
-int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons) {
+int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons, OsBoxIcon icon) {
     if (quietUi) {
         // Nothing appears: the default button, the first.
         int answer = buttons == kOsBoxOk ? IDOK : IDYES;
@@ -52,7 +52,11 @@ int OsMessageBox(const char* text, const char* caption, OsBoxButtons buttons) {
         return answer;
     }
     ReportUi(caption, text, true, kOsAnswerPending);
-    int answer = MessageBoxA(NULL, text, caption, buttons == kOsBoxYesNo ? MB_YESNO : MB_OK);
+    static const UINT kIcons[] = {MB_ICONINFORMATION, MB_ICONQUESTION, MB_ICONWARNING,
+                                  MB_ICONERROR};
+    int answer =
+        MessageBoxA(NULL, text, caption,
+                    (buttons == kOsBoxYesNo ? MB_YESNO : MB_OK) | kIcons[icon] | MB_SETFOREGROUND);
     ReportUi(caption, text, true, answer);
     return answer;
 }
@@ -103,11 +107,20 @@ bool ShowOpenFileDialog(char* path, uint32_t size, const char* filterName) {
         return false;
     }
     WCHAR picked[MAX_PATH * 4] = L"";
+    // Titled for what it asks: not the bare "Open".
+    char titleText[200];
+    snprintf(titleText, sizeof titleText, "Where is %s? Choose it in the folder Sketra is in",
+             filterName);
+    WCHAR title[200];
+    if (MultiByteToWideChar(CP_ACP, 0, titleText, -1, title, 200) == 0) {
+        title[0] = 0;
+    }
     OPENFILENAMEW dialog;
     memset(&dialog, 0, sizeof dialog);
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = GetActiveWindow();
     dialog.lpstrFilter = filter;
+    dialog.lpstrTitle = title[0] ? title : nullptr;
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = picked;
     dialog.nMaxFile = sizeof picked / sizeof picked[0];

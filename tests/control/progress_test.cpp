@@ -46,7 +46,7 @@ TEST_F(ProgressTest, RefreshesOnlyMoreThan500MsAfterTheLastAndCapsTheCount) {
     ProgressWindowOpen();
     OsWindow window = g_state.progressWindow;
     ProgressOnInit(window, 1000);
-    g_state.total = 30; // the file list's total; the bar keeps its range
+    g_state.total = 30; // the file list's total, the bar's range not set to it here
     g_state.entryNumber = 31;
     snprintf(g_state.statusText, sizeof g_state.statusText, "Updating Sketra...");
 
@@ -75,4 +75,21 @@ TEST_F(ProgressTest, TheRefreshRuleHoldsAcrossTheTickCountWrap) {
     g_state.entryNumber = 1;
     ProgressOnTimer(g_state.progressWindow, 0x100); // 512 ms later, after the wrap
     EXPECT_EQ(HostProgressDialogView().count, "File 1 of 3");
+}
+
+// The bar's range follows the file list's total once it is read, so that the
+// bar ends full with the last entry (31 entries, or 500).
+TEST_F(ProgressTest, TheBarEndsFullWithTheLastEntry) {
+    g_state.total = 125; // the unpacking's
+    ProgressWindowOpen();
+    ProgressOnInit(g_state.progressWindow, 1000);
+    for (int total : {31, 500}) {
+        g_state.total = static_cast<int16_t>(total);
+        ProgressSetTotal(total);
+        g_state.entryNumber = static_cast<int16_t>(total);
+        ProgressOnTimer(g_state.progressWindow, OsTickCount() + 1000 * total);
+        HostDialogView view = HostProgressDialogView();
+        EXPECT_EQ(view.high, total);
+        EXPECT_EQ(view.position, total);
+    }
 }

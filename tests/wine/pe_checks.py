@@ -66,6 +66,15 @@ from machine import install_files, registry_text  # noqa: E402
 from wine_machine import WinePrefix, embed, make_windows_sample, windows_path  # noqa: E402
 
 RT_MANIFEST = 24
+RT_VERSION = 16
+RT_GROUP_ICON = 14
+# The systems the manifest names (Windows 10 and 11 share one), and the DPI
+# awareness that keeps the window sharp on a scaled screen.
+SUPPORTED_OS = {"{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Vista",
+                "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "7",
+                "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "8",
+                "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "8.1",
+                "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "10 and 11"}
 CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
 LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
 COMMON_CONTROLS = {"type": "win32", "name": "Microsoft.Windows.Common-Controls",
@@ -98,6 +107,19 @@ class PeImage:
         if self.u16(optional) != 0x10B:
             raise ValueError("not a 32-bit (PE32) image")
         self.image_base = self.u32(optional + 28)
+        self.subsystem_version = (self.u16(optional + 48), self.u16(optional + 50))
+        # A name longer than eight bytes is "/N": offset N of the COFF string
+        # table, which follows the symbol table.
+        symbols_at, symbol_count = struct.unpack_from("<II", data, pe + 12)
+        strings_at = symbols_at + 18 * symbol_count
+        self.section_names = []
+        for i in range(sections):
+            at = optional + optional_size + 40 * i
+            name = data[at:at + 8].rstrip(b"\0").decode("latin-1")
+            if name.startswith("/") and name[1:].isdigit() and symbols_at:
+                start = strings_at + int(name[1:])
+                name = data[start:data.index(b"\0", start)].decode("latin-1")
+            self.section_names.append(name)
         count = self.u32(optional + 92)
         self.directories = [struct.unpack_from("<II", data, optional + 96 + 8 * i)
                             for i in range(min(count, 16))]
@@ -234,6 +256,43 @@ def manifest_problems(image):
               if local(element.tag) == "requestedExecutionLevel"]
     if [(level.get("level"), level.get("uiAccess")) for level in levels] != [("asInvoker", "false")]:
         problems.append("requestedExecutionLevel %r, not asInvoker without uiAccess" % levels)
+    return problems
+
+
+def citizen_problems(image):
+    """What Windows reads of a well-behaved program: the manifest's DPI
+    awareness and supported systems, a subsystem version that matches its
+    imports (Vista's GetTickCount64), version information, an icon, and no
+    debug information shipped."""
+    root, problems = read_manifest(image)
+    if root is not None:
+        awareness = [element.text.strip() for element in root.iter()
+                     if local(element.tag) == "dpiAwareness" and element.text]
+        if not awareness or not awareness[0].startswith("PerMonitorV2"):
+            problems.append("dpiAwareness %r, not PerMonitorV2 first" % awareness)
+        aware = [element.text.strip() for element in root.iter()
+                 if local(element.tag) == "dpiAware" and element.text]
+        if aware != ["true/pm"]:
+            problems.append("dpiAware %r, not true/pm (before Windows 10 1607)" % aware)
+        named = {element.get("Id", "").lower() for element in root.iter()
+                 if local(element.tag) == "supportedOS"}
+        missing = [name for guid, name in SUPPORTED_OS.items() if guid not in named]
+        if missing:
+            problems.append("supportedOS lacks %s" % ", ".join(missing))
+    if image.subsystem_version < (6, 0):
+        problems.append("subsystem version %d.%d: below Vista's 6.0, whose functions it imports"
+                        % image.subsystem_version)
+    versions = image.resources(RT_VERSION)
+    text = versions[0][2].decode("utf-16-le", "replace") if versions else ""
+    for wanted in ("FileDescription", "Sketra Updater", "ProductName", "Sketra", "CompanyName",
+                   "FileVersion", "update to build"):
+        if wanted not in text:
+            problems.append("the version information lacks %r" % wanted)
+    if not image.resources(RT_GROUP_ICON):
+        problems.append("no icon")
+    debug = [name for name in image.section_names if name.startswith(".debug")]
+    if debug:
+        problems.append("debug information shipped: %s" % ", ".join(debug))
     return problems
 
 
@@ -514,6 +573,8 @@ def main():
     try:
         checks = [
             ("manifest: Common Controls 6 and asInvoker", lambda: manifest_problems(image)),
+            ("a citizen: DPI aware, supported systems, Vista's subsystem, version, icon, "
+             "stripped", lambda: citizen_problems(image)),
             ("imports: known DLLs needed at start, comctl32 redirected",
              lambda: import_problems(image)),
             ("WinMain's first call sets the DLL search",
