@@ -13,6 +13,7 @@
 #include "format/path_name.h"
 #include "platform/platform.h"
 #include "platform/win32/ansi_path.h"
+#include "platform/win32/progress_window.h"
 #include "platform/win32/folder_rights.h"
 #include "platform/win32/system_dll.h"
 
@@ -279,6 +280,9 @@ bool OsRunElevatedAndWait(const char* arguments, uint32_t* exitCode) {
     execute.lpFile = program;
     execute.lpParameters = arguments;
     execute.nShow = SW_SHOWNORMAL;
+    // The prompt belongs to the progress window, so it comes in front of it
+    // and not behind.
+    execute.hwnd = ProgressWindowHandle();
     auto shellExecute =
         FunctionAs<decltype(&ShellExecuteExA)>(SystemDllFunction("shell32.dll", "ShellExecuteExA"));
     if (!shellExecute) {
@@ -304,7 +308,8 @@ bool OsRunElevatedAndWait(const char* arguments, uint32_t* exitCode) {
         return false;
     }
     if (execute.hProcess) {
-        WaitForSingleObject(execute.hProcess, INFINITE);
+        // The window keeps answering while the copy runs.
+        WaitServingWindows(execute.hProcess);
         DWORD code = 0;
         if (GetExitCodeProcess(execute.hProcess, &code)) {
             *exitCode = code;

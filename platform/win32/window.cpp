@@ -5,10 +5,12 @@
 #include <commctrl.h>
 
 #include "platform/platform.h"
+#include "platform/win32/progress_window.h"
 
 namespace {
 
 OsDialogHandler dialogHandler = NULL; // one progress window per process
+HWND progressWindow = NULL;
 
 INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM, LPARAM) {
     switch (message) {
@@ -46,8 +48,35 @@ void OsInitCommonControls() {
 
 OsWindow OsCreateProgressDialog(OsModule module, OsDialogHandler handler) {
     dialogHandler = handler;
-    return reinterpret_cast<OsWindow>(CreateDialogParamA(
-        reinterpret_cast<HINSTANCE>(module), MAKEINTRESOURCEA(1), NULL, ProgressDialogProc, 0));
+    progressWindow = CreateDialogParamA(reinterpret_cast<HINSTANCE>(module), MAKEINTRESOURCEA(1),
+                                        NULL, ProgressDialogProc, 0);
+    return reinterpret_cast<OsWindow>(progressWindow);
+}
+
+HWND ProgressWindowHandle() {
+    return progressWindow && IsWindow(progressWindow) ? progressWindow : NULL;
+}
+
+DWORD WaitServingWindows(HANDLE handle) {
+    for (;;) {
+        DWORD result = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
+        if (result != WAIT_OBJECT_0 + 1) {
+            return result;
+        }
+        MSG message;
+        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                // Not ours to end on: kept for the loop that owns it.
+                PostQuitMessage(static_cast<int>(message.wParam));
+                return WaitForSingleObject(handle, INFINITE);
+            }
+            HWND window = ProgressWindowHandle();
+            if (!window || !IsDialogMessageA(window, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+        }
+    }
 }
 
 bool OsSetTimer(OsWindow window, uint32_t id, uint32_t milliseconds) {

@@ -6,6 +6,9 @@ Wine on an X server (Xvfb), with Wine's virtual desktop.
   progress-window.png  the progress window as the update runs: after the
                        answer the screen is taken again and again, and the
                        last picture taken while the window was up is kept
+Each is taken at 96 DPI and again at 192 DPI (a screen scaled to 200 %, as most
+laptops are), the second pair named *-192dpi.png; the window must be larger
+there (its font and layout scale with the screen).
 
 usage: screenshots.py --stub SkUpdate.exe --skpack skpack --answer-boxes EXE
                       --fake-sketra EXE [--out build/screenshots]
@@ -68,7 +71,9 @@ def wait_for(condition, seconds):
     return True
 
 
-def take(args):
+def take(args, dpi):
+    """The pictures at dpi; the progress window's size."""
+    suffix = "" if dpi == 96 else "-%ddpi" % dpi
     out = pathlib.Path(args.out).resolve()
     out.mkdir(parents=True, exist_ok=True)
     work = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-shots-"))
@@ -82,6 +87,11 @@ def take(args):
         installation = table["fixtures"]["sample installation"]
         (wine.drive() / "Temp").mkdir(exist_ok=True)
         wine.import_registry(registry_text(installation["registry"]))
+        # The screen's scaling, where Wine reads it (both places it has used).
+        wine.import_registry("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"
+                             "\"LogPixels\"=dword:%08x\r\n\r\n"
+                             "[HKEY_CURRENT_CONFIG\\Software\\Fonts]\r\n"
+                             "\"LogPixels\"=dword:%08x\r\n" % (dpi, dpi))
         install_files(wine.prefix, installation["files"], program)
 
         log, ready, go = work / "messages.log", work / "ready.txt", work / "go"
@@ -98,7 +108,7 @@ def take(args):
         progress, question = on_screen.get("Updating Sketra..."), on_screen.get("Sketra Updater")
         if not progress or not question:
             raise RuntimeError("windows on the screen: %r" % on_screen)
-        cut(screen, union(progress, question), out / "backup-question.png")
+        cut(screen, union(progress, question), out / ("backup-question%s.png" % suffix))
 
         go.touch()
         frames = []
@@ -109,12 +119,14 @@ def take(args):
         run.wait()
         # The last frame may be taken as the window goes: keep the one before
         # it. (An update too quick for two frames shows the window at the question.)
-        cut(frames[-2] if len(frames) >= 2 else screen, progress, out / "progress-window.png")
+        cut(frames[-2] if len(frames) >= 2 else screen, progress,
+            out / ("progress-window%s.png" % suffix))
         messages = log.read_text(errors="replace").splitlines() if log.exists() else []
         if run.returncode != 0 or not any(m.startswith("Started: ") for m in messages):
             raise RuntimeError("the update did not end well (%d): %r" % (run.returncode, messages))
-        print("screenshots: %s (%d pictures during the update)" % (out, len(frames)))
-        return 0
+        print("screenshots at %d DPI: %s (%d pictures during the update)" % (dpi, out,
+                                                                           len(frames)))
+        return progress
     finally:
         if wine:
             wine.close(remove=False)
@@ -134,7 +146,16 @@ def main():
         command = ["xvfb-run", "-a", "-s", "-screen 0 %sx24" % SCREEN, sys.executable,
                    str(pathlib.Path(__file__).resolve())] + sys.argv[1:]
         return subprocess.run(command, check=False).returncode
-    return take(args)
+    normal, scaled = take(args, 96), take(args, 192)
+    # (left, top, right, bottom): the window at 200 % is larger by far.
+    width = lambda rect: rect[2] - rect[0]  # noqa: E731
+    if width(scaled) < 1.5 * width(normal):
+        print("FAIL  the progress window is %d pixels wide at 192 DPI and %d at 96"
+              % (width(scaled), width(normal)))
+        return 1
+    print("the progress window: %d pixels wide at 96 DPI, %d at 192" % (width(normal),
+                                                                      width(scaled)))
+    return 0
 
 
 if __name__ == "__main__":
