@@ -13,8 +13,8 @@
 #include "format/path_name.h"
 #include "platform/platform.h"
 #include "platform/win32/ansi_path.h"
-#include "platform/win32/progress_window.h"
 #include "platform/win32/folder_rights.h"
+#include "platform/win32/progress_window.h"
 #include "platform/win32/system_dll.h"
 
 bool OsCanWriteFolder(const char* folder) {
