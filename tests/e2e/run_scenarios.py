@@ -343,6 +343,25 @@ def scanner_problems(scenario, log):
     return [] if held else ["the scanner stand-in held no file"]
 
 
+def probe_problems(scenario, probe):
+    """Under Wine: the progress window answered every time it was asked (a
+    window that does not is one Windows offers to end), and showed the text
+    the scenario names while it waited. The host has no window to ask."""
+    if "probe" not in scenario:
+        return []
+    lines = probe.read_text(errors="replace").splitlines() if probe.exists() else []
+    counts = re.fullmatch(r"probed (\d+), answered (\d+)", lines[0]) if lines else None
+    if not counts:
+        return ["no probe of the window: %r" % lines]
+    probed, answered = int(counts.group(1)), int(counts.group(2))
+    problems = []
+    if probed < scenario["probe"].get("at_least", 1) or answered < probed:
+        problems.append("the window answered %d of %d probes" % (answered, probed))
+    if scenario["probe"]["shows"] not in lines[1:]:
+        problems.append("the window never showed %r: %r" % (scenario["probe"]["shows"], lines[1:]))
+    return problems
+
+
 def run(tools, table, scenario):
     machine = merged(table, scenario)
     prefix = pathlib.Path(tempfile.mkdtemp(prefix="skupdate-e2e-"))
@@ -555,6 +574,9 @@ class WineScenarios:
             command += ["--answers", scenario["answers"]]
         if "open_file" in scenario:
             command += ["--open-file", scenario["open_file"]]
+        probe = folder / "probe.txt"
+        if "probe" in scenario:  # Windows' question: does the window answer?
+            command += ["--probe", windows_path(probe)]
         command += ["--", windows_path(updater)] + scenario.get("args", [])
         first = datetime.datetime.now().replace(microsecond=0) - datetime.timedelta(seconds=1)
         process = self.wine.start(command, timeout=60, env={"SKFAKE_LOG": windows_path(log)},
@@ -570,6 +592,7 @@ class WineScenarios:
             scanner_release.touch()
             scanner.wait(timeout=30)
         problems += scanner_problems(scenario, scanned)
+        problems += probe_problems(scenario, probe)
         if process.returncode == 124:
             problems.append("the updater did not end within 45 s")
 

@@ -20,6 +20,11 @@
  *                       token that is not the limited one ends it (status 125)
  *   --leave-boxes       answer nothing: the boxes and dialogs are left to the
  *                       person at the display (nothing is logged for them)
+ *   --probe FILE        ask the progress window ("Updating Sketra...") with a
+ *                       message four times a second, as Windows does before it
+ *                       calls a window hung, each within 2 s; at the end write
+ *                       FILE: "probed N, answered M" and then each status text
+ *                       the window showed, a line each
  *
  * Boxes are the visible dialogs of the program, or of a process it started (a
  * copy of itself started for administrator rights), captioned "Sketra Updater", "Error",
@@ -56,6 +61,7 @@ struct Options {
     DWORD timeoutMs;
     BOOL limited;
     BOOL leaveBoxes;
+    const char* probe;
 };
 
 static struct Options options;
@@ -268,6 +274,59 @@ static BOOL CALLBACK VisitWindow(HWND window, LPARAM unused) {
     return TRUE;
 }
 
+/* The progress window asked, and what it said. */
+#define MAX_TEXTS 16
+static int probes, probesAnswered;
+static char probeTexts[MAX_TEXTS][256];
+static int probeTextCount;
+
+static void NoteProbeText(const char* text) {
+    for (int i = 0; i < probeTextCount; ++i) {
+        if (strcmp(probeTexts[i], text) == 0) {
+            return;
+        }
+    }
+    if (probeTextCount < MAX_TEXTS) {
+        lstrcpynA(probeTexts[probeTextCount++], text, sizeof probeTexts[0]);
+    }
+}
+
+static BOOL CALLBACK ProbeWindow(HWND window, LPARAM unused) {
+    (void)unused;
+    DWORD process = 0;
+    char caption[64];
+    GetWindowThreadProcessId(window, &process);
+    if (!IsWindowVisible(window) || !IsProgramOrItsChild(process) ||
+        !GetWindowTextA(window, caption, sizeof caption) ||
+        strcmp(caption, "Updating Sketra...") != 0) {
+        return TRUE;
+    }
+    DWORD_PTR result = 0;
+    ++probes;
+    if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 2000, &result)) {
+        ++probesAnswered;
+        /* Read only once it answers: a hung window would hold this read too. */
+        char status[256];
+        if (GetDlgItemTextA(window, 1, status, sizeof status) > 0) {
+            NoteProbeText(status);
+        }
+    }
+    return FALSE;
+}
+
+static void WriteProbe(void) {
+    FILE* out = fopen(options.probe, "w");
+    if (!out) {
+        fprintf(stderr, "answer_boxes: cannot write %s\n", options.probe);
+        return;
+    }
+    fprintf(out, "probed %d, answered %d\n", probes, probesAnswered);
+    for (int i = 0; i < probeTextCount; ++i) {
+        fprintf(out, "%s\n", probeTexts[i]);
+    }
+    fclose(out);
+}
+
 /* Waits (up to 10 s) for the processes named Sketra9.exe to end. */
 static void WaitForApplication(void) {
     DWORD deadline = GetTickCount() + 10000;
@@ -318,6 +377,7 @@ static BOOL HasLimitedToken(HANDLE process) {
 static int Usage(void) {
     fprintf(stderr, "usage: answer_boxes.exe --log FILE [--answers LIST] [--open-file PATH]\n"
                     "       [--pause READY GO] [--timeout SECONDS] [--limited] [--leave-boxes]\n"
+                    "       [--probe FILE]\n"
                     "       -- PROGRAM [ARGUMENT...]\n");
     return 2;
 }
@@ -344,6 +404,8 @@ int main(int argc, char** argv) {
             options.answers = argv[++i];
         } else if (strcmp(argv[i], "--open-file") == 0) {
             options.openFile = argv[++i];
+        } else if (strcmp(argv[i], "--probe") == 0) {
+            options.probe = argv[++i];
         } else if (strcmp(argv[i], "--timeout") == 0) {
             options.timeoutMs = (DWORD)atoi(argv[++i]) * 1000;
         } else {
@@ -401,6 +463,7 @@ int main(int argc, char** argv) {
     programId = process.dwProcessId;
 
     DWORD started = GetTickCount();
+    DWORD probed = started;
     int status;
     for (;;) {
         if (WaitForSingleObject(process.hProcess, 20) != WAIT_TIMEOUT) {
@@ -419,6 +482,13 @@ int main(int argc, char** argv) {
         if (!options.leaveBoxes) {
             EnumWindows(VisitWindow, 0);
         }
+        if (options.probe && GetTickCount() - probed >= 250) {
+            probed = GetTickCount();
+            EnumWindows(ProbeWindow, 0);
+        }
+    }
+    if (options.probe) {
+        WriteProbe();
     }
     CloseHandle(process.hProcess);
     WaitForApplication();
