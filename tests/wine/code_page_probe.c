@@ -12,6 +12,10 @@
  *          (so that no code page of Wine's command line touches it), runs
  *          PROGRAM with the arguments and that environment, waits for it and
  *          exits with its exit code (124 when it runs past 120 s)
+ *        code_page_probe.exe line HEX
+ *          runs the command line whose UTF-8 bytes HEX spells, given to
+ *          CreateProcessW as it is (no code page touches it), waits for it and
+ *          exits with its exit code, as run does
  */
 #include <windows.h>
 
@@ -106,7 +110,46 @@ static int Create(const char* hex) {
     return 0;
 }
 
+static int WaitFor(PROCESS_INFORMATION* process) {
+    DWORD code = 124;
+    if (WaitForSingleObject(process->hProcess, 120000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process->hProcess, &code);
+    else
+        TerminateProcess(process->hProcess, 124);
+    CloseHandle(process->hThread);
+    CloseHandle(process->hProcess);
+    return (int)code;
+}
+
+static int RunLine(const char* hex) {
+    char utf8[4096];
+    size_t length = strlen(hex) / 2;
+    if (length >= sizeof utf8)
+        return 2;
+    for (size_t i = 0; i < length; ++i) {
+        int high = HexValue(hex[2 * i]), low = HexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return 2;
+        utf8[i] = (char)(high * 16 + low);
+    }
+    utf8[length] = 0;
+    WCHAR line[4096];
+    if (MultiByteToWideChar(CP_UTF8, 0, utf8, -1, line, 4096) == 0)
+        return 2;
+    STARTUPINFOW startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+        fprintf(stderr, "code_page_probe: cannot start %s (%lu)\n", utf8, GetLastError());
+        return 2;
+    }
+    return WaitFor(&process);
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "line") == 0)
+        return RunLine(argv[2]);
     if (argc == 2 && strcmp(argv[1], "acp") == 0) {
         printf("ACP=%u\n", GetACP());
         return 0;

@@ -181,6 +181,38 @@ def utf8_greek_temp(wine, args, updater, old, new):
     return finished(wine, code, boxes, INSTALL, TEMPLATES, GREEK_TEMP, new)
 
 
+GREEK_LOGS = "C:\\Logs\\\u03a9mega"
+TWIN_LOGS = "C:\\Logs\\Omega"  # what the system's best fit makes of it
+
+
+def log_in_greek_folder(wine, args, updater, old, new, greek_exists=True):
+    """SkUpdate.exe /quiet /log C:\\Logs\\\u03a9mega\\sk.log, its command line
+    given to it in Unicode, beside a twin folder C:\\Logs\\Omega: the log is
+    written in the Greek folder (through its short name), or, where that
+    folder does not exist, the run is refused (exit 12); the twin is never
+    written."""
+    fresh_machine(wine, old, INSTALL, TEMPLATES)
+    shutil.rmtree(host_path(wine.prefix, "C:\\Logs"), ignore_errors=True)
+    host_path(wine.prefix, TWIN_LOGS).mkdir(parents=True)
+    if greek_exists:
+        host_path(wine.prefix, GREEK_LOGS).mkdir(parents=True)
+    line = '"%s" /quiet /log %s\\sk.log' % (windows_path(updater), GREEK_LOGS)
+    code = wine.run(["wine", windows_path(args.probe), "line", line.encode("utf-8").hex()],
+                    timeout=150, name="updater")
+    problems = []
+    if list(host_path(wine.prefix, TWIN_LOGS).iterdir()):
+        problems.append("it wrote into the best-fit twin %s: %s" % (
+            TWIN_LOGS, [p.name for p in host_path(wine.prefix, TWIN_LOGS).iterdir()]))
+    log = host_path(wine.prefix, GREEK_LOGS + "\\sk.log")
+    if greek_exists:
+        text = log.read_bytes().decode("latin-1") if log.exists() else ""
+        if "Start: SkUpdate" not in text:
+            problems.append("no log in %s (exit %d): %r" % (GREEK_LOGS, code, text[:200]))
+    elif code != 12:
+        problems.append("exit %d, not 12 (the log cannot be written)" % code)
+    return problems
+
+
 def cafe_trees(old, new, folder):
     """The trees with a file added whose name has an accented byte of 1252."""
     cafe_old, cafe_new = folder / "old", folder / "new"
@@ -254,6 +286,12 @@ def main():
              "the best-fit folder untouched", greek_temp_without_short_name),
             ("a UTF-8 code page: the Greek temporary folder as it is, the update applies",
              utf8_greek_temp),
+        ]
+        cases += [
+            ("/log in a Greek folder: the log is written there, not in its best-fit twin",
+             log_in_greek_folder),
+            ("/log in a Greek folder that does not exist: refused (exit 12), the twin untouched",
+             lambda w, a, u, o, n: log_in_greek_folder(w, a, u, o, n, greek_exists=False)),
         ]
         cases += [
             ("code page 1252: a file list name Caf\\xe9.txt is written as Caf\u00e9.txt",
