@@ -183,12 +183,5 @@ int main(int argc, char** argv) {
         fprintf(stderr, "code_page_probe: cannot start %s (%lu)\n", line, GetLastError());
         return 2;
     }
-    DWORD code = 124;
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 124);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return (int)code;
+    return WaitFor(&process);
 }
