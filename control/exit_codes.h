@@ -24,6 +24,7 @@ enum RunOutcome {
     kOutcomeLogNotWritable = 12,    // the log "/log" names cannot be written: nothing was changed
     kOutcomeAnotherUpdate = 13, // another run of the updater is in progress: nothing was changed
     kOutcomeUndoWouldBePartial = 14, // -undo found files it has no copy of: nothing was changed
+    kOutcomeFilesInUse = 15, // other programs hold files the update changes: nothing was changed
 };
 
 struct OutcomeInfo {
@@ -70,9 +71,12 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kOutcomeUndoWouldBePartial, "undo would be partial",
      "`-undo` found files this update changed before it made a backup (it first ran without "
      "one), which it has no copy of (the log names each); nothing was changed"},
+    {kOutcomeFilesInUse, "files in use",
+     "programs other than Sketra hold files the update changes (the log names them: close "
+     "them and run it again); nothing was changed"},
 };
 const int kOutcomeCount = sizeof kOutcomes / sizeof kOutcomes[0];
-static_assert(kOutcomeCount == kOutcomeUndoWouldBePartial + 1, "one row for each outcome");
+static_assert(kOutcomeCount == kOutcomeFilesInUse + 1, "one row for each outcome");
 
 constexpr bool OutcomesInOrder() {
     for (int i = 0; i < kOutcomeCount; ++i) {

@@ -4,6 +4,7 @@
 #include "apply/backup.h"
 #include "apply/file_list_walk.h"
 #include "apply/journal.h"
+#include "control/file_holders.h"
 #include "control/progress.h"
 #include "control/run_log.h"
 #include "control/run_outcome.h"
@@ -82,7 +83,7 @@ void RunUpdate(Journal* journal) {
     OsProfileString("General", "Message", waiting, g_state.statusText, sizeof g_state.statusText,
                     g_state.fileListPath);
 
-    if (!WaitForApplication()) {
+    if (!WaitForApplication() || !NoProgramHoldsTheFiles()) {
         EmptyWorkFolder();
         return;
     }

@@ -95,6 +95,10 @@ int ShowCountMessage(int id, int count) {
     return ShowFilledBox(id, kOsBoxOk, count);
 }
 
+int AskNameQuestion(int id, const char* name) {
+    return ShowFilledBox(id, kOsBoxYesNo, name);
+}
+
 int ShowNameMessage(int id, const char* name) {
     return ShowFilledBox(id, kOsBoxOk, name);
 }

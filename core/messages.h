@@ -76,6 +76,8 @@ const int kStringUsersChangesLeft = 143;
 const int kStringUpToDate = 144;
 // The work folder (%s) could not be made or written, and the system's reason (%s).
 const int kStringCannotPrepareWhy = 145;
+// Programs (%s) hold files the update changes: close them and go on (Yes) or end.
+const int kStringFilesInUse = 146;
 // Boxes with a caption of their own (the start-up check's, the unpacking's),
 // and the unpacking's status line.
 const int kStringErrorCaption = 200;
@@ -101,6 +103,8 @@ int ShowCaptionedMessage(int id, int captionId);
 int ShowCountMessage(int id, int count);
 // Shows string id, a format with one "%s", filled with name (OK only).
 int ShowNameMessage(int id, const char* name);
+// The same as a Yes/No question; returns the button chosen.
+int AskNameQuestion(int id, const char* name);
 // Shows string id, a format with two "%s", filled with name and other (OK only).
 int ShowNamesMessage(int id, const char* name, const char* other);
 // Shows string id, a format with "%d" and two "%s", filled so (OK only).

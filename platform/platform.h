@@ -74,6 +74,12 @@ void OsErrorText(uint32_t code, char* buffer, uint32_t size);
 
 // Opens an existing file for reading.
 OsFile OsFileOpenRead(const char* path);
+// The programs that hold any of the count files open (the system's Restart
+// Manager), for the user to close before anything changes: their names, each
+// once, joined by ", " into names (cut to size bytes). Returns how many; 0
+// when none does, or when the system cannot say (no Restart Manager, or it
+// failed): the run then goes on as it always has.
+int OsFileHolders(const char* const* paths, int count, char* names, size_t size);
 // True when another handle holds the file open, so that an open that shares
 // nothing fails with a sharing violation (a scanner reading it, a program
 // that has it open). A file that is missing or cannot be opened for another

@@ -2,6 +2,8 @@
 // exclusive opens, read-only files that refuse writes and deletes, renames that
 // do not replace unless asked, and folders a process may not write unless
 // elevated (elevation.cpp).
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +157,57 @@ struct FindState {
 
 OsFile OsFileOpenRead(const char* path) {
     return OpenExclusive("open", path, O_RDONLY, false);
+}
+
+namespace {
+
+bool SameTextIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b))) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+} // namespace
+
+int OsFileHolders(const char* const* paths, int count, char* names, size_t size) {
+    // The emulation's programs: <prefix>/holders.txt, a line "PROGRAM|PATH"
+    // for each file a program holds (paths compared without regard to case,
+    // as Windows does).
+    if (size > 0) {
+        names[0] = 0;
+    }
+    FILE* list = fopen((HostPrefix() + "/holders.txt").c_str(), "r");
+    if (!list) {
+        return 0;
+    }
+    std::vector<std::string> found;
+    char line[4096];
+    while (fgets(line, sizeof line, list)) {
+        line[strcspn(line, "\r\n")] = 0;
+        char* bar = strchr(line, '|');
+        if (!bar) {
+            continue;
+        }
+        *bar = 0;
+        for (int i = 0; i < count; ++i) {
+            if (SameTextIgnoringCase(paths[i], bar + 1) &&
+                std::find(found.begin(), found.end(), line) == found.end()) {
+                found.push_back(line);
+            }
+        }
+    }
+    fclose(list);
+    std::string joined;
+    for (const std::string& name : found) {
+        joined += (joined.empty() ? "" : ", ") + name;
+    }
+    if (size > 0) {
+        snprintf(names, size, "%s", joined.c_str());
+    }
+    return static_cast<int>(found.size());
 }
 
 bool OsFileIsHeld(const char* path) {

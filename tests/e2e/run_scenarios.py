@@ -377,6 +377,8 @@ def run(tools, table, scenario):
             env.pop(name, None)
         if "denied" in scenario:
             (prefix / "denied.txt").write_text("".join(line + "\n" for line in scenario["denied"]))
+        if "holders" in scenario:  # programs holding files, as the Restart Manager names them
+            (prefix / "holders.txt").write_text("".join(line + "\n" for line in scenario["holders"]))
         if "elevation" in scenario:
             env["SKUPDATE_ELEVATION"] = scenario["elevation"]
         if scenario.get("elevated"):  # under Wine: the full token (no --limited)
