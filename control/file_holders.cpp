@@ -65,7 +65,7 @@ bool NoProgramHoldsTheFiles() {
         char programs[1024];
         while (OsFileHolders(list.pointers, list.count, programs, sizeof programs) > 0) {
             RunLog("Files of this update are in use by: %s", programs);
-            bool again = !g_state.plan.unattended && !g_state.plan.copy &&
+            bool again = !g_state.plan.unattended &&
                          AskNameQuestion(kStringFilesInUse, programs) == kOsAnswerYes;
             if (!again) {
                 SetRunOutcome(kOutcomeFilesInUse);

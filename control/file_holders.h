@@ -6,7 +6,8 @@
 #include "control/control.h"
 
 // True when no program holds a file this run changes, or the system cannot
-// say. Otherwise the programs are logged; an attended run asks the user to
-// close them (Yes: look again; No: end), an unattended run or the copy ends at
-// once. Ending, the outcome is "files in use" and nothing was changed.
+// say. Otherwise the programs are logged; an attended run (the copy with
+// administrator rights too: it shows its own stops) asks the user to close
+// them (Yes: look again; No: end), an unattended one ends at once. Ending, the
+// outcome is "files in use" and nothing was changed.
 bool NoProgramHoldsTheFiles();
