@@ -76,7 +76,9 @@ void OsErrorText(uint32_t code, char* buffer, uint32_t size);
 OsFile OsFileOpenRead(const char* path);
 // The programs that hold any of the count files open (the system's Restart
 // Manager), for the user to close before anything changes: their names, each
-// once, joined by ", " into names (cut to size bytes). Returns how many; 0
+// once, joined by ", " into names (cut to size bytes). Services and critical
+// system processes (a scanner, the indexer: their holds are brief, and waited
+// out) and the calling process are not counted. Returns how many; 0
 // when none does, or when the system cannot say (no Restart Manager, or it
 // failed): the run then goes on as it always has.
 int OsFileHolders(const char* const* paths, int count, char* names, size_t size);

@@ -75,8 +75,16 @@ int OsFileHolders(const char* const* paths, int count, char* names, size_t size)
                               : ERROR_NOT_ENOUGH_MEMORY;
         }
         for (UINT i = 0; status == ERROR_SUCCESS && programs && i < have; ++i) {
+            // A service or a critical process (a scanner, the indexer) holds a
+            // file for a moment: the lock waits see it out, and a deployment
+            // must not end for it. The updater itself is no one to close.
+            const RM_PROCESS_INFO& program = programs[i];
+            if (program.ApplicationType == RmService || program.ApplicationType == RmCritical ||
+                program.Process.dwProcessId == GetCurrentProcessId()) {
+                continue;
+            }
             char name[CCH_RM_MAX_APP_NAME * 3 + 1];
-            if (WideCharToMultiByte(CP_ACP, 0, programs[i].strAppName, -1, name, sizeof name,
+            if (WideCharToMultiByte(CP_ACP, 0, program.strAppName, -1, name, sizeof name,
                                     nullptr, nullptr) > 0) {
                 AppendName(names, size, name);
                 ++found;
