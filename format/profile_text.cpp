@@ -291,21 +291,15 @@ std::vector<ProfileSection> ProfileSections(const std::string& bytes) {
     return sections;
 }
 
-bool ProfileFindValueIn(const char* text, size_t size, const char* section, const char* key,
-                        char* value, size_t valueSize) {
-    if (valueSize == 0) {
-        return false;
-    }
-    value[0] = 0;
-    if (!section || !key ||
-        (size >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
-         static_cast<unsigned char>(text[1]) == 0xFE)) {
-        return false;
+void ProfileVisitSection(const char* text, size_t size, const char* section,
+                         ProfileKeyVisitor visit, void* context) {
+    if (!section || (size >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
+                     static_cast<unsigned char>(text[1]) == 0xFE)) {
+        return;
     }
     Span wantedSection = TrimName(section);
-    Span wantedKey = TrimName(key);
     // The lines before the first header form the section with the empty name,
-    // and only the first section of a name is searched.
+    // and only the first section of a name is read.
     bool inSection = wantedSection.Size() == 0;
     size_t pos = 0;
     while (pos < size) {
@@ -321,21 +315,57 @@ bool ProfileFindValueIn(const char* text, size_t size, const char* section, cons
         pos = next;
         if (line.kind == kHeaderLine) {
             if (inSection) {
-                return false;
+                return;
             }
             inSection = SameName(line.name, wantedSection);
-        } else if (inSection && line.kind == kKeyLine && SameName(line.name, wantedKey)) {
-            // The first key of the name wins, with or without a value.
-            Span found = Unquote(line.value);
-            if (!line.hasValue || found.Size() >= valueSize) {
-                return false;
+        } else if (inSection && line.kind == kKeyLine) {
+            Span value = Unquote(line.value);
+            if (!visit(line.name.begin, line.name.Size(), line.hasValue ? value.begin : nullptr,
+                       value.Size(), context)) {
+                return;
             }
-            memcpy(value, found.begin, found.Size());
-            value[found.Size()] = 0;
-            return true;
         }
     }
+}
+
+namespace {
+
+struct FindInText {
+    Span key;
+    char* value;
+    size_t valueSize;
+    bool found;
+};
+
+bool TakeFirstOfName(const char* key, size_t keyLength, const char* value, size_t valueLength,
+                     void* context) {
+    FindInText& find = *static_cast<FindInText*>(context);
+    if (!SameName(Span{key, key + keyLength}, find.key)) {
+        return true;
+    }
+    // The first key of the name wins, with or without a value.
+    if (value && valueLength < find.valueSize) {
+        memcpy(find.value, value, valueLength);
+        find.value[valueLength] = 0;
+        find.found = true;
+    }
     return false;
+}
+
+} // namespace
+
+bool ProfileFindValueIn(const char* text, size_t size, const char* section, const char* key,
+                        char* value, size_t valueSize) {
+    if (valueSize == 0) {
+        return false;
+    }
+    value[0] = 0;
+    if (!key) {
+        return false;
+    }
+    FindInText find = {TrimName(key), value, valueSize, false};
+    ProfileVisitSection(text, size, section, TakeFirstOfName, &find);
+    return find.found;
 }
 
 bool ProfileIndex::Find(const char* section, const char* key, std::string* value) const {

@@ -107,6 +107,16 @@ int ProfileParseInt(const char* value, size_t size);
 bool ProfileFindValueIn(const char* text, size_t size, const char* section, const char* key,
                         char* value, size_t valueSize);
 
+// Each key line of the first section named section of an ANSI text (a
+// UTF-16LE text has none), in order, until visit returns false: its name
+// (trimmed) and its value (trimmed, one pair of quotes removed; null for a line
+// without '='), neither terminated. One pass over the text, for a reader of
+// many keys; a name may come more than once, and only its first counts.
+typedef bool (*ProfileKeyVisitor)(const char* key, size_t keyLength, const char* value,
+                                  size_t valueLength, void* context);
+void ProfileVisitSection(const char* text, size_t size, const char* section,
+                         ProfileKeyVisitor visit, void* context);
+
 // The key's integer value; defaultValue when the key is missing, has no value
 // or has an empty one.
 int ProfileReadInt(const std::string& text, const char* section, const char* key, int defaultValue);

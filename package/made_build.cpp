@@ -49,6 +49,71 @@ int ReadInt(const HeldResource& list, const char* section, const char* key) {
                                                             : 0;
 }
 
+// Entry n of the main executable's section when it names the executable, as
+// the updater reads it: its flag, and its packed file's name. kActionNone
+// when it does not.
+int EntryOfMainExecutable(const HeldResource& list, int n, char* packedName, size_t size) {
+    const char* section = kSections[kSectionCore].name;
+    char key[32], destination[kFileListNameSize];
+    snprintf(key, sizeof key, "File%dFlag", n);
+    int flag = ReadInt(list, section, key);
+    snprintf(key, sizeof key, "File%dDest", n);
+    if (!IsAction(flag) || !ReadKey(list, section, key, destination, sizeof destination) ||
+        !SameFileName(destination, kMainExecutableName)) {
+        return kActionNone;
+    }
+    snprintf(key, sizeof key, "File%dCAB", n);
+    if (flag != kActionDelete && !ReadKey(list, section, key, packedName, size)) {
+        return kActionNone;
+    }
+    return flag;
+}
+
+// The entries whose "File<N>Dest" line names the main executable, found in
+// one pass over the section (a file list of thousands of entries is not read
+// again for each): a line the updater never reads (a later one of the same
+// key) may be among them, so each is read again as the updater does.
+const int kMostCandidates = 64;
+struct Candidates {
+    int first, last; // the section's entry numbers
+    int numbers[kMostCandidates];
+    int count;
+    bool overflow;
+};
+
+bool TakeCandidate(const char* key, size_t keyLength, const char* value, size_t valueLength,
+                   void* context) {
+    Candidates& found = *static_cast<Candidates*>(context);
+    const char kPrefix[] = "file", kSuffix[] = "dest";
+    if (!value || keyLength < 9 || valueLength >= kFileListNameSize) {
+        return true;
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        if ((key[i] | 0x20) != kPrefix[i] || (key[keyLength - 4 + i] | 0x20) != kSuffix[i]) {
+            return true;
+        }
+    }
+    long number = 0;
+    for (size_t i = 4; i < keyLength - 4; ++i) {
+        if (key[i] < '0' || key[i] > '9' || (i == 4 && key[i] == '0') || number > 100000) {
+            return true;
+        }
+        number = number * 10 + (key[i] - '0');
+    }
+    char destination[kFileListNameSize];
+    memcpy(destination, value, valueLength);
+    destination[valueLength] = 0;
+    if (number >= found.first && number <= found.last &&
+        SameFileName(destination, kMainExecutableName)) {
+        if (found.count == kMostCandidates) {
+            found.overflow = true;
+            return false;
+        }
+        found.numbers[found.count++] = static_cast<int>(number);
+    }
+    return true;
+}
+
 // The last entry of the main executable's section that names it: its flag, and
 // its packed file's name. kActionNone when there is none.
 int LastMainExecutableEntry(const HeldResource& list, char* packedName, size_t size) {
@@ -59,22 +124,33 @@ int LastMainExecutableEntry(const HeldResource& list, char* packedName, size_t s
     SectionSpan spans[kSectionCount];
     WalkFileList(numFiles, folderKnown, spans);
     const SectionSpan& core = spans[kSectionCore];
-    for (int n = core.first + core.count - 1; n >= core.first; --n) {
-        char key[32], destination[kFileListNameSize];
-        snprintf(key, sizeof key, "File%dFlag", n);
-        int flag = ReadInt(list, section, key);
-        snprintf(key, sizeof key, "File%dDest", n);
-        if (!IsAction(flag) || !ReadKey(list, section, key, destination, sizeof destination) ||
-            !SameFileName(destination, kMainExecutableName)) {
+    Candidates found = {core.first, core.first + core.count - 1, {}, 0, false};
+    ProfileVisitSection(list.bytes, list.size, section, TakeCandidate, &found);
+    if (found.overflow) {
+        // More lines naming it than any update writes: every entry, as the
+        // updater reads them.
+        for (int n = found.last; n >= found.first; --n) {
+            if (int flag = EntryOfMainExecutable(list, n, packedName, size)) {
+                return flag;
+            }
+        }
+        return kActionNone;
+    }
+    int best = kActionNone;
+    int bestNumber = 0;
+    for (int i = 0; i < found.count; ++i) {
+        char name[kFileListNameSize];
+        int n = found.numbers[i];
+        if (n <= bestNumber) {
             continue;
         }
-        snprintf(key, sizeof key, "File%dCAB", n);
-        if (flag != kActionDelete && !ReadKey(list, section, key, packedName, size)) {
-            return kActionNone;
+        if (int flag = EntryOfMainExecutable(list, n, name, sizeof name)) {
+            best = flag;
+            bestNumber = n;
+            snprintf(packedName, size, "%s", name);
         }
-        return flag;
     }
-    return kActionNone;
+    return best;
 }
 
 bool FindPackedRecord(const HeldResource& store, const char* packedName, StoreRecord* found) {

@@ -84,8 +84,8 @@ int OsFileHolders(const char* const* paths, int count, char* names, size_t size)
                 continue;
             }
             char name[CCH_RM_MAX_APP_NAME * 3 + 1];
-            if (WideCharToMultiByte(CP_ACP, 0, program.strAppName, -1, name, sizeof name,
-                                    nullptr, nullptr) > 0) {
+            if (WideCharToMultiByte(CP_ACP, 0, program.strAppName, -1, name, sizeof name, nullptr,
+                                    nullptr) > 0) {
                 AppendName(names, size, name);
                 ++found;
             }

@@ -62,6 +62,10 @@ TEST(MadeBuild, IsWhatTheLastEntryOfTheMainExecutableMakesIt) {
          "NumFiles=1\r\n" + CoreEntry(1, 4, "Readme.txt", "temp3.cab") +
              CoreEntry(2, 4, "Sketra9.exe", "temp3.cab"),
          false, 0},
+        {"a later line of a key, which the updater never reads, is none",
+         "NumFiles=1\r\n" + CoreEntry(1, 4, "Readme.txt", "temp3.cab") +
+             "File1Dest=Sketra9.exe\r\nFile01Dest=Sketra9.exe\r\n",
+         false, 0},
         {"an entry without an action is none",
          "NumFiles=1\r\n" + CoreEntry(1, 0, "Sketra9.exe", "temp3.cab"), false, 0},
         {"a damaged packed file", "NumFiles=1\r\n" + CoreEntry(1, 4, "Sketra9.exe", "temp5.cab"),
